@@ -1,0 +1,29 @@
+// Numeric utilities shared by the driver, the modes and the force iteration,
+// plus the dimension-line reader and the triangle exponent search.
+#pragma once
+
+// Whitespace of the input files: space, tab and newline only.
+int iswhite(int c);
+
+// Reads N and items from the first line of a data file.  Returns 1 on
+// success; on failure prints its own message to stderr and returns 0.
+int getdimension(const char* path, int* n, int* items);
+
+double mag(const double* v, int n);
+double dist(const double* a, const double* b, int n);
+void normalise(double* co_ords, double* distances, int n, int dim);
+void zerotranslate(double* q, int r, int c);
+void unitbox(double* q, int r, int c);
+
+// C linkage so that a C program can link correlrows.o against its own corr
+// or ours.
+extern "C" double corr(const double* x, const double* y, int n);
+
+void init_co_ords(double* q, int dim, int n, int seed);
+void dumpmatrix(const double* q, int r, int c);
+void dumpmatrixi(const int* q, int r, int c);
+
+// Triangle exponent search over the symmetric affinity matrix m (n x n).
+// Always writes *bbb; writes the three indices only when a triangle is
+// recorded.
+void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2);
