@@ -1,16 +1,28 @@
 // Formatting to standard output with exactly the bytes of libc printf for
 // the conversions the program uses, without one printf call per number.
+// Everything goes through stdio's stdout, so it interleaves correctly with
+// plain printf calls elsewhere.
 #pragma once
-#include <cstdio>
+#include <cstddef>
 
 namespace out {
+// Gives stdout a large buffer; call once before any output.
+void init();
 void str(const char* s);                    // %s
-void chr(char c);
-void fixed(double v, int prec, int width);  // %<width>.<prec>f  (%f is prec 6, width 0)
+void chr(char c);                           // %c (a zero byte included)
+void fixed(double v, int prec, int width);  // %<width>.<prec>f  (%f: prec 6, width 0)
 void expo(double v);                        // %e
 void g4(double v);                          // %.4g
 void integer(long v, int width);            // %<width>d
-void flush();                               // hand the buffer to stdout
+
+// The same conversions into a caller's buffer of at least `kMax` bytes;
+// return the number of bytes written.  Thread-safe.
+constexpr std::size_t kMax = 400;
+std::size_t put_fixed(char* p, double v, int prec, int width);
+std::size_t put_expo(char* p, double v);
+std::size_t put_g4(char* p, double v);
+std::size_t put_integer(char* p, long v, int width);
+void write(const char* p, std::size_t n);
 }  // namespace out
 
 // Flushes standard output and ends the program with the status.

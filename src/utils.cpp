@@ -1,19 +1,148 @@
 #include "utils.h"
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "format.h"
+#include "io.h"
+
 int iswhite(int c) { return c == ' ' || c == '\t' || c == '\n'; }
-int getdimension(const char*, int*, int*) { return 0; }
-double mag(const double* v, int n) { double s = 0.0; for (int k = 0; k < n; k++) s = v[k] * v[k] + s; return std::sqrt(s); }
-double dist(const double*, const double*, int) { return 0; }
-void normalise(double*, double*, int, int) {}
-void zerotranslate(double*, int, int) {}
-void unitbox(double*, int, int) {}
+
+int getdimension(const char* path, int* n, int* items) {
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) {
+    std::fprintf(stderr, "Cannot open %s\n", path);
+    return 0;
+  }
+  TextLine line;
+  bool ok = readline(f, line);
+  std::fclose(f);
+  if (!ok) {
+    std::fprintf(stderr, "Cannot read from %s\n", path);
+    freeline(line);
+    return 0;
+  }
+  char* pos = line.text;
+  std::size_t len[2];
+  char* tok[2];
+  int found = 0;
+  while (found < 2 && (tok[found] = nexttoken(&pos, &len[found])) != nullptr) found++;
+  if (found < 2) {
+    std::fprintf(stderr, "%s: line 1: expected 2 values (N and items), found %d\n", path, found);
+    freeline(line);
+    return 0;
+  }
+  long v[2] = {tokenlong(tok[0], len[0]), tokenlong(tok[1], len[1])};
+  freeline(line);
+  for (int k = 0; k < 2; k++) {
+    if (v[k] < -2147483647L - 1 || v[k] > 2147483647L) {
+      std::fprintf(stderr, "%s: line 1: %s %ld is out of range\n", path, k == 0 ? "N" : "items", v[k]);
+      return 0;
+    }
+  }
+  *n = static_cast<int>(v[0]);
+  *items = static_cast<int>(v[1]);
+  return 1;
+}
+
+double mag(const double* v, int n) {
+  double s = 0.0;
+  for (int k = 0; k < n; k++) s = v[k] * v[k] + s;
+  return std::sqrt(s);
+}
+
+double dist(const double* a, const double* b, int n) {
+  double s = 0.0;
+  for (int k = 0; k < n; k++) {
+    double d = a[k] - b[k];
+    s = d * d + s;
+  }
+  return std::sqrt(s);
+}
+
+void normalise(double* co_ords, double* distances, int n, int dim) {
+  const std::size_t nn = static_cast<std::size_t>(n);
+  double s = 0.0;
+  for (std::size_t i = 0; i + 1 < nn; i++)
+    for (std::size_t j = i + 1; j < nn; j++) s = distances[i * nn + j] + s;
+  long long pairs = static_cast<long long>(n) * (n - 1) / 2;
+  double m = s / static_cast<double>(pairs);
+  std::size_t total = nn * static_cast<std::size_t>(dim);
+  for (std::size_t k = 0; k < total; k++) co_ords[k] = co_ords[k] / m;
+  for (std::size_t i = 0; i + 1 < nn; i++)
+    for (std::size_t j = i + 1; j < nn; j++) {
+      double v = distances[i * nn + j] / m;
+      distances[i * nn + j] = v;
+      distances[j * nn + i] = v;
+    }
+}
+
+void zerotranslate(double* q, int r, int c) {
+  std::vector<double> mean(static_cast<std::size_t>(c), 0.0);
+  const std::size_t cc = static_cast<std::size_t>(c);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r); i++)
+    for (std::size_t k = 0; k < cc; k++) mean[k] = q[i * cc + k] + mean[k];
+  for (std::size_t k = 0; k < cc; k++) mean[k] = mean[k] / r;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r); i++)
+    for (std::size_t k = 0; k < cc; k++) q[i * cc + k] = q[i * cc + k] - mean[k];
+}
+
+void unitbox(double* q, int r, int c) {
+  const std::size_t cc = static_cast<std::size_t>(c);
+  std::vector<double> hi(cc, 0.0), lo(cc, 2.0);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r); i++)
+    for (std::size_t k = 0; k < cc; k++) {
+      double x = q[i * cc + k];
+      if (x > hi[k]) hi[k] = x;
+      if (x < lo[k]) lo[k] = x;
+    }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r); i++)
+    for (std::size_t k = 0; k < cc; k++) q[i * cc + k] = (q[i * cc + k] - lo[k]) / (hi[k] - lo[k]);
+}
+
+// Population moments from raw second moments, in one pass, then the
+// cross-deviations in a second pass: every step is symmetric in x and y.
 extern "C" double corr(const double* x, const double* y, int n) {
   double sx = 0.0, sxx = 0.0, sy = 0.0, syy = 0.0;
-  for (int k = 0; k < n; k++) { sx = x[k] + sx; sxx = x[k] * x[k] + sxx; sy = y[k] + sy; syy = y[k] * y[k] + syy; }
-  double mx = sx / n, my = sy / n, vx = sxx / n - mx * mx, vy = syy / n - my * my, sxy = 0.0;
+  for (int k = 0; k < n; k++) {
+    sx = x[k] + sx;
+    sxx = x[k] * x[k] + sxx;
+    sy = y[k] + sy;
+    syy = y[k] * y[k] + syy;
+  }
+  double mx = sx / n, my = sy / n;
+  double vx = sxx / n - mx * mx, vy = syy / n - my * my;
+  double sxy = 0.0;
   for (int k = 0; k < n; k++) sxy = (y[k] - my) * (x[k] - mx) + sxy;
   return sxy / (std::sqrt(vx * vy) * n);
 }
-void init_co_ords(double*, int, int, int) {}
-void dumpmatrix(const double*, int, int) {}
-void dumpmatrixi(const int*, int, int) {}
+
+void init_co_ords(double* q, int dim, int n, int seed) {
+  srandom(static_cast<unsigned>(seed));
+  std::size_t total = static_cast<std::size_t>(n) * static_cast<std::size_t>(dim);
+  for (std::size_t k = 0; k < total; k++) q[k] = random() / 2147483647.0;
+}
+
+void dumpmatrix(const double* q, int r, int c) {
+  const std::size_t cc = static_cast<std::size_t>(c);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r); i++) {
+    for (std::size_t k = 0; k < cc; k++) {
+      out::fixed(q[i * cc + k], 3, 7);
+      out::chr(' ');
+    }
+    out::chr('\n');
+  }
+}
+
+void dumpmatrixi(const int* q, int r, int c) {
+  const std::size_t cc = static_cast<std::size_t>(c);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r); i++) {
+    for (std::size_t k = 0; k < cc; k++) {
+      out::integer(q[i * cc + k], 2);
+      out::chr(' ');
+    }
+    out::chr('\n');
+  }
+}
