@@ -1,0 +1,27 @@
+# Install rules: `cmake --install build --prefix PREFIX` (or
+# `make install PREFIX=...`) puts
+#   PREFIX/bin/affimap, PREFIX/bin/affimap-plot
+#   PREFIX/share/man/man1/affimap.1, affimap-plot.1
+#   PREFIX/include/affimap/correlrows.h, smoothrows.h
+#   PREFIX/lib/affimap/correlrows.o, smoothrows.o
+include(GNUInstallDirs)
+
+install(TARGETS affimap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# affimap-plot is defined in plot/, which is added after this file is read,
+# so it is installed through its file name rather than as a target.
+if(EXISTS ${CMAKE_SOURCE_DIR}/plot/CMakeLists.txt)
+  install(PROGRAMS $<TARGET_FILE:affimap-plot> DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(FILES ${CMAKE_SOURCE_DIR}/docs/affimap.1 ${CMAKE_SOURCE_DIR}/docs/affimap-plot.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES ${CMAKE_SOURCE_DIR}/src/correlrows.h ${CMAKE_SOURCE_DIR}/src/smoothrows.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/affimap)
+
+# The two stand-alone object modules are built into the build root by
+# cmake/objects.cmake; OPTIONAL keeps the install working in a tree that
+# does not build them.
+install(FILES ${CMAKE_BINARY_DIR}/correlrows.o ${CMAKE_BINARY_DIR}/smoothrows.o
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/affimap OPTIONAL)
