@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io.h"
+#include "utils.h"
+
+namespace {
+std::string write_temp(const std::string& text) {
+  char name[] = "/tmp/affimap_io_XXXXXX";
+  int fd = mkstemp(name);
+  FILE* f = fdopen(fd, "w");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  return name;
+}
+
+std::vector<double> read(const std::string& text, int rows, int cols, int labelled) {
+  std::string path = write_temp(text);
+  std::vector<double> v(static_cast<std::size_t>(rows) * cols, -99.0);
+  EXPECT_EQ(getaffinity(path.c_str(), v.data(), rows, cols, labelled), cols);
+  std::remove(path.c_str());
+  return v;
+}
+}  // namespace
+
+TEST(Iswhite, OnlySpaceTabNewline) {
+  for (int c = 0; c < 256; c++) EXPECT_EQ(iswhite(c), c == ' ' || c == '\t' || c == '\n') << c;
+}
+
+TEST(Getaffinity, ReadsTheLayoutsOfTheDataFile) {
+  const struct {
+    const char* name;
+    const char* text;
+    std::vector<double> want;
+  } cases[] = {
+      {"blanks and tabs", "2 2\n  a\t1   2 \t\n\tb 3\t\t4\n", {1, 2, 3, 4}},
+      {"carriage returns", "2 2\r\na 1 2\r\nb 3 4\r\n", {1, 2, 3, 4}},
+      {"comma is no separator", "2 2\na 1,5 2\nb 3 4,0\n", {1, 2, 3, 4}},
+      {"last line without newline", "2 2\na 1 2\nb 3 4", {1, 2, 3, 4}},
+      {"extra values and lines", "2 2 9 9\na 1 2 7\nb 3 4 8\nc 5 6\n", {1, 2, 3, 4}},
+      {"numeric labels", "2 2\n17 1 2\n-3.5 3 4\n", {1, 2, 3, 4}},
+      {"number forms", "2 3\na 1e3 -2.5E-1 x7\nb .5 -.25 7abc\n", {1000, -0.25, 0, 0.5, -0.25, 7}},
+      {"forms only strtod reads", "2 3\na +5 0x10 \v9\nb 0x1p-2 1e999 -0x2\n", {5, 16, 9, 0.25, HUGE_VAL, -2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.text, 2, c.want.size() / 2, 1), c.want) << c.name;
+}
+
+TEST(Getaffinity, CoordinateFilesHaveNoDimensionLineOrLabels) {
+  EXPECT_EQ(read("1 2\n3 4\n", 2, 2, 0), (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST(Getaffinity, ReadsLongLinesWhole) {
+  std::string row1 = "a";
+  for (int k = 0; k < 5000; k++) row1 += " 12345.6789";
+  std::string text = "2 5000\n" + row1 + "\n" + row1 + "\n";
+  ASSERT_GT(row1.size(), 32768u);
+  std::vector<double> v = read(text, 2, 5000, 1);
+  for (double x : v) ASSERT_EQ(x, 12345.6789);
+}
+
+TEST(Getaffinity, UnreadableFirstLineReturnsZero) {
+  std::string path = write_temp("");
+  double v[1];
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(getaffinity(path.c_str(), v, 1, 1, 1), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot read from " + path + "\n");
+  std::remove(path.c_str());
+}
+
+TEST(Getdimension, ReadsTheFirstTwoIntegers) {
+  const struct {
+    const char* text;
+    int ok, n, items;
+  } cases[] = {
+      {"3 4\n", 1, 3, 4}, {"  3\t4 5 6\nrest\n", 1, 3, 4}, {"3.9 4x\n", 1, 3, 4},
+      {"-2 +7", 1, -2, 7}, {"abc 5\n", 1, 0, 5}, {"3\n4\n", 0, -1, -1}, {"\n", 0, -1, -1},
+      {"", 0, -1, -1}, {"99999999999 2\n", 0, -1, -1},
+  };
+  for (const auto& c : cases) {
+    std::string path = write_temp(c.text);
+    int n = -1, items = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(getdimension(path.c_str(), &n, &items), c.ok) << c.text;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(n, c.n) << c.text;
+    EXPECT_EQ(items, c.items) << c.text;
+    EXPECT_EQ(err.empty(), c.ok == 1) << c.text;
+    std::remove(path.c_str());
+  }
+}
+
+// The fast path must give exactly what atof gives, for every token.
+TEST(Tokendouble, AgreesWithAtof) {
+  std::mt19937 gen(3);
+  const char alphabet[] = "0123456789.-+eExXpPinfa\r\v";
+  for (int t = 0; t < 200000; t++) {
+    std::string tok;
+    int len = 1 + gen() % 12;
+    for (int k = 0; k < len; k++) tok += alphabet[gen() % (sizeof alphabet - 1)];
+    if (t % 3 == 0) tok = std::to_string(static_cast<double>(gen()) / (1 + gen() % 1000)) + (t % 2 ? "e-3" : "");
+    std::string buf = tok + " ";
+    double ours = tokendouble(buf.data(), tok.size());
+    double libc = std::atof(tok.c_str());
+    ASSERT_TRUE(std::memcmp(&ours, &libc, sizeof ours) == 0 || (std::isnan(ours) && std::isnan(libc)))
+        << tok << ": " << ours << " vs " << libc;
+  }
+}

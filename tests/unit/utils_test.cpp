@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "utils.h"
+
+TEST(Utils, EmptyVectorsHaveZeroLength) {
+  double v[1] = {7};
+  EXPECT_EQ(mag(v, 0), 0.0);
+  EXPECT_EQ(dist(v, v, 0), 0.0);
+  double a[3] = {1, 2, 2}, b[3] = {0, 0, 0};
+  EXPECT_EQ(mag(a, 3), 3.0);
+  EXPECT_EQ(dist(a, b, 3), 3.0);
+}
+
+TEST(Normalise, TwoItemsGetDistanceExactlyOne) {
+  double c[4] = {0, 0, 3, 4};
+  double d[4] = {-7, 5, 5, -7};
+  normalise(c, d, 2, 2);
+  EXPECT_EQ(d[1], 1.0);
+  EXPECT_EQ(d[2], 1.0);
+  EXPECT_EQ(d[0], -7.0);  // diagonal untouched
+  EXPECT_EQ(d[3], -7.0);
+  EXPECT_EQ(c[2], 3.0 / 5.0);
+  EXPECT_EQ(c[3], 4.0 / 5.0);
+}
+
+// Items at (0,0), (3,4), (6,8): the mean 20/3 does not divide evenly, and a
+// division (not a multiplication by the reciprocal) must be used.
+TEST(Normalise, DividesByTheMeanPairDistance) {
+  double c[6] = {0, 0, 3, 4, 6, 8};
+  double d[9] = {9, 5, 10, 99, 9, 5, 99, 99, 9};  // lower triangle is garbage
+  normalise(c, d, 3, 2);
+  EXPECT_EQ(d[1], 0.75);
+  EXPECT_EQ(d[2], 1.5);
+  EXPECT_EQ(d[5], 0.75);
+  EXPECT_EQ(d[3], 0.75);
+  EXPECT_EQ(d[6], 1.5);
+  EXPECT_EQ(d[7], 0.75);
+  EXPECT_EQ(d[0], 9.0);
+  EXPECT_EQ(d[4], 9.0);
+  EXPECT_EQ(c[2], std::nextafter(0.45, 0.0));
+  EXPECT_EQ(c[3], 0.6);
+}
+
+TEST(Corr, ExamplesToTheLastBit) {
+  double a[3] = {1, 2, 3}, b[3] = {2, 4, 6}, r[3] = {3, 2, 1};
+  double ab = corr(a, b, 3);
+  EXPECT_LT(ab, 1.0);
+  EXPECT_GT(ab, 1.0 - 1e-14);
+  EXPECT_EQ(ab, corr(a, a, 3));
+  EXPECT_EQ(corr(a, r, 3), -ab);
+  double x[4] = {1, 2, 3, 4}, y[4] = {1, 3, 2, 4};
+  EXPECT_EQ(corr(x, y, 4), 0.8);
+}
+
+TEST(Corr, IsSymmetricInItsArguments) {
+  std::srand(7);
+  for (int t = 0; t < 1000; t++) {
+    double x[9], y[9];
+    for (int k = 0; k < 9; k++) x[k] = std::rand() / 1000.0, y[k] = std::rand() / 3.0 - 1e6;
+    double xy = corr(x, y, 9), yx = corr(y, x, 9);
+    ASSERT_EQ(std::memcmp(&xy, &yx, sizeof xy), 0);
+  }
+}
+
+TEST(Zerotranslate, CentresEveryColumn) {
+  double q[6] = {1, 10, 2, 20, 6, 60};
+  zerotranslate(q, 3, 2);
+  EXPECT_EQ(q[0], -2.0);
+  EXPECT_EQ(q[2], -1.0);
+  EXPECT_EQ(q[4], 3.0);
+  EXPECT_EQ(q[1] + q[3] + q[5], 0.0);
+  double untouched[2] = {5, 6};
+  zerotranslate(untouched, 0, 2);
+  EXPECT_EQ(untouched[0], 5.0);
+}
+
+TEST(Unitbox, MapsColumnsBetweenTheirBounds) {
+  double q[6] = {0.5, 3, -1, 1.5, 5, -3};
+  unitbox(q, 2, 3);
+  const double want[6] = {0, 1.0 / 3, 2.0 / 3, 1, 1, 0};
+  for (int k = 0; k < 6; k++) EXPECT_EQ(q[k], want[k]) << k;
+}
+
+TEST(InitCoOrds, FollowsLibcGenerator) {
+  std::vector<double> a(12), b(12);
+  init_co_ords(a.data(), 3, 4, 0);
+  init_co_ords(b.data(), 4, 3, 1);  // only the product of the sizes matters; glibc seeds 0 and 1 alike
+  EXPECT_EQ(a, b);
+  srandom(42);
+  double first = random() / 2147483647.0;
+  init_co_ords(a.data(), 0, 5, 42);  // nothing written, generator still reseeded
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(random() / 2147483647.0, first);
+  init_co_ords(a.data(), 1, 1, 42);
+  EXPECT_EQ(a[0], first);
+  for (double v : b) EXPECT_TRUE(v >= 0.0 && v <= 1.0);
+}
+
+TEST(Dumpmatrix, PrintsFixedWidthRows) {
+  double q[4] = {1, -0.0005, 12345.6789, 0.0015};
+  testing::internal::CaptureStdout();
+  dumpmatrix(q, 2, 2);
+  dumpmatrix(q, 0, 2);
+  dumpmatrix(q, 2, 0);
+  int qi[2] = {3, 123};
+  dumpmatrixi(qi, 1, 2);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "  1.000  -0.001 \n12345.679   0.002 \n\n\n 3 123 \n");
+}
