@@ -383,7 +383,10 @@ Placement placepoints(const Result& r, const std::vector<std::string>& labels, i
 
 std::string makesvg(const Result& r, const std::vector<std::string>& labels, const SvgOptions& opt) {
   const Placement pl = placepoints(r, labels, opt.width);
-  const std::string w = px(pl.width), h = px(pl.height);
+  char size[2][32];  // whole pixels
+  std::snprintf(size[0], sizeof size[0], "%.0f", pl.width);
+  std::snprintf(size[1], sizeof size[1], "%.0f", pl.height);
+  const std::string w = size[0], h = size[1];
   const std::string title = xmlescape(opt.title.empty() ? "affimap: " + r.file : opt.title);
   const std::string model = xmlescape(r.model);
   std::string s;
