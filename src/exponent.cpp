@@ -1,2 +1,450 @@
+// Triangle exponent search.
+//
+// Every ordered triple (i, j, k) of distinct items is a visit, in the order
+// i, then j, then k.  A visit takes A = m(j,k), B = m(i,k), C = m(i,j), skips
+// when two of them are equal, moves the smallest into A, and with the implied
+// sides X = (1/A)^p, Y = (1/B)^p, Z = (1/C)^p tests whether the triangle holds
+// (Y + Z > X) at the current power p.  A visit that does not hold is a
+// violation: it records its triangle and bisects p down towards the power at
+// which X first exceeds Y + Z.  The exponent is 1/p.
+//
+// Termination.  Three loops of the search have no bound of their own:
+//  - the doubling of the first power runs until X > Y + Z;
+//  - the halving of lo runs until the triangle holds at lo;
+//  - the bisection runs until p - lo < 0.0001.
+// The halving always ends: at lo = 0 every side is pow(x, 0) = 1 and
+// 1 + 1 > 1.  The other two stop early only in states from which they would
+// never end:
+//  - Doubling (p = 2, 4, 8, ...; even powers, so every side is >= 0 or +inf)
+//    also stops once X is zero or Y + Z is infinite, and at p = 2^1023.  A
+//    zero X stays zero at every larger power, and an infinite Y + Z stays
+//    infinite (an infinite side stays infinite, and a finite side above half
+//    the largest double overflows at the next doubling), so X > Y + Z could
+//    never become true.  Past 2^1023, p becomes infinite, and from there the
+//    search never ends: either the doubling goes on for ever, or the halving
+//    starts from lo = inf, which stays inf.
+//  - Bisection also stops when a step would leave p and lo as they are
+//    (mid rounds to the end it replaces: adjacent doubles further apart than
+//    0.0001), since the same step would then repeat for ever, and when it
+//    would set p to infinity (p + lo overflowed), after which it repeats for
+//    ever as well.
+// So every input on which the unbounded loops end gets the same bits.
+//
+// Speed.  The straightforward search evaluates three pow calls per visit.
+// The fast search below keeps the implied side of every pair at the current
+// power in an N x N matrix (recomputed only when p changes, which happens
+// only at a violation), and scans for the next violating visit with plain
+// loads and compares, split over threads by blocks of the visit order.  The
+// violations themselves are processed one by one in visit order with the
+// same code as the straightforward search, so the sequence of powers is the
+// same.  Two facts shrink the scan further:
+//  - For a symmetric matrix the holding test of a visit does not depend on
+//    the order in which it takes its triangle (the smallest affinity is the
+//    same, Y + Z = Z + Y exactly, ties and NaN are properties of the three
+//    values).  So, while p is unchanged, only the first visit of each
+//    triangle needs testing; the later ones hold if it held.
+//  - A visit with a NaN affinity is a violation at every power but never
+//    moves p: the halving ends only at lo = 0, and no midpoint ever has
+//    X > Y + Z.  So such visits matter only for the recorded triangle, and
+//    only the last of them can; it is found by a backward scan.
+#include "exponent.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
+
 #include "utils.h"
-void setexponent(const double*, int, double* bbb, int*, int*, int*) { *bbb = -1.0; }
+
+namespace {
+
+// A visit after the exchange: the affinities in test order and the
+// candidate triangle in recording order.
+struct Visit {
+  double a, b, c;
+  int t0, t1, t2;
+};
+
+Visit readvisit(const double* m, int n, int i, int j, int k) {
+  Visit v{m[j * n + k], m[i * n + k], m[i * n + j], j, k, i};
+  if (v.a >= v.b && v.c >= v.b) {
+    std::swap(v.a, v.b);
+    v.t0 = i;
+    v.t1 = k;
+    v.t2 = j;
+  } else if (v.a >= v.c && v.b >= v.c) {
+    std::swap(v.a, v.c);
+    v.t0 = k;
+    v.t1 = j;
+    v.t2 = i;
+  }
+  return v;
+}
+
+bool tied(double a, double b, double c) { return a == b || a == c || b == c; }
+
+bool hasnan(double a, double b, double c) { return a != a || b != b || c != c; }
+
+struct Sides {
+  double x, y, z;
+};
+
+Sides sides(const Visit& v, double q) {
+  return {std::pow(1.0 / v.a, q), std::pow(1.0 / v.b, q), std::pow(1.0 / v.c, q)};
+}
+
+bool holds(const Visit& v, double q) {
+  Sides s = sides(v, q);
+  return s.y + s.z > s.x;
+}
+
+bool fails(const Visit& v, double q) {
+  Sides s = sides(v, q);
+  return s.x > s.y + s.z;
+}
+
+// The first power, set by the first visit that is not skipped.
+double firstpower(const Visit& v) {
+  double p = 1.0;
+  if (!holds(v, p)) return p;
+  for (;;) {
+    p = p + p;
+    Sides s = sides(v, p);
+    double yz = s.y + s.z;
+    if (s.x > yz) break;
+    // From here X > Y + Z can never become true (see the top of the file).
+    if (s.x == 0.0 || yz == HUGE_VAL || p >= 0x1p1023) break;
+  }
+  return p;
+}
+
+// A violating visit at power p: returns the new power.
+double violation(const Visit& v, double p) {
+  double lo = p;
+  do lo = lo / 2; while (!holds(v, lo));
+  do {
+    double mid = (p + lo) / 2;
+    if (fails(v, mid)) {
+      if (mid == p || mid == HUGE_VAL) break;  // would repeat for ever
+      p = mid;
+    } else {
+      if (mid == lo) break;  // would repeat for ever
+      lo = mid;
+    }
+  } while (!(p - lo < 0.0001));
+  return p;
+}
+
+using Pos = std::int64_t;  // (i*n + j)*n + k: the visit order
+
+struct Triple {
+  int i, j, k;
+};
+
+Triple decode(Pos pos, int n) {
+  return {static_cast<int>(pos / n / n), static_cast<int>(pos / n % n), static_cast<int>(pos % n)};
+}
+
+Pos encode(int n, int i, int j, int k) { return (static_cast<Pos>(i) * n + j) * n + k; }
+
+// The first visit at or after pos that is not skipped, or -1.
+Pos firstqualifying(const double* m, int n, Pos pos) {
+  for (Triple t = decode(pos, n); t.i < n; t.i++, t.j = 0, t.k = 0)
+    for (; t.j < n; t.j++, t.k = 0) {
+      if (t.j == t.i) continue;
+      const double c = m[t.i * n + t.j];
+      for (; t.k < n; t.k++) {
+        if (t.k == t.i || t.k == t.j) continue;
+        if (!tied(m[t.j * n + t.k], m[t.i * n + t.k], c)) return encode(n, t.i, t.j, t.k);
+      }
+    }
+  return -1;
+}
+
+// The last visit that is not skipped and has a NaN affinity, or -1.
+Pos lastnanvisit(const double* m, int n) {
+  bool any = false;
+  for (int r = 0; r < n && !any; r++)
+    for (int c = 0; c < n && !any; c++) any = c != r && std::isnan(m[r * n + c]);
+  if (!any) return -1;
+  for (int i = n - 1; i >= 0; i--)
+    for (int j = n - 1; j >= 0; j--) {
+      if (j == i) continue;
+      const double c = m[i * n + j];
+      for (int k = n - 1; k >= 0; k--) {
+        if (k == i || k == j) continue;
+        double a = m[j * n + k], b = m[i * n + k];
+        if (hasnan(a, b, c) && !tied(a, b, c)) return encode(n, i, j, k);
+      }
+    }
+  return -1;
+}
+
+bool issymmetric(const double* m, int n) {
+  for (int i = 0; i < n; i++)
+    for (int j = i + 1; j < n; j++)
+      if (std::memcmp(&m[i * n + j], &m[j * n + i], sizeof(double)) != 0) return false;
+  return true;
+}
+
+// Runs fn on `threads` threads (the caller's included) and waits for all.
+template <class Fn>
+void onthreads(int threads, Fn fn) {
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; t++) pool.emplace_back(fn);
+  fn();
+  for (std::thread& th : pool) th.join();
+}
+
+// The fast search's state: the power, and the implied sides at it.
+struct Search {
+  const double* m;
+  int n;
+  bool symmetric;
+  int threads;
+  int nearrows;
+  double p;
+  std::vector<double> s;     // s[r*n + c] = pow(1.0 / m[r*n + c], rowp[r])
+  std::vector<double> rowp;  // the power of each row of s; NaN before the first
+};
+
+void computerow(Search& st, int r) {
+  const int n = st.n;
+  const double* mr = st.m + static_cast<std::size_t>(r) * n;
+  double* sr = st.s.data() + static_cast<std::size_t>(r) * n;
+  for (int c = 0; c < n; c++)
+    if (c != r) sr[c] = std::pow(1.0 / mr[c], st.p);
+  st.rowp[r] = st.p;
+}
+
+void ensurerow(Search& st, int r) {
+  if (!(st.rowp[r] == st.p)) computerow(st, r);
+}
+
+// Brings every row of sides to the current power, on all threads.  A
+// symmetric matrix has symmetric sides, so each pair is computed once.
+void refreshall(Search& st) {
+  const int n = st.n;
+  bool current = true;
+  for (int r = 0; r < n && current; r++) current = st.rowp[r] == st.p;
+  if (current) return;
+  std::atomic<int> next{0};
+  onthreads(st.threads, [&] {
+    for (int r; (r = next.fetch_add(1)) < n;) {
+      if (!st.symmetric) {
+        computerow(st, r);
+        continue;
+      }
+      const double* mr = st.m + static_cast<std::size_t>(r) * n;
+      double* s = st.s.data();
+      for (int c = r + 1; c < n; c++) {
+        double v = std::pow(1.0 / mr[c], st.p);
+        s[static_cast<std::size_t>(r) * n + c] = v;
+        s[static_cast<std::size_t>(c) * n + r] = v;
+      }
+    }
+  });
+  for (int r = 0; r < n; r++) st.rowp[r] = st.p;
+}
+
+// The first k in [kb, ke), other than i and j, whose visit (i, j, k) is a
+// violation that moves the power; -1 if none.  Ties skip, and NaN visits
+// are left to lastnanvisit.  Same test as holds(), on precomputed sides.
+int scanspan(const Search& st, int i, int j, int kb, int ke) {
+  const int n = st.n;
+  const double* mi = st.m + static_cast<std::size_t>(i) * n;
+  const double* mj = st.m + static_cast<std::size_t>(j) * n;
+  const double* si = st.s.data() + static_cast<std::size_t>(i) * n;
+  const double* sj = st.s.data() + static_cast<std::size_t>(j) * n;
+  const double c = mi[j], sc = si[j];
+  if (c != c) return -1;
+  for (int k = kb; k < ke; k++) {
+    const double a = mj[k], b = mi[k];
+    if (a == b || a == c || b == c || a != a || b != b || k == i || k == j) continue;
+    double x, yz;
+    if (a >= b && c >= b) {
+      x = si[k];
+      yz = sj[k] + sc;
+    } else if (a >= c && b >= c) {
+      x = sc;
+      yz = si[k] + sj[k];
+    } else {
+      x = sj[k];
+      yz = si[k] + sc;
+    }
+    if (!(yz > x)) return k;
+  }
+  return -1;
+}
+
+// The spans of k that row (i, j) must examine for a scan that started at
+// visit v (i >= v.i, and (i, j) not before (v.i, v.j)).  Without dedupe
+// that is every k from v.k on.  With dedupe, a visit is left out when an
+// earlier visit of the same triangle lies at or after v: that one was
+// tested at this power already, and this one gives the same answer.  The
+// visit before (i, j, k) of its triangle is (i, k, j) when j > k, and for
+// j < k it is none when i < j, (j, k, i) when j < i < k, and (k, i, j)
+// when k < i.
+int rowspans(int n, int i, int j, Triple v, bool dedupe, int span[2][2]) {
+  const int kstart = (i == v.i && j == v.j) ? v.k : 0;
+  if (!dedupe) {
+    span[0][0] = kstart;
+    span[0][1] = n;
+    return 1;
+  }
+  int count = 0;
+  auto add = [&](int b, int e) {
+    if (b < e) {
+      span[count][0] = b;
+      span[count][1] = e;
+      count++;
+    }
+  };
+  if (i == v.i) {
+    // k < j: the earlier visit (i, k, j) is before v when (k, j) < (v.j, v.k).
+    add(kstart, std::min(j, v.j + (j < v.k ? 1 : 0)));
+    add(std::max(kstart, j + 1), n);
+  } else if (j > i) {
+    add(j + 1, n);  // first visits of their triangles; k < j repeats (i, k, j)
+  } else if (j == v.i) {
+    // k > i: the earlier visit (j, k, i) is before v when (k, i) < (v.j, v.k).
+    add(i + 1, std::max(i + 1, v.j + (i < v.k ? 1 : 0)));
+  } else if (j < v.i) {
+    // j < k < i: the earlier visit (k, i, j) is before v when k < v.i, or
+    // k = v.i and (i, j) < (v.j, v.k); k > i: (j, k, i) is before v.
+    add(j + 1, v.i + ((i < v.j || (i == v.j && j < v.k)) ? 1 : 0));
+    add(i + 1, n);
+  }
+  return count;
+}
+
+// Scans row (i, j); returns the position of its first violation or -1.
+Pos scanrow(const Search& st, int i, int j, Triple v) {
+  int span[2][2];
+  int count = rowspans(st.n, i, j, v, st.symmetric, span);
+  for (int q = 0; q < count; q++) {
+    int k = scanspan(st, i, j, span[q][0], span[q][1]);
+    if (k >= 0) return encode(st.n, i, j, k);
+  }
+  return -1;
+}
+
+bool rowempty(const Search& st, int i, int j, Triple v) {
+  int span[2][2];
+  return rowspans(st.n, i, j, v, st.symmetric, span) == 0;
+}
+
+constexpr int kNone = std::numeric_limits<int>::max();
+
+// The first violating visit at or after v at the current power, or -1.
+Pos nextviolation(Search& st, Triple v) {
+  const int n = st.n;
+  if (v.i >= n) return -1;
+  // Near scan: a few rows of the current block, computing sides row by row,
+  // since after a violation the next one is often close by.
+  int j = v.j;
+  for (int rows = 0; j < n && rows < st.nearrows; j++) {
+    if (j == v.i || rowempty(st, v.i, j, v)) continue;
+    ensurerow(st, v.i);
+    ensurerow(st, j);
+    Pos found = scanrow(st, v.i, j, v);
+    if (found >= 0) return found;
+    rows++;
+  }
+  // Far scan: unit 0 is the rest of block v.i, unit u the block v.i + u.
+  // Units are taken in order, so when the lowest unit with a violation is
+  // known every unit before it has been scanned through.
+  const int first = j;
+  const int units = n - v.i;
+  refreshall(st);
+  std::vector<Pos> found(units, -1);
+  std::atomic<int> next{0}, best{kNone};
+  onthreads(st.threads, [&] {
+    for (int u; (u = next.fetch_add(1)) < units && u < best.load();) {
+      const int i = v.i + u;
+      for (int jj = u == 0 ? first : 0; jj < n && u < best.load(); jj++) {
+        if (jj == i) continue;
+        Pos pos = scanrow(st, i, jj, v);
+        if (pos < 0) continue;
+        found[u] = pos;
+        for (int b = best.load(); u < b && !best.compare_exchange_weak(b, u);) {
+        }
+        break;
+      }
+    }
+  });
+  return best.load() == kNone ? -1 : found[best.load()];
+}
+
+void record(const Visit& v, int* t0, int* t1, int* t2) {
+  *t0 = v.t0;
+  *t1 = v.t1;
+  *t2 = v.t2;
+}
+
+}  // namespace
+
+void setexponent_reference(const double* m, int n, double* bbb, int* t0, int* t1, int* t2) {
+  double p = -1.0;
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      if (j == i) continue;
+      for (int k = 0; k < n; k++) {
+        if (k == i || k == j) continue;
+        Visit v = readvisit(m, n, i, j, k);
+        if (tied(v.a, v.b, v.c)) continue;
+        if (p < 0) p = firstpower(v);
+        if (holds(v, p)) continue;
+        record(v, t0, t1, t2);
+        p = violation(v, p);
+      }
+    }
+  *bbb = 1.0 / p;
+}
+
+void setexponent_threads(const double* m, int n, double* bbb, int* t0, int* t1, int* t2,
+                         int threads, int nearrows) {
+  *bbb = -1.0;
+  if (n < 3) return;
+  Pos pos = firstqualifying(m, n, 0);
+  if (pos < 0) return;
+  Search st{m, n, issymmetric(m, n), std::max(threads, 1), nearrows, 1.0, {}, {}};
+  // The first visit sets the power; with a NaN it is 1 and the visit is
+  // one of the NaN violations handled at the end.
+  Triple t = decode(pos, n);
+  Visit v = readvisit(m, n, t.i, t.j, t.k);
+  Pos last = -1;  // the last violation that is not a NaN visit
+  if (!hasnan(v.a, v.b, v.c)) {
+    st.p = firstpower(v);
+    if (!holds(v, st.p)) {
+      record(v, t0, t1, t2);
+      last = pos;
+      st.p = violation(v, st.p);
+    }
+  }
+  st.s.assign(static_cast<std::size_t>(n) * n, 0.0);
+  st.rowp.assign(n, std::numeric_limits<double>::quiet_NaN());
+  while ((pos = nextviolation(st, decode(pos + 1, n))) >= 0) {
+    t = decode(pos, n);
+    v = readvisit(m, n, t.i, t.j, t.k);
+    record(v, t0, t1, t2);
+    last = pos;
+    st.p = violation(v, st.p);
+  }
+  Pos nanpos = lastnanvisit(m, n);
+  if (nanpos > last) {
+    t = decode(nanpos, n);
+    record(readvisit(m, n, t.i, t.j, t.k), t0, t1, t2);
+  }
+  *bbb = 1.0 / st.p;
+}
+
+void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2) {
+  // Threads pay off only once the scans are long; the result is the same.
+  int threads = n >= 64 ? static_cast<int>(std::thread::hardware_concurrency()) : 1;
+  setexponent_threads(m, n, bbb, t0, t1, t2, threads);
+}
