@@ -381,6 +381,65 @@ Placement placepoints(const Result& r, const std::vector<std::string>& labels, i
   return pl;
 }
 
+namespace {
+
+struct Box {
+  double x0, y0, x1, y1;
+};
+
+double overlap(const Box& a, const Box& b) {
+  const double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+  const double h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+  return w > 0 && h > 0 ? w * h : 0.0;
+}
+
+}  // namespace
+
+std::vector<LabelSpot> placelabels(const Placement& pl, const std::vector<std::string>& labels) {
+  const std::size_t n = pl.px.size();
+  // Beyond this many items the pairwise search costs too much; every label
+  // then simply goes to the right of its point.
+  const bool search = n <= 2000;
+  std::vector<Box> taken;  // placed labels, then every point
+  for (std::size_t i = 0; i < n && search; ++i)
+    taken.push_back({pl.px[i] - kRadius, pl.py[i] - kRadius, pl.px[i] + kRadius, pl.py[i] + kRadius});
+  std::vector<LabelSpot> spots;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = pl.px[i], y = pl.py[i], w = charcount(labels[i]) * kCharWidth, h = kFont;
+    const double gap = kRadius + 3;
+    // Candidates: text position, anchor and the box the text covers
+    // (baseline 4 px below the middle of the text's height).
+    const LabelSpot cand[4] = {{x + gap, y + 4, "start"},
+                               {x - gap, y + 4, "end"},
+                               {x, y - gap - 2, "middle"},
+                               {x, y + gap + h - 2, "middle"}};
+    const Box box[4] = {{x + gap, y - h / 2, x + gap + w, y + h / 2},
+                        {x - gap - w, y - h / 2, x - gap, y + h / 2},
+                        {x - w / 2, y - gap - h, x + w / 2, y - gap},
+                        {x - w / 2, y + gap, x + w / 2, y + gap + h}};
+    int best = 0;
+    double bestcost = -1;
+    for (int c = 0; c < 4 && search; ++c) {
+      // Leaving the map costs more than any overlap; the right side is
+      // always inside, since room is kept there.
+      double cost = 0;
+      if (c > 0 && (box[c].x0 < 2 || box[c].x1 > pl.width - 2 || box[c].y0 < kHeading - 8 ||
+                    box[c].y1 > pl.height - kFooter + 6))
+        cost += 1e12;
+      for (std::size_t k = 0; k < taken.size(); ++k)
+        if (k != i) cost += overlap(box[c], taken[k]);
+      if (bestcost < 0 || cost < bestcost) {
+        best = c;
+        bestcost = cost;
+      }
+      if (cost == 0) break;
+    }
+    spots.push_back(cand[best]);
+    if (search) taken.push_back(box[best]);
+  }
+  return spots;
+}
+
 std::string makesvg(const Result& r, const std::vector<std::string>& labels, const SvgOptions& opt) {
   const Placement pl = placepoints(r, labels, opt.width);
   char size[2][32];  // whole pixels
@@ -419,6 +478,7 @@ std::string makesvg(const Result& r, const std::vector<std::string>& labels, con
   }
   s += "</g>\n";
 
+  const std::vector<LabelSpot> spots = placelabels(pl, labels);
   s += "<g id=\"items\" font-size=\"" + px(kFont) + "\">\n";
   for (int i = 0; i < r.n; ++i) {
     const std::string label = xmlescape(labels[i]);
@@ -428,8 +488,9 @@ std::string makesvg(const Result& r, const std::vector<std::string>& labels, con
          xmlescape(at) + "</title>";
     s += "<circle cx=\"" + px(pl.px[i]) + "\" cy=\"" + px(pl.py[i]) + "\" r=\"" + px(kRadius) +
          "\" fill=\"#c0392b\"/>";
-    s += "<text x=\"" + px(pl.px[i] + kRadius + 3) + "\" y=\"" + px(pl.py[i] + 4) +
-         "\" fill=\"#222222\" stroke=\"#ffffff\" stroke-width=\"3\" stroke-linejoin=\"round\" "
+    s += "<text x=\"" + px(spots[i].x) + "\" y=\"" + px(spots[i].y) + "\"" +
+         (spots[i].anchor[0] == 's' ? std::string() : std::string(" text-anchor=\"") + spots[i].anchor + "\"") +
+         " fill=\"#222222\" stroke=\"#ffffff\" stroke-width=\"3\" stroke-linejoin=\"round\" "
          "paint-order=\"stroke\">" +
          label + "</text></g>\n";
   }

@@ -66,6 +66,16 @@ struct Placement {
 };
 Placement placepoints(const Result& r, const std::vector<std::string>& labels, int width);
 
+// Where each label goes: its text position and anchor ("start", "end" or
+// "middle").  Labels go right of their point where they fit, else left,
+// above or below, so that they overlap neither each other nor the points
+// when there is room.
+struct LabelSpot {
+  double x = 0, y = 0;
+  const char* anchor = "start";
+};
+std::vector<LabelSpot> placelabels(const Placement& pl, const std::vector<std::string>& labels);
+
 // The whole self-contained SVG document.
 std::string makesvg(const Result& r, const std::vector<std::string>& labels, const SvgOptions& opt);
 

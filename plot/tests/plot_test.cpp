@@ -334,3 +334,46 @@ TEST(MakeSvg, PointsLinesTitleAndEscapedLabels) {
 }
 
 }  // namespace
+
+namespace {
+
+double labelwidth(const std::string& s) { return s.size() * 7.2; }
+
+TEST(PlaceLabels, CrowdedLabelsMoveApartAndStayInside) {
+  // Three points in a row, 20 px apart: right-hand labels would collide.
+  plot::Placement pl;
+  pl.px = {300, 320, 340, 100};
+  pl.py = {200, 200, 200, 300};
+  pl.width = 720;
+  pl.height = 400;
+  const std::vector<std::string> names = {"first", "second", "third", "alone"};
+  std::vector<plot::LabelSpot> spots = plot::placelabels(pl, names);
+  EXPECT_STREQ(spots[3].anchor, "start");  // nothing near: right of its point
+  EXPECT_EQ(spots[3].x, 107);
+  struct B {
+    double x0, y0, x1, y1;
+  };
+  std::vector<B> boxes;
+  for (std::size_t i = 0; i < spots.size(); ++i) {
+    const double w = labelwidth(names[i]);
+    const std::string a = spots[i].anchor;
+    const double x0 = a == "start" ? spots[i].x : a == "end" ? spots[i].x - w : spots[i].x - w / 2;
+    boxes.push_back({x0, spots[i].y - 10, x0 + w, spots[i].y + 2});
+    EXPECT_GE(x0, 0);
+    EXPECT_LE(x0 + w, pl.width);
+  }
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    for (std::size_t k = i + 1; k < boxes.size(); ++k) {
+      const bool apart = boxes[i].x1 <= boxes[k].x0 || boxes[k].x1 <= boxes[i].x0 ||
+                         boxes[i].y1 <= boxes[k].y0 || boxes[k].y1 <= boxes[i].y0;
+      EXPECT_TRUE(apart) << names[i] << " overlaps " << names[k];
+    }
+    for (std::size_t p = 0; p < pl.px.size(); ++p) {
+      const bool clear = boxes[i].x1 <= pl.px[p] - 4 || pl.px[p] + 4 <= boxes[i].x0 ||
+                         boxes[i].y1 <= pl.py[p] - 4 || pl.py[p] + 4 <= boxes[i].y0;
+      EXPECT_TRUE(clear) << names[i] << " covers point " << p;
+    }
+  }
+}
+
+}  // namespace
