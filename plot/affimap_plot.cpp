@@ -1,5 +1,6 @@
 // affimap-plot: draws the final layout of an affimap run as an SVG map.
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -67,6 +68,8 @@ long numberarg(const char* text, long lo, long hi, const char* what) {
 // Opens a named input; "-" is standard input.
 std::istream& openinput(const std::string& path, std::ifstream& file) {
   if (path == "-") return std::cin;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) die("cannot read " + path + ": " + std::strerror(EISDIR));
   file.open(path, std::ios::binary);
   if (!file) die("cannot open " + path + ": " + std::strerror(errno));
   return file;
