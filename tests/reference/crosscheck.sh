@@ -3,7 +3,7 @@
 # small inputs and settings and requires byte-identical standard output and
 # the same exit status.  Usage: crosscheck.sh BINARY
 set -u
-bin=$1
+bin=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/data"
 fail=0
