@@ -150,6 +150,8 @@ const BadCase kBad[] = {
     {"text after", 35, "+File again.dat", 35, "unexpected text after the distance matrix"},
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 class BadResult : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadResult, NamesFileAndLine) {
