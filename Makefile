@@ -2,6 +2,7 @@
 # example, `make test` runs every test; each installs what a fresh machine
 # lacks first (see tools/deps.sh).
 PREFIX ?= /usr/local
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build demo test sanitize deps install clean
 
