@@ -9,3 +9,8 @@ void iterate_init(int dropzeros);
 // moved, 0 when the step was refused because the total force climbed.
 int iterate(double* aaa, int dropzeros, double bbb, double alphafactor,
             double momentum, double logaffsum);
+
+// Number of threads the steps use: 0 (the default) takes the environment
+// variable AFFIMAP_THREADS when it holds a positive number, else the
+// machine's cores.  Every thread count gives the same bits.
+void iterate_set_threads(int threads);
