@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "iterate.h"
+#include "utils.h"
+#include "workspace.h"
+
+namespace {
+
+// The force step written as one plain loop per stage, with its own copy of
+// the state: the yardstick for the parallel, vectorised step.
+struct Plain {
+  int n = 0, dim = 0;
+  std::vector<double> affinities, paffinities, distances, co_ords, forces, lastforces, co_ord;
+  double alpha = 0.0, force = -1.0;
+  int howmany = 0, its = 0;
+
+  bool fitted(int dropzeros, int i, int j) const { return dropzeros == 0 || affinities[i * n + j] != 0.0; }
+
+  void init(int dropzeros) {
+    alpha = -1.0;
+    howmany = n * (n - 1) / 2;
+    if (dropzeros)
+      for (int i = 0; i < n - 1; i++)
+        for (int j = i + 1; j < n; j++)
+          if (affinities[i * n + j] == 0.0) howmany--;
+    its = 0;
+  }
+
+  int step(double* aaa, int dropzeros, double bbb, double alphafactor, double momentum, double logaffsum) {
+    for (int i = 0; i < n - 1; i++)
+      for (int j = i + 1; j < n; j++) {
+        for (int k = 0; k < dim; k++) co_ord[k] = co_ords[i * dim + k] - co_ords[j * dim + k];
+        double d = mag(co_ord.data(), dim);
+        distances[i * n + j] = d;
+        distances[j * n + i] = d;
+      }
+    normalise(co_ords.data(), distances.data(), n, dim);
+    int nfit = 0;
+    double logsumdist = 0.0, sumdist = 0.0, squares = 0.0;
+    for (int i = 0; i < n - 1; i++)
+      for (int j = i + 1; j < n; j++) {
+        if (!fitted(dropzeros, i, j)) continue;
+        double d = distances[i * n + j];
+        nfit = nfit + 1;
+        logsumdist = std::log(d) + logsumdist;
+        sumdist = d + sumdist;
+        squares = d * d + squares;
+      }
+    double mean = sumdist / nfit;
+    double spread = squares / nfit - mean * mean;
+    for (int k = 0; k < n * dim; k++) {
+      lastforces[k] = forces[k];
+      forces[k] = 0.0;
+    }
+    *aaa = (bbb * logsumdist + logaffsum) / howmany;
+    for (int i = 0; i < n - 1; i++)
+      for (int j = i + 1; j < n; j++) {
+        if (!fitted(dropzeros, i, j)) continue;
+        for (int k = 0; k < dim; k++) co_ord[k] = co_ords[i * dim + k] - co_ords[j * dim + k];
+        double t = std::exp((*aaa - paffinities[i * n + j]) / bbb);
+        double g = t - distances[i * n + j];
+        for (int k = 0; k < dim; k++) {
+          forces[i * dim + k] = co_ord[k] * g + forces[i * dim + k];
+          forces[j * dim + k] = forces[j * dim + k] - g * co_ord[k];
+        }
+      }
+    double prev = force;
+    force = 0.0;
+    for (int i = 0; i < n; i++) force = mag(&forces[i * dim], dim) + force;
+    if (alpha < 0) {
+      if (force == 0.0) {
+        std::printf("Total force is zero: the layout already fits; phase ends\n");
+        return 0;
+      }
+      alpha = (alphafactor * sumdist) / ((n - 1) * force);
+      std::printf("logsumdist %f: sumdist %f: force %f: alpha %f\n", logsumdist, sumdist, force, alpha);
+      prev = 1.0 + force;
+    }
+    if (force > prev && prev >= 0) {
+      std::printf("Force climbing %f\n", force);
+      return 0;
+    }
+    for (int k = 0; k < n * dim; k++)
+      co_ords[k] = (lastforces[k] * momentum + forces[k] * (1.0 - momentum)) * alpha + co_ords[k];
+    its = its + 1;
+    std::printf("I%5d: %f %f %e %e \n", its, logsumdist, spread, force, *aaa);
+    return 1;
+  }
+};
+
+struct Case {
+  const char* name;
+  int n, dim;
+  double zeros;  // share of pairs with a zero raw count
+  double momentum, alphafactor, bbb;
+};
+
+// Sizes on both sides of the point where the step starts using threads,
+// odd and even dimensions (vector lanes and their tail), the full dimension
+// N - 1, partial item blocks, and phase 2 with zero counts.
+const Case kCases[] = {
+    {"two_items", 2, 1, 0.0, 0.0, 0.1, 4.0},
+    {"small_line", 9, 1, 0.2, 0.0, 0.1, 4.0},
+    {"small_plane", 17, 2, 0.3, 0.5, 0.1, 4.0},
+    {"plane", 131, 2, 0.25, 0.0, 0.05, 4.0},
+    {"space", 70, 3, 0.1, 0.3, 0.05, 2.5},
+    {"full_dim", 41, 40, 0.2, 0.0, 0.05, 4.0},
+    {"odd_dim", 38, 7, 0.0, 0.9, 0.2, -1.0},
+    {"negative_step", 25, 2, 0.0, 0.0, -0.1, 4.0},
+};
+
+struct StepRun {
+  std::string out;
+  std::vector<int> results;
+  std::vector<double> aaas, co_ords, distances, forces, lastforces;
+};
+
+// The start layout and affinities of a case, the same on every call.
+Plain setup(const Case& c) {
+  std::mt19937_64 gen(c.n * 1000 + c.dim);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Plain p;
+  p.n = c.n;
+  p.dim = c.dim;
+  const int n = c.n;
+  p.affinities.assign(n * n, 0.0);
+  p.paffinities.assign(n * n, 0.0);
+  p.distances.assign(n * n, 0.0);
+  p.co_ords.resize(n * c.dim);
+  p.forces.assign(n * c.dim, 0.0);
+  p.lastforces.assign(n * c.dim, 0.0);
+  p.co_ord.assign(c.dim, 0.0);
+  for (double& x : p.co_ords) x = u(gen);
+  for (int i = 0; i < n; i++)
+    for (int j = i + 1; j < n; j++) {
+      double raw = u(gen) < c.zeros ? 0.0 : 1.0 + std::floor(10 * u(gen));
+      p.affinities[i * n + j] = p.affinities[j * n + i] = raw;
+      p.paffinities[i * n + j] = p.paffinities[j * n + i] = std::log(0.05 + u(gen));
+    }
+  return p;
+}
+
+double logsum(const Plain& p, int dropzeros) {
+  double s = 0.0;
+  for (int i = 0; i < p.n - 1; i++)
+    for (int j = i + 1; j < p.n; j++)
+      if (dropzeros == 0 || p.affinities[i * p.n + j] != 0.0) s = p.paffinities[i * p.n + j] + s;
+  return s;
+}
+
+constexpr int kSteps = 8;
+
+// Two phases of up to kSteps steps each, as the driver runs them.
+template <class Init, class Step>
+void phases(const Plain& p, Init init, Step step, StepRun& r) {
+  for (int dropzeros = 0; dropzeros <= 1; dropzeros++) {
+    init(dropzeros);
+    double ls = logsum(p, dropzeros);
+    for (int s = 0; s < kSteps; s++) {
+      double aaa = 0.0;
+      int res = step(&aaa, dropzeros, ls);
+      r.results.push_back(res);
+      r.aaas.push_back(aaa);
+      if (res == 0) break;
+    }
+  }
+}
+
+StepRun plain_run(const Case& c) {
+  Plain p = setup(c);
+  StepRun r;
+  testing::internal::CaptureStdout();
+  phases(p, [&](int dz) { p.init(dz); },
+         [&](double* aaa, int dz, double ls) { return p.step(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls); }, r);
+  std::fflush(stdout);
+  r.out = testing::internal::GetCapturedStdout();
+  r.co_ords = p.co_ords;
+  r.distances = p.distances;
+  r.forces = p.forces;
+  r.lastforces = p.lastforces;
+  return r;
+}
+
+StepRun fast_run(const Case& c, int threads) {
+  Plain p = setup(c);
+  ws.N = c.n;
+  ws.items = c.n;
+  ws.dim = c.dim;
+  ws.affinities = p.affinities;
+  ws.paffinities = p.paffinities;
+  ws.ppaffinities.assign(static_cast<std::size_t>(c.n) * c.n, 0.0);
+  ws.distances = p.distances;
+  ws.co_ords = p.co_ords;
+  ws.forces = p.forces;
+  ws.lastforces = p.lastforces;
+  ws.co_ord = p.co_ord;
+  iterate_set_threads(threads);
+  StepRun r;
+  testing::internal::CaptureStdout();
+  phases(p, iterate_init,
+         [&](double* aaa, int dz, double ls) { return iterate(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls); }, r);
+  std::fflush(stdout);
+  r.out = testing::internal::GetCapturedStdout();
+  iterate_set_threads(0);
+  r.co_ords = ws.co_ords;
+  r.distances = ws.distances;
+  r.forces = ws.forces;
+  r.lastforces = ws.lastforces;
+  return r;
+}
+
+// Bit patterns, so that -0.0 and NaN compare as they print.
+std::vector<unsigned long long> bits(const std::vector<double>& v, int skip_diagonal_of = 0) {
+  std::vector<unsigned long long> b;
+  for (std::size_t k = 0; k < v.size(); k++) {
+    if (skip_diagonal_of && k / skip_diagonal_of == k % skip_diagonal_of) continue;
+    unsigned long long x;
+    std::memcpy(&x, &v[k], sizeof x);
+    b.push_back(x);
+  }
+  return b;
+}
+
+void expect_same(const StepRun& want, const StepRun& got, int n) {
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(got.results, want.results);
+  EXPECT_EQ(bits(got.aaas), bits(want.aaas));
+  EXPECT_EQ(bits(got.co_ords), bits(want.co_ords));
+  EXPECT_EQ(bits(got.distances, n), bits(want.distances, n));
+  EXPECT_EQ(bits(got.forces), bits(want.forces));
+  EXPECT_EQ(bits(got.lastforces), bits(want.lastforces));
+}
+
+class IterateCase : public testing::TestWithParam<Case> {};
+
+TEST_P(IterateCase, SameBitsAsPlainLoopsOnAnyThreadCount) {
+  const Case& c = GetParam();
+  StepRun want = plain_run(c);
+  ASSERT_FALSE(want.out.empty());
+  for (int threads : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    expect_same(want, fast_run(c, threads), c.n);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Iterate, IterateCase, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Signed zeros survive: items on a line leave the other co-ordinate's
+// forces at exactly +0.0 or -0.0 as the plain loops do, and a zero factor
+// keeps the sign of the force it is subtracted from.
+TEST(Iterate, SignedZerosAsPlainLoops) {
+  Case c{"zeros", 60, 2, 0.0, 0.0, 0.1, 4.0};
+  Plain p = setup(c);
+  StepRun want, got;
+  for (int pass = 0; pass < 2; pass++) {
+    Plain q = p;
+    for (int i = 0; i < c.n; i++) q.co_ords[i * 2 + 1] = (i % 3 == 0) ? -0.0 : 0.0;
+    for (int i = 0; i < c.n; i++)
+      for (int j = i + 1; j < c.n; j++) q.paffinities[i * c.n + j] = q.paffinities[j * c.n + i] = -0.25 * (j % 4);
+    if (pass == 0) {
+      testing::internal::CaptureStdout();
+      q.init(0);
+      double aaa;
+      for (int s = 0; s < 3; s++) want.results.push_back(q.step(&aaa, 0, 4.0, 0.1, 0.0, logsum(q, 0)));
+      std::fflush(stdout);
+      want.out = testing::internal::GetCapturedStdout();
+      want.forces = q.forces;
+      want.co_ords = q.co_ords;
+    } else {
+      ws.N = ws.items = c.n;
+      ws.dim = 2;
+      ws.affinities = q.affinities;
+      ws.paffinities = q.paffinities;
+      ws.ppaffinities.assign(c.n * c.n, 0.0);
+      ws.distances = q.distances;
+      ws.co_ords = q.co_ords;
+      ws.forces = q.forces;
+      ws.lastforces = q.lastforces;
+      ws.co_ord = q.co_ord;
+      iterate_set_threads(2);
+      testing::internal::CaptureStdout();
+      iterate_init(0);
+      double aaa;
+      for (int s = 0; s < 3; s++) got.results.push_back(iterate(&aaa, 0, 4.0, 0.1, 0.0, logsum(q, 0)));
+      std::fflush(stdout);
+      got.out = testing::internal::GetCapturedStdout();
+      iterate_set_threads(0);
+      got.forces = ws.forces;
+      got.co_ords = ws.co_ords;
+    }
+  }
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(got.results, want.results);
+  EXPECT_EQ(bits(got.forces), bits(want.forces));
+  EXPECT_EQ(bits(got.co_ords), bits(want.co_ords));
+}
+
+}  // namespace
