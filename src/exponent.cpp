@@ -251,32 +251,72 @@ void refreshall(Search& st) {
   for (int r = 0; r < n; r++) st.rowp[r] = st.p;
 }
 
-// The first k in [kb, ke), other than i and j, whose visit (i, j, k) is a
-// violation that moves the power; -1 if none.  Ties skip, and NaN visits
-// are left to lastnanvisit.  Same test as holds(), on precomputed sides.
-int scanspan(const Search& st, int i, int j, int kb, int ke) {
-  const int n = st.n;
-  const double* mi = st.m + static_cast<std::size_t>(i) * n;
-  const double* mj = st.m + static_cast<std::size_t>(j) * n;
-  const double* si = st.s.data() + static_cast<std::size_t>(i) * n;
-  const double* sj = st.s.data() + static_cast<std::size_t>(j) * n;
+// Whether visit (i, j, k) is a violation that can move the power, from the
+// affinities a = m(j,k), b = m(i,k), c = m(i,j) and their sides sa, sb, sc:
+// the test of holds() on precomputed sides, without branches, since the
+// exchange goes either way at random.  Ties skip; NaN visits are left to
+// lastnanvisit.
+inline bool violates(double a, double b, double c, double sa, double sb, double sc) {
+  const bool skip = (a == b) | (a == c) | (b == c) | (a != a) | (b != b) | (c != c);
+  const bool swapb = (a >= b) & (c >= b);
+  const bool swapc = !swapb & (a >= c) & (b >= c);
+  const double x = swapb ? sb : swapc ? sc : sa;
+  const double y = swapb ? sa : sb;
+  const double z = swapc ? sa : sc;
+  return !skip & !(y + z > x);
+}
+
+// Vectors of four visits; every lane does exactly the scalar operations of
+// violates() (compares, selects, one addition).
+typedef double Vec4 __attribute__((vector_size(32)));
+typedef long long Mask4 __attribute__((vector_size(32)));
+
+// The first k in [kb, ke) whose visit (i, j, k) violates, or -1; the span
+// must not contain i or j.  Row i's c = m(i,j) must not be NaN.  Built for
+// AVX2 too, chosen at run time where the processor has it.
+__attribute__((target_clones("avx2", "default")))
+int scanrange(const Search& st, int i, int j, int kb, int ke) {
+  const std::size_t n = st.n;
+  const double* mi = st.m + i * n;
+  const double* mj = st.m + j * n;
+  const double* si = st.s.data() + i * n;
+  const double* sj = st.s.data() + j * n;
   const double c = mi[j], sc = si[j];
-  if (c != c) return -1;
-  for (int k = kb; k < ke; k++) {
-    const double a = mj[k], b = mi[k];
-    if (a == b || a == c || b == c || a != a || b != b || k == i || k == j) continue;
-    double x, yz;
-    if (a >= b && c >= b) {
-      x = si[k];
-      yz = sj[k] + sc;
-    } else if (a >= c && b >= c) {
-      x = sc;
-      yz = si[k] + sj[k];
-    } else {
-      x = sj[k];
-      yz = si[k] + sc;
+  const Vec4 c4 = {c, c, c, c}, sc4 = {sc, sc, sc, sc};
+  int k = kb;
+  // Violations are rare: test eight visits at a time, then find the first.
+  for (; k + 8 <= ke; k += 8) {
+    Mask4 bad = {0, 0, 0, 0};
+    for (int h = k; h < k + 8; h += 4) {
+      Vec4 a, b, sa, sb;
+      std::memcpy(&a, mj + h, sizeof a);
+      std::memcpy(&b, mi + h, sizeof b);
+      std::memcpy(&sa, sj + h, sizeof sa);
+      std::memcpy(&sb, si + h, sizeof sb);
+      const Mask4 skip = (a == b) | (a == c4) | (b == c4) | (a != a) | (b != b);
+      const Mask4 swapb = (a >= b) & (c4 >= b);
+      const Mask4 swapc = ~swapb & (a >= c4) & (b >= c4);
+      const Vec4 x = swapb ? sb : swapc ? sc4 : sa;
+      const Vec4 y = swapb ? sa : sb;
+      const Vec4 z = swapc ? sa : sc4;
+      bad |= ~skip & ~(y + z > x);
     }
-    if (!(yz > x)) return k;
+    if ((bad[0] | bad[1] | bad[2] | bad[3]) != 0) break;
+  }
+  for (; k < ke; k++)
+    if (violates(mj[k], mi[k], c, sj[k], si[k], sc)) return k;
+  return -1;
+}
+
+// The first k in [kb, ke), other than i and j, whose visit violates, or -1.
+int scanspan(const Search& st, int i, int j, int kb, int ke) {
+  if (st.m[i * st.n + j] != st.m[i * st.n + j]) return -1;  // all NaN visits
+  const int lo = std::min(i, j), hi = std::max(i, j);
+  const int pieces[3][2] = {{kb, std::min(ke, lo)}, {std::max(kb, lo + 1), std::min(ke, hi)}, {std::max(kb, hi + 1), ke}};
+  for (auto [b, e] : pieces) {
+    if (b >= e) continue;
+    int k = scanrange(st, i, j, b, e);
+    if (k >= 0) return k;
   }
   return -1;
 }

@@ -240,7 +240,9 @@ std::vector<double> randommatrix(std::mt19937& gen, int n, bool symmetric, bool 
   static const double odd[] = {kNaN, 0.0, -0.0, kInf, -1.0, 1e-300, 1e300};
   std::uniform_int_distribution<int> pickcommon(0, 7), pickodd(0, 6), percent(0, 99);
   auto value = [&] { return oddvalues && percent(gen) < 4 ? odd[pickodd(gen)] : common[pickcommon(gen)]; };
-  std::vector<double> m(n * n, kNaN);
+  // The diagonal gets values too: the search must not read it.
+  std::vector<double> m(n * n);
+  for (int i = 0; i < n; i++) m[i * n + i] = common[pickcommon(gen)];
   for (int i = 0; i < n; i++)
     for (int j = i + 1; j < n; j++) {
       m[i * n + j] = value();
@@ -249,11 +251,15 @@ std::vector<double> randommatrix(std::mt19937& gen, int n, bool symmetric, bool 
   return m;
 }
 
-void comparethreads(const std::vector<double>& m, int n, const std::string& what) {
+// The fast search with several thread counts and near-scan lengths against
+// the straightforward one.  Threads are started per scan, which is slow
+// under the sanitizers, so most small cases run on one thread.
+void comparesettings(const std::vector<double>& m, int n, const std::string& what, bool threaded) {
   Result want = reference(m, n);
   expectsame(fast(m, n), want, what);
-  const int settings[][2] = {{1, 0}, {2, 0}, {3, 1}, {2, kExponentNearRows}, {1, 1000}};
+  const int settings[][2] = {{1, 0}, {1, 1}, {1, 1000}, {2, 0}, {3, 1}, {2, kExponentNearRows}};
   for (auto [threads, nearrows] : settings) {
+    if (threads > 1 && !threaded) continue;
     Result got{-99.0, {-7, -8, -9}};
     setexponent_threads(m.data(), n, &got.bbb, &got.t[0], &got.t[1], &got.t[2], threads, nearrows);
     expectsame(got, want, what + " threads " + std::to_string(threads) + " near " + std::to_string(nearrows));
@@ -268,8 +274,7 @@ TEST(SetExponent, FastEqualsStraightforwardOnSmallRandomMatrices) {
     bool symmetric = round % 5 != 0;
     bool oddvalues = round % 3 == 0;
     std::vector<double> m = randommatrix(gen, n, symmetric, oddvalues);
-    std::string what = "round " + std::to_string(round) + " n " + std::to_string(n);
-    comparethreads(m, n, what);
+    comparesettings(m, n, "round " + std::to_string(round) + " n " + std::to_string(n), round % 10 == 0);
     if (HasFailure()) return;
   }
 }
@@ -305,7 +310,7 @@ TEST(SetExponent, FastEqualsStraightforwardOnLargerContinuousMatrices) {
           double v = shape == 0 ? u : shape == 1 ? (1 + (2 * u - 1)) * (1 + (2 * u - 1)) : 1.0 + 1e-3 * u;
           m[i * n + j] = m[j * n + i] = v;
         }
-      comparethreads(m, n, "n " + std::to_string(n) + " shape " + std::to_string(shape));
+      comparesettings(m, n, "n " + std::to_string(n) + " shape " + std::to_string(shape), true);
     }
   }
 }
