@@ -323,33 +323,26 @@ void second_phase(const RunSettings& s, double* aaa) {
   phase(s, 1, logaffsum, aaa);
 }
 
+// The two pair lists live in the affinity matrix, which nothing reads after
+// the log affinities are taken: it holds N*N values, at least twice the
+// number of pairs.
 void report(const RunSettings& s, double aaa) {
   const int n = ws.N;
   const long long pairs = static_cast<long long>(n) * (n - 1) / 2;
-  std::vector<double> la, ld;
-  allocate(la, pairs, "the pair listing");
-  allocate(ld, pairs, "the pair listing");
+  double* la = ws.ppaffinities.data();
+  double* ld = la + pairs;
   double maxd = 0.0, mind = 10000.0;
   int maxi = 0, maxj = 0, mini = 0, minj = 0;
   std::size_t k = 0;
-  char line[3 * out::kMax];
   for (int i = 0; i < n - 1; i++)
     for (int j = i + 1; j < n; j++, k++) {
       double d = ws.distances[at(i, j, n)];
-      double pa = ws.paffinities[at(i, j, n)];
-      la[k] = pa;
+      la[k] = ws.paffinities[at(i, j, n)];
       ld[k] = std::log(d);
       if (d > maxd) maxd = d, maxi = i, maxj = j;
       if (d < mind) mind = d, mini = i, minj = j;
-      std::size_t len = 3;
-      line[0] = 'L', line[1] = ':', line[2] = ' ';
-      len += out::put_fixed(line + len, ld[k], 6, 0);
-      line[len++] = ',';
-      len += out::put_fixed(line + len, pa, 6, 0);
-      line[len++] = ',';
-      line[len++] = '\n';
-      out::write(line, len);
     }
+  out::listing(ld, la, static_cast<std::size_t>(pairs));
   out::str("aaa: ");
   out::fixed(aaa, 6, 0);
   out::str(" (");
@@ -357,7 +350,7 @@ void report(const RunSettings& s, double aaa) {
   out::str("), bbb: ");
   out::fixed(s.bbb, 6, 0);
   out::str(", correlation ");
-  out::fixed(corr(la.data(), ld.data(), static_cast<int>(pairs)), 6, 0);
+  out::fixed(corr(la, ld, static_cast<int>(pairs)), 6, 0);
   out::str("\nmaxd ");
   out::fixed(maxd, 6, 0);
   out::str(": (");
@@ -374,28 +367,8 @@ void report(const RunSettings& s, double aaa) {
 
   normalise(ws.co_ords.data(), ws.distances.data(), n, ws.dim);
   zerotranslate(ws.co_ords.data(), n, ws.dim);
-  for (int i = 0; i < n; i++) {
-    out::str("C ");
-    out::integer(i, 2);
-    out::chr(':');
-    for (int c = 0; c < ws.dim; c++) {
-      std::size_t len = out::put_fixed(line, ws.co_ords[at(i, c, ws.dim)], 6, 0);
-      line[len++] = ' ';
-      out::write(line, len);
-    }
-    out::chr('\n');
-  }
-  for (int i = 0; i < n; i++) {
-    out::str("D ");
-    out::integer(i, 2);
-    out::chr(':');
-    for (int j = 0; j < n; j++) {
-      std::size_t len = out::put_fixed(line, ws.distances[at(i, j, n)], 3, 1);
-      line[len++] = ' ';
-      out::write(line, len);
-    }
-    out::chr('\n');
-  }
+  out::matrix("C", ws.co_ords.data(), n, ws.dim, 6, 0);
+  out::matrix("D", ws.distances.data(), n, n, 3, 1);
 }
 
 }  // namespace

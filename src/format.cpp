@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 namespace out {
@@ -29,10 +30,64 @@ void str(const char* s) { write(s, std::strlen(s)); }
 
 void chr(char c) { write(&c, 1); }
 
-// std::to_chars with a precision rounds the exact binary value half to even,
-// as glibc's printf does; non-finite values take printf itself, which also
-// decides between "nan" and "-nan".
+constexpr std::uint64_t kPow10[10] = {1,      10,      100,      1000,      10000,
+                                     100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The common case of %.<prec>f in integer arithmetic: v = m * 2^e exactly,
+// so v * 10^prec = m * 10^prec * 2^e, which for the values a report prints
+// (|v| < 2^53, exponents down to -120) fits in 128 bits; dropping the
+// binary fraction and rounding it half to even is exactly what printf does
+// with the exact binary value.  Returns false when v is outside that range.
+bool fast_fixed(char* p, std::size_t* n, double v, int prec) {
+  if (prec < 0 || prec > 9) return false;
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const bool neg = (bits >> 63) != 0;
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  const std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
+  std::uint64_t scaled;  // round(|v| * 10^prec)
+  if (biased == 0) {
+    scaled = 0;  // zero or subnormal: below any printed digit
+  } else {
+    const std::uint64_t m = frac | (std::uint64_t{1} << 52);
+    const int e = biased - 1075;
+    if (e >= 0) return false;
+    const int s = -e;
+    if (s > 120) {
+      scaled = 0;  // below 2^-67: rounds to zero
+    } else {
+      const unsigned __int128 prod = static_cast<unsigned __int128>(m) * kPow10[prec];
+      unsigned __int128 q = prod >> s;
+      const unsigned __int128 rem = prod - (q << s);
+      const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+      if (rem > half || (rem == half && (q & 1) != 0)) q++;
+      if ((q >> 64) != 0) return false;
+      scaled = static_cast<std::uint64_t>(q);
+    }
+  }
+  char* o = p;
+  if (neg) *o++ = '-';
+  const std::uint64_t ip = scaled / kPow10[prec];
+  std::uint64_t fp = scaled - ip * kPow10[prec];
+  o = std::to_chars(o, o + 24, ip).ptr;
+  if (prec > 0) {
+    *o++ = '.';
+    for (int k = prec - 1; k >= 0; k--) {
+      o[k] = static_cast<char>('0' + fp % 10);
+      fp /= 10;
+    }
+    o += prec;
+  }
+  *n = static_cast<std::size_t>(o - p);
+  return true;
+}
+
+// Values outside the fast path: std::to_chars with a precision rounds the
+// exact binary value half to even, as glibc's printf does; non-finite values
+// take printf itself, which also decides between "nan" and "-nan".
 std::size_t put_fixed(char* p, double v, int prec, int width) {
+  std::size_t n;
+  if (fast_fixed(p, &n, v, prec)) return pad(p, n, width);
   if (!std::isfinite(v)) return std::snprintf(p, kMax, "%*.*f", width, prec, v);
   auto r = std::to_chars(p, p + kMax, v, std::chars_format::fixed, prec);
   return pad(p, r.ptr - p, width);
@@ -70,6 +125,65 @@ void g4(double v) {
 void integer(long v, int width) {
   char b[kMax];
   write(b, put_integer(b, v, width));
+}
+
+namespace {
+// Output assembled in a local buffer and handed to stdio in large pieces.
+struct Chunk {
+  static constexpr std::size_t kSize = 1 << 16;
+  char b[kSize];
+  std::size_t n = 0;
+  char* room() {
+    if (n + 2 * kMax > kSize) flush();
+    return b + n;
+  }
+  void flush() {
+    write(b, n);
+    n = 0;
+  }
+};
+}  // namespace
+
+void matrix(const char* tag, const double* q, int r, int c, int prec, int width) {
+  Chunk ch;
+  const std::size_t cols = c > 0 ? static_cast<std::size_t>(c) : 0;
+  for (int i = 0; i < r; i++) {
+    char* p = ch.room();
+    std::size_t len = 0;
+    if (tag != nullptr) {
+      while (tag[len] != '\0') p[len] = tag[len], len++;
+      p[len++] = ' ';
+      len += put_integer(p + len, i, 2);
+      p[len++] = ':';
+    }
+    ch.n += len;
+    const double* row = q + static_cast<std::size_t>(i) * cols;
+    for (std::size_t k = 0; k < cols; k++) {
+      p = ch.room();
+      len = put_fixed(p, row[k], prec, width);
+      p[len++] = ' ';
+      ch.n += len;
+    }
+    *ch.room() = '\n';
+    ch.n++;
+  }
+  ch.flush();
+}
+
+void listing(const double* logdist, const double* logaff, std::size_t count) {
+  Chunk ch;
+  for (std::size_t k = 0; k < count; k++) {
+    char* p = ch.room();
+    p[0] = 'L', p[1] = ':', p[2] = ' ';
+    std::size_t len = 3;
+    len += put_fixed(p + len, logdist[k], 6, 0);
+    p[len++] = ',';
+    len += put_fixed(p + len, logaff[k], 6, 0);
+    p[len++] = ',';
+    p[len++] = '\n';
+    ch.n += len;
+  }
+  ch.flush();
 }
 }  // namespace out
 

@@ -23,6 +23,13 @@ std::size_t put_expo(char* p, double v);
 std::size_t put_g4(char* p, double v);
 std::size_t put_integer(char* p, long v, int width);
 void write(const char* p, std::size_t n);
+
+// Whole blocks, formatted into a local buffer and written in large pieces.
+// matrix: one line per row; with a tag, the line starts "<tag> %2d:" with
+// the row index; every value as %<width>.<prec>f followed by one space.
+void matrix(const char* tag, const double* q, int r, int c, int prec, int width);
+// listing: one line "L: %f,%f,\n" per pair.
+void listing(const double* logdist, const double* logaff, std::size_t count);
 }  // namespace out
 
 // Flushes standard output and ends the program with the status.

@@ -125,16 +125,7 @@ void init_co_ords(double* q, int dim, int n, int seed) {
   for (std::size_t k = 0; k < total; k++) q[k] = random() / 2147483647.0;
 }
 
-void dumpmatrix(const double* q, int r, int c) {
-  const std::size_t cc = static_cast<std::size_t>(c);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r); i++) {
-    for (std::size_t k = 0; k < cc; k++) {
-      out::fixed(q[i * cc + k], 3, 7);
-      out::chr(' ');
-    }
-    out::chr('\n');
-  }
-}
+void dumpmatrix(const double* q, int r, int c) { out::matrix(nullptr, q, r, c, 3, 7); }
 
 void dumpmatrixi(const int* q, int r, int c) {
   const std::size_t cc = static_cast<std::size_t>(c);
