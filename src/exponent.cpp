@@ -207,6 +207,7 @@ struct Search {
   bool symmetric;
   int threads;
   int nearrows;
+  int group;
   double p;
   std::vector<double> s;     // s[r*n + c] = pow(1.0 / m[r*n + c], rowp[r])
   std::vector<double> rowp;  // the power of each row of s; NaN before the first
@@ -380,6 +381,27 @@ bool rowempty(const Search& st, int i, int j, Triple v) {
 
 constexpr int kNone = std::numeric_limits<int>::max();
 
+// The first violation in blocks [ib, ie) of a far scan from v, whose block
+// v.i starts at row `first`; -1 if none, or once a unit before u has one.
+// Rows run outermost, so that a row of m and of the sides is read once for
+// all blocks of the unit rather than once per block.
+Pos scanunit(const Search& st, int ib, int ie, int first, Triple v, int u, const std::atomic<int>& best) {
+  Pos found = -1;
+  int end = ie;  // blocks from here on cannot hold an earlier violation
+  for (int j = 0; j < st.n && ib < end; j++) {
+    if (best.load(std::memory_order_relaxed) < u) return -1;
+    for (int i = ib; i < end; i++) {
+      if (i == j || (i == v.i && j < first)) continue;
+      Pos pos = scanrow(st, i, j, v);
+      if (pos >= 0) {
+        found = pos;
+        end = i;
+      }
+    }
+  }
+  return found;
+}
+
 // The first violating visit at or after v at the current power, or -1.
 Pos nextviolation(Search& st, Triple v) {
   const int n = st.n;
@@ -395,25 +417,22 @@ Pos nextviolation(Search& st, Triple v) {
     if (found >= 0) return found;
     rows++;
   }
-  // Far scan: unit 0 is the rest of block v.i, unit u the block v.i + u.
-  // Units are taken in order, so when the lowest unit with a violation is
-  // known every unit before it has been scanned through.
+  // Far scan: unit 0 is the rest of block v.i, from row `first`; then units
+  // of `group` blocks.  Units are taken in order, so when the lowest unit
+  // with a violation is known every unit before it has been scanned through.
   const int first = j;
-  const int units = n - v.i;
+  const int units = 1 + (n - v.i - 1 + st.group - 1) / st.group;
   refreshall(st);
   std::vector<Pos> found(units, -1);
   std::atomic<int> next{0}, best{kNone};
   onthreads(st.threads, [&] {
     for (int u; (u = next.fetch_add(1)) < units && u < best.load();) {
-      const int i = v.i + u;
-      for (int jj = u == 0 ? first : 0; jj < n && u < best.load(); jj++) {
-        if (jj == i) continue;
-        Pos pos = scanrow(st, i, jj, v);
-        if (pos < 0) continue;
-        found[u] = pos;
-        for (int b = best.load(); u < b && !best.compare_exchange_weak(b, u);) {
-        }
-        break;
+      const int ib = u == 0 ? v.i : v.i + 1 + (u - 1) * st.group;
+      const int ie = u == 0 ? v.i + 1 : std::min(n, ib + st.group);
+      Pos pos = scanunit(st, ib, ie, first, v, u, best);
+      if (pos < 0) continue;
+      found[u] = pos;
+      for (int b = best.load(); u < b && !best.compare_exchange_weak(b, u);) {
       }
     }
   });
@@ -446,13 +465,17 @@ void setexponent_reference(const double* m, int n, double* bbb, int* t0, int* t1
   *bbb = 1.0 / p;
 }
 
-void setexponent_threads(const double* m, int n, double* bbb, int* t0, int* t1, int* t2,
-                         int threads, int nearrows) {
+void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, int* t2,
+                       const ExponentTuning& tuning) {
   *bbb = -1.0;
   if (n < 3) return;
   Pos pos = firstqualifying(m, n, 0);
   if (pos < 0) return;
-  Search st{m, n, issymmetric(m, n), std::max(threads, 1), nearrows, 1.0, {}, {}};
+  // A unit's rows of m and of the sides should stay in the cache while the
+  // other rows stream past: about 512 KiB of them.
+  const int group = tuning.group > 0 ? tuning.group : std::clamp((1 << 15) / n, 1, 16);
+  Search st{m, n, issymmetric(m, n), std::max(tuning.threads, 1), std::max(tuning.nearrows, 0), group,
+            1.0, {}, {}};
   // The first visit sets the power; with a NaN it is 1 and the visit is
   // one of the NaN violations handled at the end.
   Triple t = decode(pos, n);
@@ -485,6 +508,7 @@ void setexponent_threads(const double* m, int n, double* bbb, int* t0, int* t1, 
 
 void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2) {
   // Threads pay off only once the scans are long; the result is the same.
-  int threads = n >= 64 ? static_cast<int>(std::thread::hardware_concurrency()) : 1;
-  setexponent_threads(m, n, bbb, t0, t1, t2, threads);
+  ExponentTuning tuning;
+  tuning.threads = n >= 64 ? static_cast<int>(std::thread::hardware_concurrency()) : 1;
+  setexponent_tuned(m, n, bbb, t0, t1, t2, tuning);
 }

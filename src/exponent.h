@@ -2,15 +2,20 @@
 // the unit tests and the benchmarks.
 #pragma once
 
-// Rows of the current block that a scan examines on its own, computing the
-// sides it needs row by row, before it refreshes every side and hands the
-// rest of the visit order to the worker threads.
-constexpr int kExponentNearRows = 16;
+// How the fast search divides its work; the result never depends on it.
+struct ExponentTuning {
+  // Threads of the scan for the next violation (at least 1).
+  int threads = 1;
+  // Rows of the current block that a scan examines on its own, computing
+  // the sides it needs row by row, before it refreshes every side and hands
+  // the rest of the visit order to the threads.
+  int nearrows = 16;
+  // Blocks (values of i) per unit of threaded work; 0 chooses by N.
+  int group = 0;
+};
 
-// The fast search with an explicit number of threads (at least 1) and
-// near-scan length; the result does not depend on either.
-void setexponent_threads(const double* m, int n, double* bbb, int* t0, int* t1, int* t2,
-                         int threads, int nearrows = kExponentNearRows);
+void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, int* t2,
+                       const ExponentTuning& tuning);
 
 // The straightforward search: every visit evaluates its three implied sides
 // afresh with pow.  N*(N-1)*(N-2) visits; the oracle of the fast search.

@@ -257,12 +257,15 @@ std::vector<double> randommatrix(std::mt19937& gen, int n, bool symmetric, bool 
 void comparesettings(const std::vector<double>& m, int n, const std::string& what, bool threaded) {
   Result want = reference(m, n);
   expectsame(fast(m, n), want, what);
-  const int settings[][2] = {{1, 0}, {1, 1}, {1, 1000}, {2, 0}, {3, 1}, {2, kExponentNearRows}};
-  for (auto [threads, nearrows] : settings) {
+  // threads, near rows, blocks per unit
+  const int settings[][3] = {{1, 0, 1}, {1, 1, 3}, {1, 1000, 0}, {2, 0, 1}, {3, 1, 2}, {2, 16, 5}};
+  for (auto [threads, nearrows, group] : settings) {
     if (threads > 1 && !threaded) continue;
     Result got{-99.0, {-7, -8, -9}};
-    setexponent_threads(m.data(), n, &got.bbb, &got.t[0], &got.t[1], &got.t[2], threads, nearrows);
-    expectsame(got, want, what + " threads " + std::to_string(threads) + " near " + std::to_string(nearrows));
+    setexponent_tuned(m.data(), n, &got.bbb, &got.t[0], &got.t[1], &got.t[2], {threads, nearrows, group});
+    expectsame(got, want,
+               what + " threads " + std::to_string(threads) + " near " + std::to_string(nearrows) + " group " +
+                   std::to_string(group));
   }
 }
 
