@@ -15,9 +15,10 @@
 // The halving always ends: at lo = 0 every side is pow(x, 0) = 1 and
 // 1 + 1 > 1.  The other two stop early only in states from which they would
 // never end:
-//  - Doubling (p = 2, 4, 8, ...; even powers, so every side is >= 0 or +inf)
-//    also stops once X is zero or Y + Z is infinite, and at p = 2^1023.  A
-//    zero X stays zero at every larger power, and an infinite Y + Z stays
+//  - Doubling also stops once X is zero or Y + Z is infinite, and at
+//    p = 2^1023.  The powers 2, 4, 8, ... are even and the affinities not
+//    NaN (a NaN fails at power 1 already), so every side is >= 0 or +inf.
+//    A zero X stays zero at every larger power, and an infinite Y + Z stays
 //    infinite (an infinite side stays infinite, and a finite side above half
 //    the largest double overflows at the next doubling), so X > Y + Z could
 //    never become true.  Past 2^1023, p becomes infinite, and from there the
@@ -30,19 +31,20 @@
 //    ever as well.
 // So every input on which the unbounded loops end gets the same bits.
 //
-// Speed.  The straightforward search evaluates three pow calls per visit.
-// The fast search below keeps the implied side of every pair at the current
-// power in an N x N matrix (recomputed only when p changes, which happens
-// only at a violation), and scans for the next violating visit with plain
-// loads and compares, split over threads by blocks of the visit order.  The
-// violations themselves are processed one by one in visit order with the
-// same code as the straightforward search, so the sequence of powers is the
-// same.  Two facts shrink the scan further:
+// Speed.  The straightforward search makes three pow calls per visit.  The
+// fast one keeps the implied side of every pair at the current power in an
+// N x N matrix, recomputed only when p changes (only a violation changes
+// it), and scans for the next violating visit with loads, compares and one
+// addition per visit, four visits to a vector, over threads that take units
+// of consecutive blocks (values of i) in order.  The violations themselves
+// are processed one at a time, in visit order, by the same code as in the
+// straightforward search, so the sequence of powers is the same.  Two facts
+// shrink the scan further:
 //  - For a symmetric matrix the holding test of a visit does not depend on
 //    the order in which it takes its triangle (the smallest affinity is the
 //    same, Y + Z = Z + Y exactly, ties and NaN are properties of the three
-//    values).  So, while p is unchanged, only the first visit of each
-//    triangle needs testing; the later ones hold if it held.
+//    values).  So a scan, which runs at one power, tests each triangle only
+//    at its first visit in the scan; the later ones hold if that one held.
 //  - A visit with a NaN affinity is a violation at every power but never
 //    moves p: the halving ends only at lo = 0, and no midpoint ever has
 //    X > Y + Z.  So such visits matter only for the recorded triangle, and
@@ -509,6 +511,6 @@ void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, in
 void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2) {
   // Threads pay off only once the scans are long; the result is the same.
   ExponentTuning tuning;
-  tuning.threads = n >= 64 ? static_cast<int>(std::thread::hardware_concurrency()) : 1;
+  tuning.threads = n >= 256 ? static_cast<int>(std::thread::hardware_concurrency()) : 1;
   setexponent_tuned(m, n, bbb, t0, t1, t2, tuning);
 }
