@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -84,8 +85,9 @@ struct Pool {
 
   ~Pool() { resize(1); }
 
-  void work(int tid) {
-    unsigned seen = 0;
+  // `seen` is the generation at the worker's start: only later ones are
+  // regions for it to run.
+  void work(int tid, unsigned seen) {
     for (;;) {
       unsigned g;
       for (int spin = 0; (g = generation.load(std::memory_order_acquire)) == seen; spin++)
@@ -107,7 +109,8 @@ struct Pool {
       stop = false;
     }
     threads = n;
-    for (int t = 1; t < n; t++) workers.emplace_back(&Pool::work, this, t);
+    const unsigned now = generation.load(std::memory_order_relaxed);
+    for (int t = 1; t < n; t++) workers.emplace_back(&Pool::work, this, t, now);
   }
 
   // Runs f(tid) on every thread and returns when all are done.
@@ -155,15 +158,64 @@ int step_threads(size_t n, size_t dim) {
 }
 
 // Blocks of consecutive rows (or items), handed out in order to whichever
-// thread asks next.
-constexpr size_t kBlock = 8;
+// thread asks next.  Items go 8 at a time (one cache line of a row of pair
+// terms); the passes that also write the lower triangle take bands of 16
+// rows, whose upper part stays in cache while it is mirrored.
+constexpr size_t kItems = 8;
+constexpr size_t kBand = 16;
 
 template <class F>
-void blocks(size_t n, F body) {
+void blocks(size_t n, size_t size, F body) {
   std::atomic<size_t> next{0};
-  auto task = [&](int) {
-    for (size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) * kBlock < n;)
-      body(b * kBlock, std::min(n, b * kBlock + kBlock));
+  auto task = [&](int tid) {
+    for (size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) * size < n;)
+      body(b * size, std::min(n, b * size + size), tid);
+  };
+  pool.run(task);
+}
+
+// A pass whose blocks are computed independently but whose results are
+// folded into sums in block order.  Thread 0 takes blocks from the front
+// and computes and folds each at once (front(b)); the other threads take
+// blocks from the back and only compute them (back(b)).  When the two meet,
+// thread 0 folds the blocks the others computed (fold(b)), in order, each
+// as soon as it is complete.  One thread simply runs front over all blocks.
+struct Claims {
+  std::atomic<std::uint64_t> word{0};  // front count << 32 | back start
+  std::vector<std::atomic<unsigned char>> done;
+};
+Claims claims;
+
+template <class Front, class Back, class Fold>
+void ordered(size_t nb, Front front, Back back, Fold fold) {
+  if (claims.done.size() < nb) claims.done = std::vector<std::atomic<unsigned char>>(nb);
+  for (size_t b = 0; b < nb; b++) claims.done[b].store(0, std::memory_order_relaxed);
+  claims.word.store(nb, std::memory_order_relaxed);
+  auto take = [&](bool fromfront) -> std::int64_t {
+    std::uint64_t w = claims.word.load(std::memory_order_relaxed);
+    for (;;) {
+      const std::uint64_t lo = w >> 32, hi = w & 0xffffffffu;
+      if (lo >= hi) return -1;
+      const std::uint64_t next = fromfront ? ((lo + 1) << 32 | hi) : (lo << 32 | (hi - 1));
+      if (claims.word.compare_exchange_weak(w, next, std::memory_order_relaxed))
+        return static_cast<std::int64_t>(fromfront ? lo : hi - 1);
+    }
+  };
+  auto task = [&](int tid) {
+    if (tid != 0) {
+      for (std::int64_t b; (b = take(false)) >= 0;) {
+        back(static_cast<size_t>(b));
+        claims.done[b].store(1, std::memory_order_release);
+      }
+      return;
+    }
+    size_t b = 0;
+    for (std::int64_t t; (t = take(true)) >= 0; b++) front(static_cast<size_t>(t));
+    for (; b < nb; b++) {
+      for (int spin = 0; claims.done[b].load(std::memory_order_acquire) == 0; spin++)
+        if (spin > 64) std::this_thread::yield();
+      fold(b);
+    }
   };
   pool.run(task);
 }
@@ -174,8 +226,7 @@ struct Scratch {
   std::vector<double> cT;     // dim x N: the co-ordinates, one row per co-ordinate
   std::vector<double> own;    // N x N pair terms when ppaffinities is not there to borrow
   std::vector<double> fmag;   // N: length of each item's force
-  std::vector<double> gbuf;   // per thread: kBlock x N factors of the items in hand
-  std::vector<unsigned char> fit;  // per thread: kBlock x N fitted flags (dropzeros)
+  std::vector<unsigned char> fit;  // N x N, phases with dropzeros: pair (i, j) is fitted
 };
 Scratch sc;
 
@@ -185,27 +236,31 @@ double* pair_terms(size_t n) {
   return sc.own.data();
 }
 
-void prepare(size_t n, size_t dim, int threads) {
+void prepare(size_t n, size_t dim) {
   if (sc.cT.size() != n * dim) sc.cT.assign(n * dim, 0.0);
   if (sc.fmag.size() != n) sc.fmag.assign(n, 0.0);
-  size_t per = kBlock * n * static_cast<size_t>(threads);
-  if (sc.gbuf.size() < per) sc.gbuf.assign(per, 0.0);
-  if (sc.fit.size() < per) sc.fit.assign(per, 0);
 }
 
-bool fitted(int dropzeros, size_t i, size_t j, size_t n) {
-  return dropzeros == 0 || ws.affinities[i * n + j] != 0.0;
+// Whether pair (i, j), i < j, is fitted: its raw value above the diagonal
+// is not exactly zero.  The mask holds the answer in both triangles.
+void build_mask(size_t n) {
+  sc.fit.assign(n * n, 0);
+  const double* a = ws.affinities.data();
+  for (size_t i = 0; i + 1 < n; i++)
+    for (size_t j = i + 1; j < n; j++) sc.fit[i * n + j] = sc.fit[j * n + i] = a[i * n + j] != 0.0;
 }
 
 // ---- pass 1: distances ---------------------------------------------------------
 
 // Distances of row i to the items j in [jb, je), into D(i, j): each pair's
 // sum of squares runs over the co-ordinates in order, as mag does, and the
-// lanes take different pairs.
+// lanes take different pairs.  With `sum`, each distance is also added to
+// *sum as it is stored, in pair order.
 void distance_row(const double* c, const double* cT, double* D, size_t n, size_t dim, size_t i,
-                  size_t jb, size_t je) {
+                  size_t jb, size_t je, double* sum) {
   const double* ci = c + i * dim;
   double* row = D + i * n;
+  double s = sum != nullptr ? *sum : 0.0;
   size_t j = jb;
   for (; j + 8 <= je; j += 8) {
     v2d s0 = splat(0.0), s1 = s0, s2 = s0, s3 = s0;
@@ -218,27 +273,40 @@ void distance_row(const double* c, const double* cT, double* D, size_t n, size_t
       s2 = d2 * d2 + s2;
       s3 = d3 * d3 + s3;
     }
-    store2(row + j, sqrt2(s0));
-    store2(row + j + 2, sqrt2(s1));
-    store2(row + j + 4, sqrt2(s2));
-    store2(row + j + 6, sqrt2(s3));
-  }
-  for (; j + 2 <= je; j += 2) {
-    v2d s = splat(0.0);
-    for (size_t k = 0; k < dim; k++) {
-      v2d d = splat(ci[k]) - load2(cT + k * n + j);
-      s = d * d + s;
+    const v2d r0 = sqrt2(s0), r1 = sqrt2(s1), r2 = sqrt2(s2), r3 = sqrt2(s3);
+    store2(row + j, r0);
+    store2(row + j + 2, r1);
+    store2(row + j + 4, r2);
+    store2(row + j + 6, r3);
+    if (sum != nullptr) {
+      s = r0[0] + s;
+      s = r0[1] + s;
+      s = r1[0] + s;
+      s = r1[1] + s;
+      s = r2[0] + s;
+      s = r2[1] + s;
+      s = r3[0] + s;
+      s = r3[1] + s;
     }
-    store2(row + j, sqrt2(s));
   }
   for (; j < je; j++) {
-    double s = 0.0;
+    double q = 0.0;
     for (size_t k = 0; k < dim; k++) {
       double d = ci[k] - cT[k * n + j];
-      s = d * d + s;
+      q = d * d + q;
     }
-    row[j] = std::sqrt(s);
+    row[j] = std::sqrt(q);
+    if (sum != nullptr) s = row[j] + s;
   }
+  if (sum != nullptr) *sum = s;
+}
+
+// The normalising sum over rows [ib, ie) of stored distances, in pair order.
+void sum_rows(const double* D, size_t n, size_t ib, size_t ie, double* sum) {
+  double s = *sum;
+  for (size_t i = ib; i < ie; i++)
+    for (size_t j = i + 1; j < n; j++) s = D[i * n + j] + s;
+  *sum = s;
 }
 
 void transpose_coords(const double* c, double* cT, size_t n, size_t dim) {
@@ -248,25 +316,58 @@ void transpose_coords(const double* c, double* cT, size_t n, size_t dim) {
 
 // ---- pass 2: rescale and logs ------------------------------------------------
 
-// Rows [ib, ie): D(i, j) / m into both triangles, and log of it into L(i, j)
-// for the fitted pairs.
-void rescale_rows(double* D, double* L, size_t n, size_t ib, size_t ie, double m, int dropzeros) {
+// The fit's sums over the fitted pairs, each taken in pair order.
+struct Sums {
+  int nfit = 0;
+  double logsumdist = 0.0, sumdist = 0.0, squares = 0.0;
+  void add(double logd, double d) {
+    nfit = nfit + 1;
+    logsumdist = logd + logsumdist;
+    sumdist = d + sumdist;
+    squares = d * d + squares;
+  }
+};
+
+// Rows [ib, ie): D(i, j) / m, and the log of it.  With
+// `sums` the fitted pairs go straight into the sums, in pair order; without,
+// the logs are stored in L(i, j) for fold_rows.
+void rescale_rows(double* D, double* L, size_t n, size_t ib, size_t ie, double m, const unsigned char* fit,
+                  Sums* sums) {
   const v2d mv = splat(m);
   for (size_t i = ib; i < ie; i++) {
     double* row = D + i * n;
     double* lrow = L + i * n;
     size_t j = i + 1;
-    for (; j + 2 <= n; j += 2) store2(row + j, load2(row + j) / mv);
-    for (; j < n; j++) row[j] = row[j] / m;
-    for (j = i + 1; j < n; j++)
-      if (fitted(dropzeros, i, j, n)) lrow[j] = std::log(row[j]);
+    if (fit == nullptr) {
+      for (; j + 2 <= n; j += 2) {
+        const v2d v = load2(row + j) / mv;
+        store2(row + j, v);
+        const double l0 = std::log(v[0]), l1 = std::log(v[1]);
+        if (sums != nullptr) {
+          sums->add(l0, v[0]);
+          sums->add(l1, v[1]);
+        } else {
+          store2(lrow + j, v2d{l0, l1});
+        }
+      }
+    }
+    for (; j < n; j++) {
+      const double v = row[j] / m;
+      row[j] = v;
+      if (fit != nullptr && !fit[i * n + j]) continue;
+      const double l = std::log(v);
+      if (sums != nullptr) sums->add(l, v);
+      else lrow[j] = l;
+    }
   }
-  // The lower triangle, a block of rows at a time: for each column j the
-  // block's values land in consecutive elements of row j.
-  for (size_t j = ib + 1; j < n; j++) {
-    double* to = D + j * n;
-    for (size_t i = ib; i < ie && i < j; i++) to[i] = D[i * n + j];
-  }
+}
+
+// The sums over rows [ib, ie) from the stored logs and distances.
+void fold_rows(const double* D, const double* L, size_t n, size_t ib, size_t ie, const unsigned char* fit,
+               Sums* sums) {
+  for (size_t i = ib; i < ie; i++)
+    for (size_t j = i + 1; j < n; j++)
+      if (fit == nullptr || fit[i * n + j]) sums->add(L[i * n + j], D[i * n + j]);
 }
 
 // ---- pass 3: pair force factors --------------------------------------------------
@@ -274,14 +375,14 @@ void rescale_rows(double* D, double* L, size_t n, size_t ib, size_t ie, double m
 // Rows [ib, ie): G(i, j) = exp((aaa - paff(i, j)) / bbb) - D(i, j), the pair's
 // target distance less its distance, for the fitted pairs.
 void factor_rows(const double* D, const double* P, double* G, size_t n, size_t ib, size_t ie, double aaa,
-                 double bbb, int dropzeros) {
+                 double bbb, const unsigned char* fit) {
   const v2d av = splat(aaa), bv = splat(bbb);
   for (size_t i = ib; i < ie; i++) {
     const double* drow = D + i * n;
     const double* prow = P + i * n;
     double* grow = G + i * n;
     size_t j = i + 1;
-    if (dropzeros == 0) {
+    if (fit == nullptr) {
       for (; j + 2 <= n; j += 2) {
         v2d x = (av - load2(prow + j)) / bv;
         v2d t = v2d{std::exp(x[0]), std::exp(x[1])};
@@ -289,16 +390,20 @@ void factor_rows(const double* D, const double* P, double* G, size_t n, size_t i
       }
     }
     for (; j < n; j++)
-      if (fitted(dropzeros, i, j, n)) grow[j] = std::exp((aaa - prow[j]) / bbb) - drow[j];
+      if (fit == nullptr || fit[i * n + j]) grow[j] = std::exp((aaa - prow[j]) / bbb) - drow[j];
   }
 }
 
 // ---- pass 4: forces --------------------------------------------------------------
 
-// Lane type V (v2d: two co-ordinates; double: one) for the force chains of
-// NB consecutive items i0.. over co-ordinate k.  g[t*n + p] is the factor of
-// the pair of item i0+t and p; with DROP, fit[t*n + p] says whether the
-// pair is fitted.
+// The force on item i is its chain over the pairs (p, i), p < i, in
+// ascending p, then over the pairs (i, q), q > i, in ascending q; G holds
+// the factor of pair (a, b), a < b, at G(a, b).  Items go in chunks: first
+// a sweep over the rows p above the chunk's items, each contributing a
+// contiguous stretch of its row of G to every later item of the chunk (so
+// every item's first part of the chain advances in ascending p), then each
+// item's second part along its own row of G, eight items at a time.
+
 template <class V>
 inline V loadv(const double* p) {
   if constexpr (sizeof(V) == sizeof(double)) return *p;
@@ -315,87 +420,82 @@ inline void storev(double* p, V v) {
   else store2(p, v);
 }
 
-template <class V, int NB, bool DROP>
-void force_lanes(const double* c, double* F, size_t n, size_t dim, size_t i0, size_t k, const double* g,
-                 const unsigned char* fit) {
-  V acc[NB], ci[NB];
-  for (int t = 0; t < NB; t++) {
-    acc[t] = bcast<V>(0.0);
-    ci[t] = loadv<V>(c + (i0 + t) * dim + k);
-  }
-  auto minus = [&](int t, size_t p, V cp) {
-    if (DROP && !fit[t * n + p]) return;
-    const V gv = bcast<V>(g[t * n + p]);
-    acc[t] = acc[t] - gv * (cp - ci[t]);
-  };
-  auto plus = [&](int t, size_t p, V cp) {
-    if (DROP && !fit[t * n + p]) return;
-    const V gv = bcast<V>(g[t * n + p]);
-    acc[t] = (ci[t] - cp) * gv + acc[t];
-  };
-  // Partners before the block: every item is the second of the pair.
-  for (size_t p = 0; p < i0; p++) {
-    const V cp = loadv<V>(c + p * dim + k);
-    for (int t = 0; t < NB; t++) minus(t, p, cp);
-  }
-  // Partners inside the block.
-  for (size_t p = i0; p < i0 + NB; p++) {
-    const V cp = loadv<V>(c + p * dim + k);
-    for (int t = 0; t < NB; t++) {
-      if (p < i0 + t) minus(t, p, cp);
-      else if (p > i0 + t) plus(t, p, cp);
+// First part for items [cb, ce): F(j) <- F(j) - g * (c(p) - c(j)) for every
+// fitted pair (p, j), p < j.
+template <bool DROP>
+void force_before(const double* c, const double* G, double* F, size_t n, size_t dim, size_t cb, size_t ce,
+                  const unsigned char* fit) {
+  for (size_t p = 0; p + 1 < ce; p++) {
+    const size_t jb = std::max(cb, p + 1);
+    const double* g = G + p * n;
+    const double* cp = c + p * dim;
+    for (size_t j = jb; j < ce; j++) {
+      if (DROP && !fit[p * n + j]) continue;
+      const double* cj = c + j * dim;
+      double* f = F + j * dim;
+      const v2d gv = splat(g[j]);
+      size_t k = 0;
+      for (; k + 2 <= dim; k += 2) store2(f + k, load2(f + k) - gv * (load2(cp + k) - load2(cj + k)));
+      if (k < dim) f[k] = f[k] - g[j] * (cp[k] - cj[k]);
     }
   }
-  // Partners after the block: every item is the first of the pair.
-  for (size_t p = i0 + NB; p < n; p++) {
-    const V cp = loadv<V>(c + p * dim + k);
-    for (int t = 0; t < NB; t++) plus(t, p, cp);
+}
+
+// Second part for NB items i0.. over co-ordinates k (lane type V): each
+// item's chain over q > i, NB chains side by side.
+template <class V, int NB, bool DROP>
+void force_after(const double* c, const double* G, double* F, size_t n, size_t dim, size_t i0, size_t k,
+                 const unsigned char* fit) {
+  V acc[NB], ci[NB];
+#pragma GCC unroll 8
+  for (int t = 0; t < NB; t++) {
+    acc[t] = loadv<V>(F + (i0 + t) * dim + k);
+    ci[t] = loadv<V>(c + (i0 + t) * dim + k);
   }
+  auto plus = [&](int t, size_t q, V cq) {
+    const size_t i = i0 + t;
+    if (DROP && !fit[i * n + q]) return;
+    acc[t] = (ci[t] - cq) * bcast<V>(G[i * n + q]) + acc[t];
+  };
+  for (size_t q = i0 + 1; q < i0 + NB; q++) {
+    const V cq = loadv<V>(c + q * dim + k);
+#pragma GCC unroll 8
+    for (int t = 0; t < NB; t++)
+      if (q > i0 + t) plus(t, q, cq);
+  }
+  for (size_t q = i0 + NB; q < n; q++) {
+    const V cq = loadv<V>(c + q * dim + k);
+#pragma GCC unroll 8
+    for (int t = 0; t < NB; t++) plus(t, q, cq);
+  }
+#pragma GCC unroll 8
   for (int t = 0; t < NB; t++) storev<V>(F + (i0 + t) * dim + k, acc[t]);
 }
 
 template <int NB, bool DROP>
-void force_block(const double* c, double* F, size_t n, size_t dim, size_t i0, const double* g,
-                 const unsigned char* fit) {
+void force_after_all(const double* c, const double* G, double* F, size_t n, size_t dim, size_t i0,
+                     const unsigned char* fit) {
   size_t k = 0;
-  for (; k + 2 <= dim; k += 2) force_lanes<v2d, NB, DROP>(c, F, n, dim, i0, k, g, fit);
-  if (k < dim) force_lanes<double, NB, DROP>(c, F, n, dim, i0, k, g, fit);
-}
-
-// Gathers the factors (and fitted flags) of items [ib, ie) with every
-// partner into rows of g: G holds pair (a, b), a < b, at G(a, b).
-void gather_factors(const double* G, size_t n, size_t ib, size_t ie, double* g, unsigned char* fit,
-                    int dropzeros) {
-  for (size_t p = 0; p < ib; p++) {
-    const double* row = G + p * n;
-    for (size_t i = ib; i < ie; i++) g[(i - ib) * n + p] = row[i];
-  }
-  for (size_t i = ib; i < ie; i++) {
-    double* gi = g + (i - ib) * n;
-    for (size_t p = ib; p < i; p++) gi[p] = G[p * n + i];
-    for (size_t q = i + 1; q < n; q++) gi[q] = G[i * n + q];
-  }
-  if (dropzeros == 0) return;
-  const double* a = ws.affinities.data();
-  for (size_t i = ib; i < ie; i++) {
-    unsigned char* f = fit + (i - ib) * n;
-    for (size_t p = 0; p < n; p++) {
-      if (p == i) continue;
-      f[p] = (i < p ? a[i * n + p] : a[p * n + i]) != 0.0;
-    }
-  }
+  for (; k + 2 <= dim; k += 2) force_after<v2d, NB, DROP>(c, G, F, n, dim, i0, k, fit);
+  if (k < dim) force_after<double, NB, DROP>(c, G, F, n, dim, i0, k, fit);
 }
 
 template <bool DROP>
-void force_items(const double* c, const double* G, double* F, size_t n, size_t dim, size_t ib, size_t ie,
-                 double* g, unsigned char* fit) {
-  gather_factors(G, n, ib, ie, g, fit, DROP ? 1 : 0);
-  if (ie - ib == kBlock) {
-    force_block<kBlock, DROP>(c, F, n, dim, ib, g, fit);
-    return;
-  }
-  for (size_t i = ib; i < ie; i++)
-    force_block<1, DROP>(c, F, n, dim, i, g + (i - ib) * n, fit + (i - ib) * n);
+void force_chunk(const double* c, const double* G, double* F, size_t n, size_t dim, size_t cb, size_t ce,
+                 const unsigned char* fit) {
+  std::fill(F + cb * dim, F + ce * dim, 0.0);
+  force_before<DROP>(c, G, F, n, dim, cb, ce, fit);
+  size_t i = cb;
+  for (; i + kItems <= ce; i += kItems) force_after_all<kItems, DROP>(c, G, F, n, dim, i, fit);
+  for (; i < ce; i++) force_after_all<1, DROP>(c, G, F, n, dim, i, fit);
+}
+
+// Items per chunk: a chunk's forces (and the co-ordinates they are swept
+// against) stay within a few hundred kilobytes.
+size_t chunk_items(size_t dim) {
+  size_t items = 16384 / std::max<size_t>(dim, 1);
+  items = std::max<size_t>(kItems, items / kItems * kItems);
+  return std::min<size_t>(items, 512);
 }
 
 }  // namespace
@@ -406,10 +506,12 @@ void iterate_init(int dropzeros) {
   alpha = -1.0;
   const size_t n = static_cast<size_t>(ws.N);
   long long pairs = static_cast<long long>(ws.N) * (ws.N - 1) / 2;
-  if (dropzeros != 0)
+  if (dropzeros != 0) {
+    build_mask(n);
     for (size_t i = 0; i + 1 < n; i++)
       for (size_t j = i + 1; j < n; j++)
-        if (ws.affinities[i * n + j] == 0.0) pairs--;
+        if (sc.fit[i * n + j] == 0) pairs--;
+  }
   howmany = static_cast<int>(pairs);
   its = 0;
 }
@@ -417,42 +519,73 @@ void iterate_init(int dropzeros) {
 int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double momentum, double logaffsum) {
   const size_t n = static_cast<size_t>(ws.N);
   const size_t dim = static_cast<size_t>(ws.dim);
-  const int threads = step_threads(n, dim);
-  prepare(n, dim, threads);
+  step_threads(n, dim);
+  prepare(n, dim);
+  // The mask of the phase (iterate_init builds it when dropzeros is set).
+  if (dropzeros != 0 && sc.fit.size() != n * n) build_mask(n);
+  const unsigned char* fit = dropzeros != 0 ? sc.fit.data() : nullptr;
   double* co_ords = ws.co_ords.data();
   double* distances = ws.distances.data();
   const double* paff = ws.paffinities.data();
   double* terms = pair_terms(n);
 
-  // 1. Distances of the current layout (upper triangle; the rescale below
-  // writes both).
+  // 1. Distances of the current layout, upper triangle, with the
+  // normalising sum taken over them in pair order.
   transpose_coords(co_ords, sc.cT.data(), n, dim);
-  blocks(n, [&](size_t ib, size_t ie) {
-    for (size_t i = ib; i < ie; i++) distance_row(co_ords, sc.cT.data(), distances, n, dim, i, i + 1, n);
-  });
-
-  // 2. Rescale to a mean pair distance of 1, as normalise does, with the
-  // logs of the fitted pairs' distances for the sums below.
+  const size_t rowblocks = (n + kItems - 1) / kItems;
+  auto rows = [&](size_t b, size_t* ib, size_t* ie) {
+    *ib = b * kItems;
+    *ie = std::min(n, *ib + kItems);
+  };
   double s = 0.0;
-  for (size_t i = 0; i + 1 < n; i++)
-    for (size_t j = i + 1; j < n; j++) s = distances[i * n + j] + s;
+  ordered(
+      rowblocks,
+      [&](size_t b) {
+        size_t ib, ie;
+        rows(b, &ib, &ie);
+        for (size_t i = ib; i < ie; i++) distance_row(co_ords, sc.cT.data(), distances, n, dim, i, i + 1, n, &s);
+      },
+      [&](size_t b) {
+        size_t ib, ie;
+        rows(b, &ib, &ie);
+        for (size_t i = ib; i < ie; i++) distance_row(co_ords, sc.cT.data(), distances, n, dim, i, i + 1, n, nullptr);
+      },
+      [&](size_t b) {
+        size_t ib, ie;
+        rows(b, &ib, &ie);
+        sum_rows(distances, n, ib, ie, &s);
+      });
+
+  // 2. Rescale to a mean pair distance of 1, as normalise does, and 3. the
+  // fit's sums over the rescaled distances, in pair order.
   long long npairs = static_cast<long long>(ws.N) * (ws.N - 1) / 2;
   const double m = s / static_cast<double>(npairs);
   for (size_t k = 0; k < n * dim; k++) co_ords[k] = co_ords[k] / m;
-  blocks(n, [&](size_t ib, size_t ie) { rescale_rows(distances, terms, n, ib, ie, m, dropzeros); });
-
-  // 3. The fit's sums, in pair order.
-  int nfit = 0;
-  double logsumdist = 0.0, sumdist = 0.0, squares = 0.0;
-  for (size_t i = 0; i + 1 < n; i++)
-    for (size_t j = i + 1; j < n; j++) {
-      if (!fitted(dropzeros, i, j, n)) continue;
-      double d = distances[i * n + j];
-      nfit = nfit + 1;
-      logsumdist = terms[i * n + j] + logsumdist;
-      sumdist = d + sumdist;
-      squares = d * d + squares;
-    }
+  const size_t bands = (n + kBand - 1) / kBand;
+  auto band = [&](size_t b, size_t* ib, size_t* ie) {
+    *ib = b * kBand;
+    *ie = std::min(n, *ib + kBand);
+  };
+  Sums sums;
+  ordered(
+      bands,
+      [&](size_t b) {
+        size_t ib, ie;
+        band(b, &ib, &ie);
+        rescale_rows(distances, terms, n, ib, ie, m, fit, &sums);
+      },
+      [&](size_t b) {
+        size_t ib, ie;
+        band(b, &ib, &ie);
+        rescale_rows(distances, terms, n, ib, ie, m, fit, nullptr);
+      },
+      [&](size_t b) {
+        size_t ib, ie;
+        band(b, &ib, &ie);
+        fold_rows(distances, terms, n, ib, ie, fit, &sums);
+      });
+  const int nfit = sums.nfit;
+  const double logsumdist = sums.logsumdist, sumdist = sums.sumdist, squares = sums.squares;
   double mean = sumdist / nfit;
   double spread = squares / nfit - mean * mean;
 
@@ -467,21 +600,12 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
 
   // 6. Pair forces: the factors g of the pairs, then each item's chain.
   const double a = *aaa;
-  blocks(n, [&](size_t ib, size_t ie) { factor_rows(distances, paff, terms, n, ib, ie, a, bbb, dropzeros); });
-  {
-    std::atomic<size_t> next{0};
-    auto task = [&](int tid) {
-      double* g = sc.gbuf.data() + static_cast<size_t>(tid) * kBlock * n;
-      unsigned char* fit = sc.fit.data() + static_cast<size_t>(tid) * kBlock * n;
-      for (size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) * kBlock < n;) {
-        size_t ib = b * kBlock, ie = std::min(n, ib + kBlock);
-        if (dropzeros == 0) force_items<false>(co_ords, terms, forces, n, dim, ib, ie, g, fit);
-        else force_items<true>(co_ords, terms, forces, n, dim, ib, ie, g, fit);
-        for (size_t i = ib; i < ie; i++) sc.fmag[i] = mag(forces + i * dim, ws.dim);
-      }
-    };
-    pool.run(task);
-  }
+  blocks(n, kBand, [&](size_t ib, size_t ie, int) { factor_rows(distances, paff, terms, n, ib, ie, a, bbb, fit); });
+  blocks(n, chunk_items(dim), [&](size_t ib, size_t ie, int) {
+    if (fit == nullptr) force_chunk<false>(co_ords, terms, forces, n, dim, ib, ie, fit);
+    else force_chunk<true>(co_ords, terms, forces, n, dim, ib, ie, fit);
+    for (size_t i = ib; i < ie; i++) sc.fmag[i] = mag(forces + i * dim, ws.dim);
+  });
 
   // 7. Total force, in item order.
   double prev = force;

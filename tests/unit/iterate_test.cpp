@@ -217,23 +217,41 @@ StepRun fast_run(const Case& c, int threads) {
 }
 
 // Bit patterns, so that -0.0 and NaN compare as they print.
-std::vector<unsigned long long> bits(const std::vector<double>& v, int skip_diagonal_of = 0) {
-  std::vector<unsigned long long> b;
-  for (std::size_t k = 0; k < v.size(); k++) {
-    if (skip_diagonal_of && k / skip_diagonal_of == k % skip_diagonal_of) continue;
-    unsigned long long x;
-    std::memcpy(&x, &v[k], sizeof x);
-    b.push_back(x);
-  }
+std::vector<unsigned long long> bits(const std::vector<double>& v) {
+  std::vector<unsigned long long> b(v.size());
+  std::memcpy(b.data(), v.data(), v.size() * sizeof(double));
   return b;
 }
 
-void expect_same(const StepRun& want, const StepRun& got, int n) {
+// The step keeps the upper triangle of the distances current; the lower one
+// is written by normalise, which the report calls before printing it.
+std::vector<unsigned long long> upper(const std::vector<double>& d, int n) {
+  std::vector<unsigned long long> b;
+  for (int i = 0; i < n; i++)
+    for (int j = i + 1; j < n; j++) {
+      unsigned long long x;
+      std::memcpy(&x, &d[i * n + j], sizeof x);
+      b.push_back(x);
+    }
+  return b;
+}
+
+// The matrix and layout as the report prints them.
+std::vector<unsigned long long> reported(StepRun r, int n, int dim) {
+  normalise(r.co_ords.data(), r.distances.data(), n, dim);
+  std::vector<unsigned long long> b = bits(r.distances), c = bits(r.co_ords);
+  for (int i = 0; i < n; i++) b[i * n + i] = 0;
+  b.insert(b.end(), c.begin(), c.end());
+  return b;
+}
+
+void expect_same(const StepRun& want, const StepRun& got, int n, int dim) {
   EXPECT_EQ(got.out, want.out);
   EXPECT_EQ(got.results, want.results);
   EXPECT_EQ(bits(got.aaas), bits(want.aaas));
   EXPECT_EQ(bits(got.co_ords), bits(want.co_ords));
-  EXPECT_EQ(bits(got.distances, n), bits(want.distances, n));
+  EXPECT_EQ(upper(got.distances, n), upper(want.distances, n));
+  EXPECT_EQ(reported(got, n, dim), reported(want, n, dim));
   EXPECT_EQ(bits(got.forces), bits(want.forces));
   EXPECT_EQ(bits(got.lastforces), bits(want.lastforces));
 }
@@ -246,7 +264,7 @@ TEST_P(IterateCase, SameBitsAsPlainLoopsOnAnyThreadCount) {
   ASSERT_FALSE(want.out.empty());
   for (int threads : {1, 2, 3}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
-    expect_same(want, fast_run(c, threads), c.n);
+    expect_same(want, fast_run(c, threads), c.n, c.dim);
   }
 }
 
