@@ -163,6 +163,9 @@ int step_threads(size_t n, size_t dim) {
 // rows, whose upper part stays in cache while it is mirrored.
 constexpr size_t kItems = 8;
 constexpr size_t kBand = 16;
+// From this many co-ordinates on, the kernels that keep a block of
+// co-ordinates in registers take over.
+constexpr size_t kWide = 8;
 
 template <class F>
 void blocks(size_t n, size_t size, F body) {
@@ -237,7 +240,7 @@ double* pair_terms(size_t n) {
 }
 
 void prepare(size_t n, size_t dim) {
-  if (sc.cT.size() != n * dim) sc.cT.assign(n * dim, 0.0);
+  if (dim < kWide && sc.cT.size() != n * dim) sc.cT.assign(n * dim, 0.0);
   if (sc.fmag.size() != n) sc.fmag.assign(n, 0.0);
 }
 
@@ -293,6 +296,74 @@ void distance_row(const double* c, const double* cT, double* D, size_t n, size_t
     double q = 0.0;
     for (size_t k = 0; k < dim; k++) {
       double d = ci[k] - cT[k * n + j];
+      q = d * d + q;
+    }
+    row[j] = std::sqrt(q);
+    if (sum != nullptr) s = row[j] + s;
+  }
+  if (sum != nullptr) *sum = s;
+}
+
+// The same for many co-ordinates, from the row layout: the lanes take the
+// pairs (i, j) and (i, j+1), whose co-ordinates k and k+1 come in with one
+// load from each row and two shuffles.  Each lane's sum still runs over k
+// in order.
+typedef long long v2i __attribute__((vector_size(16)));
+
+void distance_row_wide(const double* c, double* D, size_t n, size_t dim, size_t i, double* sum) {
+  const double* ci = c + i * dim;
+  double* row = D + i * n;
+  double s = sum != nullptr ? *sum : 0.0;
+  size_t j = i + 1;
+  for (; j + 8 <= n; j += 8) {
+    const double* r = c + j * dim;
+    v2d s0 = splat(0.0), s1 = s0, s2 = s0, s3 = s0;
+    auto step = [&](v2d& acc, const double* a, size_t k, v2d x0, v2d x1) {
+      const v2d u = load2(a + k), w = load2(a + dim + k);
+      const v2d lo = __builtin_shuffle(u, w, v2i{0, 2}), hi = __builtin_shuffle(u, w, v2i{1, 3});
+      const v2d d0 = x0 - lo;
+      acc = d0 * d0 + acc;
+      const v2d d1 = x1 - hi;
+      acc = d1 * d1 + acc;
+    };
+    size_t k = 0;
+    for (; k + 2 <= dim; k += 2) {
+      const v2d x0 = splat(ci[k]), x1 = splat(ci[k + 1]);
+      step(s0, r, k, x0, x1);
+      step(s1, r + 2 * dim, k, x0, x1);
+      step(s2, r + 4 * dim, k, x0, x1);
+      step(s3, r + 6 * dim, k, x0, x1);
+    }
+    if (k < dim) {
+      const v2d x = splat(ci[k]);
+      v2d* acc[4] = {&s0, &s1, &s2, &s3};
+      for (int q = 0; q < 4; q++) {
+        const double* a = r + 2 * q * dim;
+        const v2d d = x - v2d{a[k], a[dim + k]};
+        *acc[q] = d * d + *acc[q];
+      }
+    }
+    const v2d r0 = sqrt2(s0), r1 = sqrt2(s1), r2 = sqrt2(s2), r3 = sqrt2(s3);
+    store2(row + j, r0);
+    store2(row + j + 2, r1);
+    store2(row + j + 4, r2);
+    store2(row + j + 6, r3);
+    if (sum != nullptr) {
+      s = r0[0] + s;
+      s = r0[1] + s;
+      s = r1[0] + s;
+      s = r1[1] + s;
+      s = r2[0] + s;
+      s = r2[1] + s;
+      s = r3[0] + s;
+      s = r3[1] + s;
+    }
+  }
+  for (; j < n; j++) {
+    const double* cj = c + j * dim;
+    double q = 0.0;
+    for (size_t k = 0; k < dim; k++) {
+      double d = ci[k] - cj[k];
       q = d * d + q;
     }
     row[j] = std::sqrt(q);
@@ -490,6 +561,70 @@ void force_chunk(const double* c, const double* G, double* F, size_t n, size_t d
   for (; i < ce; i++) force_after_all<1, DROP>(c, G, F, n, dim, i, fit);
 }
 
+// Many co-ordinates: items i and i+1 (TWO) or i alone, over NV lanes of
+// type V from co-ordinate k, their chains in registers, one sweep over all
+// partners: first p < i (factors from column i of G), then the pair
+// (i, i+1), then q > i+1 (factors from rows i and i+1).  The items' own
+// co-ordinates are read from memory each time, which leaves the registers
+// to the chains.
+template <class V, int NV, bool TWO, bool DROP>
+void force_wide(const double* c, const double* G, double* F, size_t n, size_t dim, size_t i, size_t k,
+                const unsigned char* fit) {
+  constexpr size_t w = sizeof(V) / sizeof(double);
+  const size_t i1 = TWO ? i + 1 : i;
+  const double* c0 = c + i * dim + k;
+  const double* c1 = c + i1 * dim + k;
+  V a0[NV], a1[NV];
+#pragma GCC unroll 4
+  for (int v = 0; v < NV; v++) a0[v] = a1[v] = bcast<V>(0.0);
+  auto minus = [&](V* a, const double* ci, const double* cp, double g) {
+    const V gv = bcast<V>(g);
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; v++) a[v] = a[v] - gv * (loadv<V>(cp + v * w) - loadv<V>(ci + v * w));
+  };
+  auto plus = [&](V* a, const double* ci, const double* cq, double g) {
+    const V gv = bcast<V>(g);
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; v++) a[v] = (loadv<V>(ci + v * w) - loadv<V>(cq + v * w)) * gv + a[v];
+  };
+  for (size_t p = 0; p < i; p++) {
+    const double* cp = c + p * dim + k;
+    if (!DROP || fit[p * n + i]) minus(a0, c0, cp, G[p * n + i]);
+    if (TWO && (!DROP || fit[p * n + i1])) minus(a1, c1, cp, G[p * n + i1]);
+  }
+  if (TWO && (!DROP || fit[i * n + i1])) {
+    minus(a1, c1, c0, G[i * n + i1]);
+    plus(a0, c0, c1, G[i * n + i1]);
+  }
+  for (size_t q = i1 + 1; q < n; q++) {
+    const double* cq = c + q * dim + k;
+    if (!DROP || fit[i * n + q]) plus(a0, c0, cq, G[i * n + q]);
+    if (TWO && (!DROP || fit[i1 * n + q])) plus(a1, c1, cq, G[i1 * n + q]);
+  }
+#pragma GCC unroll 4
+  for (int v = 0; v < NV; v++) {
+    storev<V>(F + i * dim + k + v * w, a0[v]);
+    if (TWO) storev<V>(F + i1 * dim + k + v * w, a1[v]);
+  }
+}
+
+template <bool TWO, bool DROP>
+void force_wide_all(const double* c, const double* G, double* F, size_t n, size_t dim, size_t i,
+                    const unsigned char* fit) {
+  size_t k = 0;
+  for (; k + 8 <= dim; k += 8) force_wide<v2d, 4, TWO, DROP>(c, G, F, n, dim, i, k, fit);
+  for (; k + 2 <= dim; k += 2) force_wide<v2d, 1, TWO, DROP>(c, G, F, n, dim, i, k, fit);
+  if (k < dim) force_wide<double, 1, TWO, DROP>(c, G, F, n, dim, i, k, fit);
+}
+
+template <bool DROP>
+void force_wide_items(const double* c, const double* G, double* F, size_t n, size_t dim, size_t ib, size_t ie,
+                      const unsigned char* fit) {
+  size_t i = ib;
+  for (; i + 2 <= ie; i += 2) force_wide_all<true, DROP>(c, G, F, n, dim, i, fit);
+  if (i < ie) force_wide_all<false, DROP>(c, G, F, n, dim, i, fit);
+}
+
 // Items per chunk: a chunk's forces (and the co-ordinates they are swept
 // against) stay within a few hundred kilobytes.
 size_t chunk_items(size_t dim) {
@@ -531,7 +666,7 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
 
   // 1. Distances of the current layout, upper triangle, with the
   // normalising sum taken over them in pair order.
-  transpose_coords(co_ords, sc.cT.data(), n, dim);
+  if (dim < kWide) transpose_coords(co_ords, sc.cT.data(), n, dim);
   const size_t rowblocks = (n + kItems - 1) / kItems;
   auto rows = [&](size_t b, size_t* ib, size_t* ie) {
     *ib = b * kItems;
@@ -543,12 +678,16 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
       [&](size_t b) {
         size_t ib, ie;
         rows(b, &ib, &ie);
-        for (size_t i = ib; i < ie; i++) distance_row(co_ords, sc.cT.data(), distances, n, dim, i, i + 1, n, &s);
+        for (size_t i = ib; i < ie; i++)
+          if (dim >= kWide) distance_row_wide(co_ords, distances, n, dim, i, &s);
+          else distance_row(co_ords, sc.cT.data(), distances, n, dim, i, i + 1, n, &s);
       },
       [&](size_t b) {
         size_t ib, ie;
         rows(b, &ib, &ie);
-        for (size_t i = ib; i < ie; i++) distance_row(co_ords, sc.cT.data(), distances, n, dim, i, i + 1, n, nullptr);
+        for (size_t i = ib; i < ie; i++)
+          if (dim >= kWide) distance_row_wide(co_ords, distances, n, dim, i, nullptr);
+          else distance_row(co_ords, sc.cT.data(), distances, n, dim, i, i + 1, n, nullptr);
       },
       [&](size_t b) {
         size_t ib, ie;
@@ -601,9 +740,15 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
   // 6. Pair forces: the factors g of the pairs, then each item's chain.
   const double a = *aaa;
   blocks(n, kBand, [&](size_t ib, size_t ie, int) { factor_rows(distances, paff, terms, n, ib, ie, a, bbb, fit); });
-  blocks(n, chunk_items(dim), [&](size_t ib, size_t ie, int) {
-    if (fit == nullptr) force_chunk<false>(co_ords, terms, forces, n, dim, ib, ie, fit);
-    else force_chunk<true>(co_ords, terms, forces, n, dim, ib, ie, fit);
+  blocks(n, dim >= kWide ? 2 : chunk_items(dim), [&](size_t ib, size_t ie, int) {
+    if (dim >= kWide) {
+      if (fit == nullptr) force_wide_items<false>(co_ords, terms, forces, n, dim, ib, ie, fit);
+      else force_wide_items<true>(co_ords, terms, forces, n, dim, ib, ie, fit);
+    } else if (fit == nullptr) {
+      force_chunk<false>(co_ords, terms, forces, n, dim, ib, ie, fit);
+    } else {
+      force_chunk<true>(co_ords, terms, forces, n, dim, ib, ie, fit);
+    }
     for (size_t i = ib; i < ie; i++) sc.fmag[i] = mag(forces + i * dim, ws.dim);
   });
 

@@ -103,8 +103,9 @@ struct Case {
 };
 
 // Sizes on both sides of the point where the step starts using threads,
-// odd and even dimensions (vector lanes and their tail), the full dimension
-// N - 1, partial item blocks, and phase 2 with zero counts.
+// odd and even dimensions below and above the switch to the wide kernels
+// (vector lanes and their tails), the full dimension N - 1, partial item
+// blocks, and phase 2 with zero counts.
 const Case kCases[] = {
     {"two_items", 2, 1, 0.0, 0.0, 0.1, 4.0},
     {"small_line", 9, 1, 0.2, 0.0, 0.1, 4.0},
@@ -113,6 +114,8 @@ const Case kCases[] = {
     {"space", 70, 3, 0.1, 0.3, 0.05, 2.5},
     {"full_dim", 41, 40, 0.2, 0.0, 0.05, 4.0},
     {"odd_dim", 38, 7, 0.0, 0.9, 0.2, -1.0},
+    {"wide_odd_dim", 57, 11, 0.3, 0.2, 0.05, 4.0},
+    {"wide_dim", 30, 8, 0.0, 0.0, 0.1, 3.0},
     {"negative_step", 25, 2, 0.0, 0.0, -0.1, 4.0},
 };
 
