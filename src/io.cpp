@@ -1,6 +1,7 @@
 #include "io.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,6 +65,59 @@ long tokenlong(char* tok, std::size_t len) {
 }
 
 namespace {
+bool white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The next token of a line (whitespace as iswhite has it; the text ends at
+// its zero byte), or nullptr.
+inline char* token(char** pos, std::size_t* len) {
+  char* p = *pos;
+  while (white(*p)) p++;
+  if (*p == '\0') {
+    *pos = p;
+    return nullptr;
+  }
+  char* start = p;
+  while (*p != '\0' && !white(*p)) p++;
+  *pos = p;
+  *len = static_cast<std::size_t>(p - start);
+  return start;
+}
+
+// Reads the next token of a line as a number, as atof would.  Counts and
+// most data are plain integers: up to 15 digits, maybe after a minus sign,
+// are below 2^53 and convert exactly, which is what atof gives (a minus
+// sign before zero gives -0.0, as it does for atof); they are read in the
+// same pass that finds the token's end.  Everything else goes through
+// tokendouble.  Returns false when the line holds no further token.
+inline bool number(char** pos, double* v) {
+  char* p = *pos;
+  while (white(*p)) p++;
+  if (*p == '\0') {
+    *pos = p;
+    return false;
+  }
+  char* start = p;
+  const bool neg = *p == '-';
+  if (neg) p++;
+  const char* digits = p;
+  std::uint64_t x = 0;
+  for (unsigned d; (d = static_cast<unsigned char>(*p) - '0') <= 9; p++) x = x * 10 + d;
+  const std::ptrdiff_t nd = p - digits;
+  // The digits end the token, or a carriage return (of a line ending in
+  // CR LF) follows them, which ends the number as well.
+  if (nd > 0 && nd <= 15 && (white(*p) || *p == '\0' || *p == '\r')) {
+    const double r = static_cast<double>(x);
+    *v = neg ? -r : r;
+    while (*p != '\0' && !white(*p)) p++;
+    *pos = p;
+    return true;
+  }
+  while (*p != '\0' && !white(*p)) p++;
+  *pos = p;
+  *v = tokendouble(start, static_cast<std::size_t>(p - start));
+  return true;
+}
+
 [[noreturn]] void short_row(const char* path, long line, int labelled, int cols, int found, bool label) {
   if (!labelled)
     std::fprintf(stderr, "%s: line %ld: expected %d values, found %d\n", path, line, cols, found);
@@ -97,12 +151,9 @@ int getaffinity(const char* path, double* dest, int rows, int cols, int labelled
     }
     char* pos = line.text;
     std::size_t len;
-    if (labelled && nexttoken(&pos, &len) == nullptr) short_row(path, line.number, labelled, cols, 0, false);
-    for (int k = 0; k < cols; k++) {
-      char* tok = nexttoken(&pos, &len);
-      if (tok == nullptr) short_row(path, line.number, labelled, cols, k, true);
-      *to++ = tokendouble(tok, len);
-    }
+    if (labelled && token(&pos, &len) == nullptr) short_row(path, line.number, labelled, cols, 0, false);
+    for (int k = 0; k < cols; k++)
+      if (!number(&pos, to++)) short_row(path, line.number, labelled, cols, k, true);
   }
   std::fclose(f);
   freeline(line);
