@@ -1,7 +1,10 @@
 // affimap: places items in a space so that their distances follow their
 // pair affinities through the power law affinity = exp(aaa) * distance^-bbb.
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -146,15 +149,31 @@ void print_settings(const RunSettings& s) {
   }
 }
 
+// The N x N arrays, on huge pages where the system offers them: the steps
+// walk down columns as well as along rows, and with small pages each row
+// would be a TLB miss of its own.
+void allocate_matrix(std::vector<double>& v, long long count, const char* what) {
+  try {
+    v.reserve(static_cast<std::size_t>(count));
+  } catch (const std::exception&) {
+    fail("Out of memory: cannot allocate %s (%lld values)\n", what, count);
+  }
+  const std::uintptr_t page = std::uintptr_t{1} << 21;
+  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(v.data()) + page - 1) & ~(page - 1);
+  const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(v.data() + count) & ~(page - 1);
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+  allocate(v, count, what);
+}
+
 void start_layout(const RunSettings& s) {
   const long long n = ws.N;
   allocate(ws.co_ords, n * ws.dim, "the layout");
   allocate(ws.forces, n * ws.dim, "the forces");
   allocate(ws.lastforces, n * ws.dim, "the forces");
   allocate(ws.co_ord, ws.dim, "the layout");
-  allocate(ws.distances, n * n, "the distance matrix");
-  allocate(ws.ppaffinities, n * n, "the affinity matrix");
-  allocate(ws.paffinities, n * n, "the affinity matrix");
+  allocate_matrix(ws.distances, n * n, "the distance matrix");
+  allocate_matrix(ws.ppaffinities, n * n, "the affinity matrix");
+  allocate_matrix(ws.paffinities, n * n, "the affinity matrix");
 
   if (s.coordfile == nullptr) {
     init_co_ords(ws.co_ords.data(), ws.dim, ws.N, s.seed);

@@ -38,8 +38,9 @@ constexpr std::uint64_t kPow10[10] = {1,      10,      100,      1000,      1000
 // (|v| < 2^53, exponents down to -120) fits in 128 bits; dropping the
 // binary fraction and rounding it half to even is exactly what printf does
 // with the exact binary value.  Returns false when v is outside that range.
-bool fast_fixed(char* p, std::size_t* n, double v, int prec) {
-  if (prec < 0 || prec > 9) return false;
+template <int prec>
+bool fast_fixed(char* p, std::size_t* n, double v) {
+  static_assert(prec >= 0 && prec <= 9);
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   const bool neg = (bits >> 63) != 0;
@@ -87,7 +88,8 @@ bool fast_fixed(char* p, std::size_t* n, double v, int prec) {
 // take printf itself, which also decides between "nan" and "-nan".
 std::size_t put_fixed(char* p, double v, int prec, int width) {
   std::size_t n;
-  if (fast_fixed(p, &n, v, prec)) return pad(p, n, width);
+  // The precisions in use get their own code, with constant divisors.
+  if (prec == 6 ? fast_fixed<6>(p, &n, v) : prec == 3 ? fast_fixed<3>(p, &n, v) : false) return pad(p, n, width);
   if (!std::isfinite(v)) return std::snprintf(p, kMax, "%*.*f", width, prec, v);
   auto r = std::to_chars(p, p + kMax, v, std::chars_format::fixed, prec);
   return pad(p, r.ptr - p, width);
