@@ -178,13 +178,17 @@ void blocks(size_t n, size_t size, F body) {
 }
 
 // A pass whose blocks are computed independently but whose results are
-// folded into sums in block order.  Thread 0 takes blocks from the front
-// and computes and folds each at once (front(b)); the other threads take
-// blocks from the back and only compute them (back(b)).  When the two meet,
-// thread 0 folds the blocks the others computed (fold(b)), in order, each
-// as soon as it is complete.  One thread simply runs front over all blocks.
+// folded into sums in block order.  Threads take blocks in order.  The
+// thread that takes the block next in line for folding, while no other
+// thread is folding, computes and folds it in one go (front(b)); any other
+// block is only computed (back(b)) and then folded (fold(b)) by whichever
+// thread next holds the folding turn, soon after, while its terms are still
+// in cache.  Folding always goes in block order, so the sums do not depend
+// on who computes what.  With one thread every block goes through front.
 struct Claims {
-  std::atomic<std::uint64_t> word{0};  // front count << 32 | back start
+  std::atomic<size_t> next{0};     // next block to compute
+  std::atomic<size_t> folded{0};   // blocks folded so far
+  std::atomic<bool> folding{false};
   std::vector<std::atomic<unsigned char>> done;
 };
 Claims claims;
@@ -193,31 +197,39 @@ template <class Front, class Back, class Fold>
 void ordered(size_t nb, Front front, Back back, Fold fold) {
   if (claims.done.size() < nb) claims.done = std::vector<std::atomic<unsigned char>>(nb);
   for (size_t b = 0; b < nb; b++) claims.done[b].store(0, std::memory_order_relaxed);
-  claims.word.store(nb, std::memory_order_relaxed);
-  auto take = [&](bool fromfront) -> std::int64_t {
-    std::uint64_t w = claims.word.load(std::memory_order_relaxed);
-    for (;;) {
-      const std::uint64_t lo = w >> 32, hi = w & 0xffffffffu;
-      if (lo >= hi) return -1;
-      const std::uint64_t next = fromfront ? ((lo + 1) << 32 | hi) : (lo << 32 | (hi - 1));
-      if (claims.word.compare_exchange_weak(w, next, std::memory_order_relaxed))
-        return static_cast<std::int64_t>(fromfront ? lo : hi - 1);
-    }
+  claims.next.store(0, std::memory_order_relaxed);
+  claims.folded.store(0, std::memory_order_relaxed);
+  claims.folding.store(false, std::memory_order_relaxed);
+  // Folds the computed blocks that are next in line; false when another
+  // thread holds the turn.
+  auto fold_ready = [&]() {
+    if (claims.folding.exchange(true, std::memory_order_acquire)) return false;
+    size_t f = claims.folded.load(std::memory_order_relaxed);
+    for (; f < nb && claims.done[f].load(std::memory_order_acquire) != 0; f++) fold(f);
+    claims.folded.store(f, std::memory_order_relaxed);
+    claims.folding.store(false, std::memory_order_release);
+    return true;
   };
   auto task = [&](int tid) {
-    if (tid != 0) {
-      for (std::int64_t b; (b = take(false)) >= 0;) {
-        back(static_cast<size_t>(b));
-        claims.done[b].store(1, std::memory_order_release);
+    for (size_t b; (b = claims.next.fetch_add(1, std::memory_order_relaxed)) < nb;) {
+      if (!claims.folding.exchange(true, std::memory_order_acquire)) {
+        if (claims.folded.load(std::memory_order_relaxed) == b) {
+          front(b);
+          claims.folded.store(b + 1, std::memory_order_relaxed);
+          claims.folding.store(false, std::memory_order_release);
+          continue;
+        }
+        claims.folding.store(false, std::memory_order_release);
       }
-      return;
+      back(b);
+      claims.done[b].store(1, std::memory_order_release);
+      fold_ready();
     }
-    size_t b = 0;
-    for (std::int64_t t; (t = take(true)) >= 0; b++) front(static_cast<size_t>(t));
-    for (; b < nb; b++) {
-      for (int spin = 0; claims.done[b].load(std::memory_order_acquire) == 0; spin++)
-        if (spin > 64) std::this_thread::yield();
-      fold(b);
+    if (tid != 0) return;
+    // The caller returns only when every block is folded.
+    for (int spin = 0;; spin++) {
+      if (fold_ready() && claims.folded.load(std::memory_order_relaxed) == nb) break;
+      if (spin > 64) std::this_thread::yield();
     }
   };
   pool.run(task);
@@ -405,6 +417,9 @@ struct Sums {
 void rescale_rows(double* D, double* L, size_t n, size_t ib, size_t ie, double m, const unsigned char* fit,
                   Sums* sums) {
   const v2d mv = splat(m);
+  // The sums live in registers here: through the pointer, every addition
+  // would wait for the store of the one before.
+  Sums acc = sums != nullptr ? *sums : Sums{};
   for (size_t i = ib; i < ie; i++) {
     double* row = D + i * n;
     double* lrow = L + i * n;
@@ -415,8 +430,8 @@ void rescale_rows(double* D, double* L, size_t n, size_t ib, size_t ie, double m
         store2(row + j, v);
         const double l0 = std::log(v[0]), l1 = std::log(v[1]);
         if (sums != nullptr) {
-          sums->add(l0, v[0]);
-          sums->add(l1, v[1]);
+          acc.add(l0, v[0]);
+          acc.add(l1, v[1]);
         } else {
           store2(lrow + j, v2d{l0, l1});
         }
@@ -427,18 +442,21 @@ void rescale_rows(double* D, double* L, size_t n, size_t ib, size_t ie, double m
       row[j] = v;
       if (fit != nullptr && !fit[i * n + j]) continue;
       const double l = std::log(v);
-      if (sums != nullptr) sums->add(l, v);
+      if (sums != nullptr) acc.add(l, v);
       else lrow[j] = l;
     }
   }
+  if (sums != nullptr) *sums = acc;
 }
 
 // The sums over rows [ib, ie) from the stored logs and distances.
 void fold_rows(const double* D, const double* L, size_t n, size_t ib, size_t ie, const unsigned char* fit,
                Sums* sums) {
+  Sums acc = *sums;
   for (size_t i = ib; i < ie; i++)
     for (size_t j = i + 1; j < n; j++)
-      if (fit == nullptr || fit[i * n + j]) sums->add(L[i * n + j], D[i * n + j]);
+      if (fit == nullptr || fit[i * n + j]) acc.add(L[i * n + j], D[i * n + j]);
+  *sums = acc;
 }
 
 // ---- pass 3: pair force factors --------------------------------------------------
