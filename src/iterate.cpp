@@ -644,11 +644,12 @@ void force_wide_items(const double* c, const double* G, double* F, size_t n, siz
 }
 
 // Items per chunk: a chunk's forces (and the co-ordinates they are swept
-// against) stay within a few hundred kilobytes.
-size_t chunk_items(size_t dim) {
-  size_t items = 16384 / std::max<size_t>(dim, 1);
-  items = std::max<size_t>(kItems, items / kItems * kItems);
-  return std::min<size_t>(items, 512);
+// against) stay within a few hundred kilobytes, and there are a few chunks
+// per thread to share out.
+size_t chunk_items(size_t n, size_t dim) {
+  size_t items = std::min<size_t>(16384 / std::max<size_t>(dim, 1), n / (4 * static_cast<size_t>(pool.threads)));
+  items = std::min<size_t>(items, 512);
+  return std::max<size_t>(kItems, items / kItems * kItems);
 }
 
 }  // namespace
@@ -758,7 +759,7 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
   // 6. Pair forces: the factors g of the pairs, then each item's chain.
   const double a = *aaa;
   blocks(n, kBand, [&](size_t ib, size_t ie, int) { factor_rows(distances, paff, terms, n, ib, ie, a, bbb, fit); });
-  blocks(n, dim >= kWide ? 2 : chunk_items(dim), [&](size_t ib, size_t ie, int) {
+  blocks(n, dim >= kWide ? 2 : chunk_items(n, dim), [&](size_t ib, size_t ie, int) {
     if (dim >= kWide) {
       if (fit == nullptr) force_wide_items<false>(co_ords, terms, forces, n, dim, ib, ie, fit);
       else force_wide_items<true>(co_ords, terms, forces, n, dim, ib, ie, fit);
