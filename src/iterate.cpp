@@ -510,24 +510,68 @@ inline void storev(double* p, V v) {
 }
 
 // First part for items [cb, ce): F(j) <- F(j) - g * (c(p) - c(j)) for every
-// fitted pair (p, j), p < j.
+// fitted pair (p, j), p < j, in ascending p.  Rows p go four at a time:
+// four streams of G at once, and each F(j) loaded and stored once for the
+// four of them.
+template <bool DROP>
+inline void minus_one(const double* c, const double* G, double* F, size_t n, size_t dim, size_t p, size_t j,
+                      const unsigned char* fit) {
+  if (DROP && !fit[p * n + j]) return;
+  const double* cp = c + p * dim;
+  const double* cj = c + j * dim;
+  double* f = F + j * dim;
+  const double g = G[p * n + j];
+  const v2d gv = splat(g);
+  size_t k = 0;
+  for (; k + 2 <= dim; k += 2) store2(f + k, load2(f + k) - gv * (load2(cp + k) - load2(cj + k)));
+  if (k < dim) f[k] = f[k] - g * (cp[k] - cj[k]);
+}
+
 template <bool DROP>
 void force_before(const double* c, const double* G, double* F, size_t n, size_t dim, size_t cb, size_t ce,
                   const unsigned char* fit) {
-  for (size_t p = 0; p + 1 < ce; p++) {
-    const size_t jb = std::max(cb, p + 1);
-    const double* g = G + p * n;
-    const double* cp = c + p * dim;
-    for (size_t j = jb; j < ce; j++) {
-      if (DROP && !fit[p * n + j]) continue;
+  size_t p = 0;
+  for (; p + 4 < ce; p += 4) {
+    // Items that only some of the four rows reach (j <= p + 3): one by one.
+    const size_t jall = std::max(cb, p + 4);
+    for (size_t j = std::max(cb, p + 1); j < std::min(jall, ce); j++)
+      for (size_t q = p; q < p + 4 && q < j; q++) minus_one<DROP>(c, G, F, n, dim, q, j, fit);
+    const double* g0 = G + p * n;
+    const double* g1 = g0 + n;
+    const double* g2 = g1 + n;
+    const double* g3 = g2 + n;
+    const double* c0 = c + p * dim;
+    for (size_t j = jall; j < ce; j++) {
+      if (DROP) {
+        for (size_t q = p; q < p + 4; q++) minus_one<DROP>(c, G, F, n, dim, q, j, fit);
+        continue;
+      }
       const double* cj = c + j * dim;
       double* f = F + j * dim;
-      const v2d gv = splat(g[j]);
+      const v2d h0 = splat(g0[j]), h1 = splat(g1[j]), h2 = splat(g2[j]), h3 = splat(g3[j]);
       size_t k = 0;
-      for (; k + 2 <= dim; k += 2) store2(f + k, load2(f + k) - gv * (load2(cp + k) - load2(cj + k)));
-      if (k < dim) f[k] = f[k] - g[j] * (cp[k] - cj[k]);
+      for (; k + 2 <= dim; k += 2) {
+        const v2d x = load2(cj + k);
+        v2d a = load2(f + k);
+        a = a - h0 * (load2(c0 + k) - x);
+        a = a - h1 * (load2(c0 + dim + k) - x);
+        a = a - h2 * (load2(c0 + 2 * dim + k) - x);
+        a = a - h3 * (load2(c0 + 3 * dim + k) - x);
+        store2(f + k, a);
+      }
+      if (k < dim) {
+        const double x = cj[k];
+        double a = f[k];
+        a = a - g0[j] * (c0[k] - x);
+        a = a - g1[j] * (c0[dim + k] - x);
+        a = a - g2[j] * (c0[2 * dim + k] - x);
+        a = a - g3[j] * (c0[3 * dim + k] - x);
+        f[k] = a;
+      }
     }
   }
+  for (; p + 1 < ce; p++)
+    for (size_t j = std::max(cb, p + 1); j < ce; j++) minus_one<DROP>(c, G, F, n, dim, p, j, fit);
 }
 
 // Second part for NB items i0.. over co-ordinates k (lane type V): each
