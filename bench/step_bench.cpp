@@ -345,7 +345,7 @@ void Affinities(benchmark::State& state) {
 
 BENCHMARK(Step)->Args({500, 2})->Args({1000, 2})->Args({2000, 2})->Args({5000, 2})->Args({500, 0})->Args({1000, 0})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(StepOneThread)->Args({500, 2})->Args({2000, 2})->Args({5000, 2})->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StepOneThread)->Args({500, 2})->Args({1000, 2})->Args({2000, 2})->Args({5000, 2})->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StepPlain)->Args({500, 2})->Args({2000, 2})->Args({5000, 2})->Args({500, 0})->Args({1000, 0})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LibmFloor)->Arg(30)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();

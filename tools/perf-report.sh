@@ -237,7 +237,9 @@ if not ok_step:
     p("  bits; (4) run each item's force chain, two updates per pair; and (5) stream the N × N arrays several times")
     p("  (distances, log and factor terms, the log affinities: about 90 bytes per pair per step), which at N = 5000")
     p("  (200 MB per array) is bound by memory bandwidth. The libm work itself parallelises fully; the rest is")
-    p("  what keeps the step at the ratio above. Memory traffic makes the ratio vary with how busy the machine is.")
+    p("  what keeps the step at the ratio above. The libm floor follows the cores' clock and the memory-bound part")
+    p("  does not, so the ratio moves between runs on a shared machine (on this one, between about 1.5× and 2× at")
+    p("  N = 5000).")
 if not ok_wide:
     p("- The step with `dim` = N − 1. Each item's force is its own chain, so the difference and the product of a")
     p("  pair, which one loop over the pairs would share between its two items, are made twice: 9 operations per")
