@@ -146,14 +146,14 @@ p("")
 fit = c.get("Fit")
 if fit:
     per_step = t["Fit"] / fit["steps"]
-    floor30 = t["LibmFloor/30"] / threads
+    floor30 = t["LibmFloor/30"]  # a step this small runs on one thread
     p("## The whole fit of the bundled example")
     p("")
     p("`examples/gpl3-words.txt` (30 items, square mode, `-g -d2`: both phases, every step until the force")
     p("climbs): %d steps per fit, **%.0f steps per second**, %.1f µs a step, %s the libm floor of a step of 30"
       % (fit["steps"], fit["steps_per_s"], per_step * 1e3, x(per_step / floor30)))
-    p("items (435 pairs). At this size a step costs microseconds and runs on one thread: the fixed costs of a step")
-    p("(the progress line, the small loops) weigh as much as the pairs.")
+    p("items (435 pairs) on the one thread that a step this small uses: the fixed costs of a step (the")
+    p("progress line, setting up the passes) weigh as much as its pairs.")
     p("")
 
 # Read and write.
