@@ -5,7 +5,8 @@
 #
 # Builds the optimised program and benchmarks, runs the step, fit, read and
 # write benchmarks (each with the baseline it is measured against, in the
-# same run, three repetitions, medians), measures the peak memory of whole
+# same run: five repetitions of each, interleaved, the fastest of each
+# counts), measures the peak memory of whole
 # runs on 2000 and 5000 items, and renders the tables.  Takes a few minutes
 # and about 2 GB of memory; the 60 MB data files go to $TMPDIR (default
 # /tmp).  AFFIMAP_THREADS, if set, applies to the program and the step
@@ -19,7 +20,7 @@ cmake --build "$build" -j2 --target affimap affimap_bench >/dev/null
 json="$tmp/affimap-perf.json"
 "$build/bench/affimap_bench" \
   --benchmark_filter='^(Step|StepOneThread|StepPlain|LibmFloor|ArithFloor|Fit|Affinities|Read|Write)' \
-  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
+  --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 \
   --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json >/dev/null
 
 # Peak memory (maximum resident set) of whole runs, next to their wall time.
@@ -51,15 +52,20 @@ bench = json.load(open(sys.argv[1]))
 memory = [l.split() for l in open(sys.argv[2]) if l.strip()]
 build = sys.argv[3]
 
-# Median real time (ms) and counters of each benchmark.
+# Fastest repetition (ms) and its counters, for each benchmark: the
+# repetitions of all benchmarks run interleaved, so each figure and its
+# baseline see the same spells of a busy machine, and the fastest is the
+# least disturbed.
 t, c = {}, {}
 for b in bench["benchmarks"]:
-    if b.get("aggregate_name") != "median":
+    if b.get("run_type") != "iteration":
         continue
     name = b["run_name"].replace("/real_time", "")
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-    t[name] = b["real_time"] * scale
-    c[name] = b
+    ms_ = b["real_time"] * scale
+    if name not in t or ms_ < t[name]:
+        t[name] = ms_
+        c[name] = b
 
 def ms(x):
     return "%.3g ms" % x if x < 100 else "%.0f ms" % x
@@ -86,9 +92,9 @@ p("plain loops on any number of threads (unit tests `Iterate*`), the reader give
 p("(`Reader*`, and the read benchmark checks every value), the writer the bytes of `printf` (`Format*`, and")
 p("the write benchmark compares the whole output).")
 p("")
-p("Regenerate with `tools/perf-report.sh` (a few minutes; it rewrites this file). Figures are medians of")
-p("three repetitions; timings on a shared machine vary by tens of percent between runs, the ratios less so,")
-p("since each is taken against a baseline measured in the same run.")
+p("Regenerate with `tools/perf-report.sh` (a few minutes; it rewrites this file). Each figure is the fastest")
+p("of five repetitions, run interleaved with those of its baseline. Timings on a shared machine vary by tens")
+p("of percent between runs; the ratios less, since each is taken against a baseline measured alongside it.")
 p("")
 p("## Machine")
 p("")
@@ -238,8 +244,8 @@ if not ok_step:
     p("  (distances, log and factor terms, the log affinities: about 90 bytes per pair per step), which at N = 5000")
     p("  (200 MB per array) is bound by memory bandwidth. The libm work itself parallelises fully; the rest is")
     p("  what keeps the step at the ratio above. The libm floor follows the cores' clock and the memory-bound part")
-    p("  does not, so the ratio moves between runs on a shared machine (on this one, between about 1.5× and 2× at")
-    p("  N = 5000).")
+    p("  does not, so the ratio moves between runs on a shared machine: on this one it has measured from about")
+    p("  1.2× (cores clocked low) to 2.2× (clocked high) at N = 5000.")
 if not ok_wide:
     p("- The step with `dim` = N − 1. Each item's force is its own chain, so the difference and the product of a")
     p("  pair, which one loop over the pairs would share between its two items, are made twice: 9 operations per")
