@@ -173,7 +173,6 @@ void start_layout(const RunSettings& s) {
   allocate(ws.co_ord, ws.dim, "the layout");
   allocate_matrix(ws.distances, n * n, "the distance matrix");
   allocate_matrix(ws.ppaffinities, n * n, "the affinity matrix");
-  allocate_matrix(ws.paffinities, n * n, "the affinity matrix");
 
   if (s.coordfile == nullptr) {
     init_co_ords(ws.co_ords.data(), ws.dim, ws.N, s.seed);
@@ -298,6 +297,9 @@ bool single_count(int r) {
 }
 
 double log_affinities(const RunSettings& s) {
+  // Allocated only now: the exponent search before this holds a table of
+  // the same size while it runs, and the two need not coexist.
+  allocate_matrix(ws.paffinities, static_cast<long long>(ws.N) * ws.N, "the affinity matrix");
   double logaffsum = 0.0;
   for (int i = 0; i < ws.N - 1; i++)
     for (int j = i + 1; j < ws.N; j++) {
