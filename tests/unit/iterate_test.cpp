@@ -259,6 +259,9 @@ void expect_same(const StepRun& want, const StepRun& got, int n, int dim) {
   EXPECT_EQ(bits(got.lastforces), bits(want.lastforces));
 }
 
+// Cases print as their names, which keeps the test list readable.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class IterateCase : public testing::TestWithParam<Case> {};
 
 TEST_P(IterateCase, SameBitsAsPlainLoopsOnAnyThreadCount) {
