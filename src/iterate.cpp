@@ -70,6 +70,19 @@ inline v2d sqrt2(v2d v) {
 #endif
 }
 
+// Takes the square roots of eight sums of squares (pairs j .. j+7), stores
+// them and, when asked, folds them into the running sum in pair order.
+inline void store_distances8(double* out, v2d s0, v2d s1, v2d s2, v2d s3, bool fold, double& s) {
+  const v2d r[4] = {sqrt2(s0), sqrt2(s1), sqrt2(s2), sqrt2(s3)};
+  for (int q = 0; q < 4; q++) {
+    store2(out + 2 * q, r[q]);
+    if (fold) {
+      s = r[q][0] + s;
+      s = r[q][1] + s;
+    }
+  }
+}
+
 // ---- threads ---------------------------------------------------------------
 
 // A small persistent pool.  The calling thread takes part as thread 0; the
@@ -292,21 +305,7 @@ void distance_row(const double* c, const double* cT, double* D, size_t n, size_t
       s2 = d2 * d2 + s2;
       s3 = d3 * d3 + s3;
     }
-    const v2d r0 = sqrt2(s0), r1 = sqrt2(s1), r2 = sqrt2(s2), r3 = sqrt2(s3);
-    store2(row + j, r0);
-    store2(row + j + 2, r1);
-    store2(row + j + 4, r2);
-    store2(row + j + 6, r3);
-    if (sum != nullptr) {
-      s = r0[0] + s;
-      s = r0[1] + s;
-      s = r1[0] + s;
-      s = r1[1] + s;
-      s = r2[0] + s;
-      s = r2[1] + s;
-      s = r3[0] + s;
-      s = r3[1] + s;
-    }
+    store_distances8(row + j, s0, s1, s2, s3, sum != nullptr, s);
   }
   for (; j < je; j++) {
     double q = 0.0;
@@ -359,21 +358,7 @@ void distance_row_wide(const double* c, double* D, size_t n, size_t dim, size_t 
         *acc[q] = d * d + *acc[q];
       }
     }
-    const v2d r0 = sqrt2(s0), r1 = sqrt2(s1), r2 = sqrt2(s2), r3 = sqrt2(s3);
-    store2(row + j, r0);
-    store2(row + j + 2, r1);
-    store2(row + j + 4, r2);
-    store2(row + j + 6, r3);
-    if (sum != nullptr) {
-      s = r0[0] + s;
-      s = r0[1] + s;
-      s = r1[0] + s;
-      s = r1[1] + s;
-      s = r2[0] + s;
-      s = r2[1] + s;
-      s = r3[0] + s;
-      s = r3[1] + s;
-    }
+    store_distances8(row + j, s0, s1, s2, s3, sum != nullptr, s);
   }
   for (; j < n; j++) {
     const double* cj = c + j * dim;
