@@ -347,6 +347,17 @@ void second_phase(const RunSettings& s, double* aaa) {
 // The two pair lists live in the affinity matrix, which nothing reads after
 // the log affinities are taken: it holds N*N values, at least twice the
 // number of pairs.
+// "maxd 1.234567: (0,5)"
+void print_extreme(const char* name, double d, int i, int j) {
+  out::str(name);
+  out::fixed(d, 6, 0);
+  out::str(": (");
+  out::integer(i, 0);
+  out::chr(',');
+  out::integer(j, 0);
+  out::str(")\n");
+}
+
 void report(const RunSettings& s, double aaa) {
   const int n = ws.N;
   const long long pairs = static_cast<long long>(n) * (n - 1) / 2;
@@ -372,19 +383,9 @@ void report(const RunSettings& s, double aaa) {
   out::fixed(s.bbb, 6, 0);
   out::str(", correlation ");
   out::fixed(corr(la, ld, static_cast<int>(pairs)), 6, 0);
-  out::str("\nmaxd ");
-  out::fixed(maxd, 6, 0);
-  out::str(": (");
-  out::integer(maxi, 0);
-  out::chr(',');
-  out::integer(maxj, 0);
-  out::str(")\nmind ");
-  out::fixed(mind, 6, 0);
-  out::str(": (");
-  out::integer(mini, 0);
-  out::chr(',');
-  out::integer(minj, 0);
-  out::str(")\n");
+  out::chr('\n');
+  print_extreme("maxd ", maxd, maxi, maxj);
+  print_extreme("mind ", mind, mini, minj);
 
   normalise(ws.co_ords.data(), ws.distances.data(), n, ws.dim);
   zerotranslate(ws.co_ords.data(), n, ws.dim);
