@@ -511,6 +511,6 @@ void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, in
 void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2) {
   // Threads pay off only once the scans are long; the result is the same.
   ExponentTuning tuning;
-  tuning.threads = n >= 256 ? static_cast<int>(std::thread::hardware_concurrency()) : 1;
+  tuning.threads = n >= 256 ? default_threads() : 1;
   setexponent_tuned(m, n, bbb, t0, t1, t2, tuning);
 }

@@ -147,19 +147,6 @@ struct Pool {
 
 Pool pool;
 
-// Decided once: asking the system for its cores costs a file read.
-int default_threads() {
-  static const int threads = [] {
-    if (const char* env = std::getenv("AFFIMAP_THREADS")) {
-      int n = std::atoi(env);
-      if (n >= 1) return n;
-    }
-    unsigned hw = std::thread::hardware_concurrency();
-    return hw == 0 ? 1 : static_cast<int>(hw);
-  }();
-  return threads;
-}
-
 int requested_threads = 0;  // 0: from the environment or the machine
 
 // Below this many pair co-ordinates a step takes microseconds and the
