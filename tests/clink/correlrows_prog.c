@@ -7,25 +7,7 @@
 #include <string.h>
 
 #include "correlrows.h"
-
-static unsigned long long state = 2463534242ULL;
-
-/* xorshift64: a fixed sequence on every platform. */
-static unsigned next(unsigned bound) {
-  state ^= state << 13;
-  state ^= state >> 7;
-  state ^= state << 17;
-  return (unsigned)(state % bound);
-}
-
-static void dump(const char* what, const double* a, int count) {
-  printf("%s\n", what);
-  for (int k = 0; k < count; k++) {
-    unsigned long long bits;
-    memcpy(&bits, &a[k], sizeof bits);
-    printf("%016llx\n", bits);
-  }
-}
+#include "bits.h"
 
 static void run(const char* name, const double* data, int n, int items) {
   double* pp = malloc((size_t)n * n * sizeof *pp + 1);
@@ -40,6 +22,7 @@ static void run(const char* name, const double* data, int n, int items) {
 }
 
 int main(void) {
+  state = 2463534242ULL;
   static const double linear[6] = {1, 2, 3, 2, 4, 6};
   static const double mirrored[6] = {1, 2, 3, 3, 2, 1};
   static const double four[8] = {1, 2, 3, 4, 1, 3, 2, 4};

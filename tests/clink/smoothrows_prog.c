@@ -9,25 +9,7 @@
 #include <string.h>
 
 #include "smoothrows.h"
-
-static unsigned long long state = 88172645463325252ULL;
-
-/* xorshift64: a fixed sequence on every platform. */
-static unsigned next(unsigned bound) {
-  state ^= state << 13;
-  state ^= state >> 7;
-  state ^= state << 17;
-  return (unsigned)(state % bound);
-}
-
-static void dump(const char* what, const double* a, int count) {
-  printf("%s\n", what);
-  for (int k = 0; k < count; k++) {
-    unsigned long long bits;
-    memcpy(&bits, &a[k], sizeof bits);
-    printf("%016llx\n", bits);
-  }
-}
+#include "bits.h"
 
 static double* matrix(int n) {
   double* m = malloc((size_t)n * n * sizeof *m);
@@ -116,6 +98,7 @@ static void bad(double value) {
 }
 
 int main(int argc, char** argv) {
+  state = 88172645463325252ULL;
   const char* c = argc > 1 ? argv[1] : "good";
   if (!strcmp(c, "good"))
     good();
