@@ -246,6 +246,7 @@ struct Scratch {
   std::vector<double> own;    // N x N pair terms when ppaffinities is not there to borrow
   std::vector<double> fmag;   // N: length of each item's force
   std::vector<unsigned char> fit;  // N x N, phases with dropzeros: pair (i, j) is fitted
+  std::vector<double> centroid;    // dim: the layout's centroid at the start of the step
 };
 Scratch sc;
 
@@ -258,6 +259,7 @@ double* pair_terms(size_t n) {
 void prepare(size_t n, size_t dim) {
   if (dim < kWide && sc.cT.size() != n * dim) sc.cT.assign(n * dim, 0.0);
   if (sc.fmag.size() != n) sc.fmag.assign(n, 0.0);
+  if (sc.centroid.size() != dim) sc.centroid.assign(dim, 0.0);
 }
 
 // Whether pair (i, j), i < j, is fitted: its raw value above the diagonal
@@ -702,6 +704,12 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
   double* distances = ws.distances.data();
   const double* paff = ws.paffinities.data();
   double* terms = pair_terms(n);
+
+  // 0. Rescaling about the origin moves the centroid with every step (the
+  // pair forces sum to zero, so nothing else moves it); once it is far out,
+  // the co-ordinates have lost bits that the pair differences need, so the
+  // layout is moved back.
+  recentre(co_ords, ws.N, ws.dim, sc.centroid.data());
 
   // 1. Distances of the current layout, upper triangle, with the
   // normalising sum taken over them in pair order.

@@ -90,6 +90,22 @@ void zerotranslate(double* q, int r, int c) {
     for (std::size_t k = 0; k < cc; k++) q[i * cc + k] = q[i * cc + k] - mean[k];
 }
 
+int recentre(double* q, int r, int c, double* centroid) {
+  const std::size_t cc = static_cast<std::size_t>(c);
+  for (std::size_t k = 0; k < cc; k++) centroid[k] = 0.0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r); i++)
+    for (std::size_t k = 0; k < cc; k++) centroid[k] = q[i * cc + k] + centroid[k];
+  bool far = false;
+  for (std::size_t k = 0; k < cc; k++) {
+    centroid[k] = centroid[k] / static_cast<double>(r);
+    if (std::fabs(centroid[k]) > kRecentreLimit) far = true;
+  }
+  if (!far) return 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(r); i++)
+    for (std::size_t k = 0; k < cc; k++) q[i * cc + k] = q[i * cc + k] - centroid[k];
+  return 1;
+}
+
 void unitbox(double* q, int r, int c) {
   const std::size_t cc = static_cast<std::size_t>(c);
   std::vector<double> hi(cc, 0.0), lo(cc, 2.0);

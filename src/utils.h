@@ -15,6 +15,17 @@ void normalise(double* co_ords, double* distances, int n, int dim);
 void zerotranslate(double* q, int r, int c);
 void unitbox(double* q, int r, int c);
 
+// Beyond this distance of the layout's centroid from the origin, recentre
+// moves the layout back: every doubling of the centroid costs each
+// co-ordinate one bit, and up to here at most 10 bits are lost.
+constexpr double kRecentreLimit = 1024.0;
+
+// Centroid of the r x c layout q into centroid[c] (column sums in row
+// order, divided by r).  When any of its co-ordinates lies further than
+// kRecentreLimit from 0, subtracts it from every row and returns 1; else
+// leaves q alone and returns 0.  A translation changes no distance.
+int recentre(double* q, int r, int c, double* centroid);
+
 // C linkage so that a C program can link correlrows.o against its own corr
 // or ours.
 extern "C" double corr(const double* x, const double* y, int n);

@@ -227,6 +227,17 @@ def iterate_init(N, raw, dropzeros):
 
 def iterate(W, dropzeros, bbb, alphafactor, momentum, logaffsum):
     N, dim, co, D, F, L, P, raw = W['N'], W['dim'], W['co'], W['D'], W['F'], W['L'], W['P'], W['raw']
+    cen = []
+    for k in range(dim):
+        s = 0.0
+        for i in range(N):
+            s = co[i * dim + k] + s
+        cen.append(s / float(N))
+    if any(abs(c) > 1024.0 for c in cen):
+        W['recentred'] = W.get('recentred', 0) + 1
+        for i in range(N):
+            for k in range(dim):
+                co[i * dim + k] = co[i * dim + k] - cen[k]
     for i in range(N - 1):
         for j in range(i + 1, N):
             d = mag([co[i * dim + k] - co[j * dim + k] for k in range(dim)])
