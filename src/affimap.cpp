@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -31,6 +32,11 @@ struct RunSettings {
   bool reiterate = false;
   const char* coordfile = nullptr;
   const char* datafile = nullptr;
+  // --settle=REL[,WINDOW]: a phase also ends once its total force has
+  // fallen by less than REL (a fraction) over the last WINDOW steps; off
+  // when settle is 0.
+  double settle = 0.0;
+  int settle_window = 100;
 };
 
 // Values below this count as zero.
@@ -59,6 +65,28 @@ void allocate(std::vector<double>& v, long long count, const char* what) {
   }
 }
 
+// --settle=REL[,WINDOW]: REL a fraction in (0, 1), WINDOW a step count.
+void parse_settle(const char* value, RunSettings& s) {
+  char* end = nullptr;
+  double rel = std::strtod(value, &end);
+  long window = s.settle_window;
+  if (end != value && *end == ',') {
+    const char* w = end + 1;
+    window = std::strtol(w, &end, 10);
+    if (end == w) end = const_cast<char*>(w - 1);
+  }
+  if (end == value || *end != '\0' || !(rel > 0.0 && rel < 1.0) || window < 1 || window > 1000000)
+    fail("--settle=%s: expected REL[,WINDOW], REL a fraction between 0 and 1 (e.g. 1e-4) and WINDOW a "
+         "number of steps from 1 to 1000000\n", value);
+  s.settle = rel;
+  s.settle_window = static_cast<int>(window);
+}
+
+void parse_long(const char* arg, RunSettings& s) {
+  if (std::strncmp(arg, "--settle=", 9) == 0) return parse_settle(arg + 9, s);
+  fail("Unknown option %s\n", arg);
+}
+
 // Options: one argument each, the value attached to the letter; only -c
 // takes the next argument.  Returns the position of the data file argument.
 int parse_options(int argc, char** argv, RunSettings& s) {
@@ -66,6 +94,11 @@ int parse_options(int argc, char** argv, RunSettings& s) {
   while (pos < argc) {
     const char* arg = argv[pos];
     if (arg[0] != '-') break;
+    if (arg[1] == '-' && arg[2] != '\0') {
+      parse_long(arg, s);
+      pos++;
+      continue;
+    }
     const char* value = arg + 2;
     switch (arg[1]) {
       case 'a': s.alphafactor = std::atof(value); break;
@@ -316,10 +349,35 @@ double log_affinities(const RunSettings& s) {
   return logaffsum;
 }
 
+// Whether the phase has settled after `moved` moving steps: its total force
+// fell by less than the fraction s.settle over the last window.  `recent`
+// holds the total force after each moving step, a ring of window + 1.
+bool settled(const RunSettings& s, std::vector<double>& recent, int moved) {
+  const std::size_t w = static_cast<std::size_t>(s.settle_window);
+  recent[static_cast<std::size_t>(moved) % (w + 1)] = iterate_force();
+  if (static_cast<std::size_t>(moved) <= w) return false;
+  const double then = recent[(static_cast<std::size_t>(moved) - w) % (w + 1)];
+  const double drop = then - iterate_force();
+  if (!(drop < s.settle * then)) return false;
+  out::str("Force settled ");
+  out::fixed(iterate_force(), 6, 0);
+  out::str(": fell by less than ");
+  out::g4(s.settle);
+  out::str(" (relative) over the last ");
+  out::integer(s.settle_window, 0);
+  out::str(" steps\n");
+  return true;
+}
+
 void phase(const RunSettings& s, int dropzeros, double logaffsum, double* aaa) {
+  std::vector<double> recent;
+  if (s.settle > 0.0) recent.assign(static_cast<std::size_t>(s.settle_window) + 1, 0.0);
+  int moved = 0;
   for (int step = 0; step < s.iterations;) {
     step++;
     if (iterate(aaa, dropzeros, s.bbb, s.alphafactor, s.momentum, logaffsum) == 0) break;
+    moved++;
+    if (s.settle > 0.0 && settled(s, recent, moved)) break;
   }
 }
 

@@ -676,6 +676,8 @@ size_t chunk_items(size_t n, size_t dim) {
 
 }  // namespace
 
+double iterate_force() { return force; }
+
 void iterate_set_threads(int threads) { requested_threads = threads > 0 ? threads : 0; }
 
 void iterate_init(int dropzeros) {

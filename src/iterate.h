@@ -10,6 +10,9 @@ void iterate_init(int dropzeros);
 int iterate(double* aaa, int dropzeros, double bbb, double alphafactor,
             double momentum, double logaffsum);
 
+// Total force of the latest step (moved or refused); -1 before the first.
+double iterate_force();
+
 // Number of threads the steps use: 0 (the default) takes the environment
 // variable AFFIMAP_THREADS when it holds a positive number, else the
 // machine's cores.  Every thread count gives the same bits.

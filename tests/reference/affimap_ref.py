@@ -12,6 +12,7 @@ Usage: affimap_ref.py [options as affimap] DATAFILE
 """
 import ctypes
 import math
+import os
 import sys
 
 EPS = 2.220446049250313e-16
@@ -288,6 +289,26 @@ def iterate(W, dropzeros, bbb, alphafactor, momentum, logaffsum):
     return 1
 
 
+def phase(W, s, dropzeros, bbb, las):
+    forces = []
+    c = 0
+    while c < s['iterations']:
+        c += 1
+        if not iterate(W, dropzeros, bbb, s['alphafactor'], s['momentum'], las):
+            break
+        forces.append(It.force)
+        w = s['window']
+        if s['settle'] > 0 and len(forces) > w:
+            then = forces[-1 - w]
+            if not (then - It.force < s['settle'] * then):
+                continue
+            p('Force settled %f: fell by less than %.4g (relative) over the last %d steps\n'
+              % (It.force, s['settle'], w))
+            break
+    if os.environ.get('AFFIMAP_REF_RECENTRED'):
+        sys.stderr.write('recentred %d\n' % W.get('recentred', 0))
+
+
 def dump(M, N):
     for i in range(N):
         p(''.join('%7.3f ' % M[i * N + j] for j in range(N)) + '\n')
@@ -295,12 +316,16 @@ def dump(M, N):
 
 def main(argv):
     s = dict(alphafactor=0.1, bbb=-1.0, momentum=0.0, iterations=50000, seed=0, mode=0, reiterate=False,
-             coordfile=None, dim=0)
+             coordfile=None, dim=0, settle=0.0, window=100)
     pos = 0
     while pos < len(argv) and argv[pos].startswith('-'):
         a = argv[pos]
         c, v = a[1], a[2:]
-        if c == 'a': s['alphafactor'] = float(v)
+        if a.startswith('--settle='):
+            rel, _, win = a[9:].partition(',')
+            s['settle'] = float(rel)
+            s['window'] = int(win) if win else 100
+        elif c == 'a': s['alphafactor'] = float(v)
         elif c == 'b': s['bbb'] = float(v)
         elif c == 'c':
             pos += 1
@@ -392,11 +417,7 @@ def main(argv):
     p('log-affinity sum: %f\n' % las)
     W = dict(N=N, dim=dim, co=co, D=D, F=[0.0] * (N * dim), L=[0.0] * (N * dim), P=P, raw=raw, aaa=0.0)
     iterate_init(N, raw, 0)
-    c = 0
-    while c < s['iterations']:
-        c += 1
-        if not iterate(W, 0, bbb, s['alphafactor'], s['momentum'], las):
-            break
+    phase(W, s, 0, bbb, las)
     if s['reiterate']:
         p('Reiterating from a good starting position\n')
         iterate_init(N, raw, 1)
@@ -406,11 +427,7 @@ def main(argv):
                 if not raw[i * N + j] < EPS:
                     las = P[i * N + j] + las
         p('log-affinity sum: %f\n' % las)
-        c = 0
-        while c < s['iterations']:
-            c += 1
-            if not iterate(W, 1, bbb, s['alphafactor'], s['momentum'], las):
-                break
+        phase(W, s, 1, bbb, las)
     la, ld = [], []
     maxd, mi = 0.0, (0, 0)
     mind, mn = 10000.0, (0, 0)

@@ -48,6 +48,38 @@ TEST(Normalise, DividesByTheMeanPairDistance) {
   EXPECT_EQ(c[3], 0.6);
 }
 
+// The centroid is the column sum in row order divided by the row count; the
+// layout moves only when a co-ordinate of it lies beyond 1024 (strictly),
+// and then by exactly that centroid.
+TEST(Recentre, MovesOnlyALayoutWhoseCentroidIsFarOut) {
+  struct Case {
+    const char* name;
+    std::vector<double> q;  // 3 x 2
+    int moved;
+  };
+  const Case cases[] = {
+      {"near the origin", {0.1, 0.2, 0.3, -0.4, 0.5, 0.6}, 0},
+      {"exactly at the limit", {1024, 0, 1024, 1, 1024, 2}, 0},
+      {"past the limit in one co-ordinate", {0.25, 1e6, 0.5, 1e6 + 1, 1.0, 1e6 + 2}, 1},
+      {"past the limit, negative", {-1025, 3, -1026, 4, -1027, 5}, 1},
+      {"NaN is not far out", {NAN, 0, 1, 0, 2, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> q = c.q, centroid(2, -9.0);
+    EXPECT_EQ(recentre(q.data(), 3, 2, centroid.data()), c.moved);
+    for (int k = 0; k < 2; k++) {
+      double s = 0.0;
+      for (int i = 0; i < 3; i++) s = c.q[i * 2 + k] + s;
+      EXPECT_EQ(std::memcmp(&centroid[k], &(s /= 3.0), sizeof s), 0);
+      for (int i = 0; i < 3; i++) {
+        const double want = c.moved ? c.q[i * 2 + k] - s : c.q[i * 2 + k];
+        EXPECT_EQ(std::memcmp(&q[i * 2 + k], &want, sizeof want), 0) << "item " << i << " co-ordinate " << k;
+      }
+    }
+  }
+}
+
 TEST(Corr, ExamplesToTheLastBit) {
   double a[3] = {1, 2, 3}, b[3] = {2, 4, 6}, r[3] = {3, 2, 1};
   double ab = corr(a, b, 3);
