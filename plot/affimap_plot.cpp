@@ -8,9 +8,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
-#include "plotlib.h"
+#include "report.h"
+#include "svgmap.h"
 
 #ifndef AFFIMAP_VERSION
 #define AFFIMAP_VERSION "unknown"
@@ -124,6 +126,8 @@ int main(int argc, char** argv) {
     svg = plot::makesvg(r, labels, opt);
   } catch (const plot::Error& e) {
     die(plot::describe(e));
+  } catch (const std::exception& e) {
+    die(std::string("cannot draw the map: ") + e.what());
   }
   writeoutput(output, svg);
   return 0;

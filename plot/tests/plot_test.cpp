@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
 
-#include "plotlib.h"
+#include "report.h"
+#include "svgmap.h"
+#include "xml.h"
 
 namespace {
 
@@ -251,7 +254,7 @@ TEST(PairItems, FollowsPairOrder) {
   }
 }
 
-TEST(XmlEscape, MarkupControlsAndBadUtf8) {
+TEST(XmlWriter, EscapeMarkupControlsAndBadUtf8) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct {
     std::string in, out;
@@ -266,7 +269,26 @@ TEST(XmlEscape, MarkupControlsAndBadUtf8) {
       {"surrogate\xED\xA0\x80", "surrogate" + fffd + fffd + fffd},
       {"nonchar\xEF\xBF\xBE", "nonchar" + fffd},
   };
-  for (const auto& c : cases) EXPECT_EQ(plot::xmlescape(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(xml::escape(c.in), c.out) << c.in;
+}
+
+TEST(XmlWriter, EscapesEveryAttributeAndTextAlike) {
+  xml::Writer w;
+  xml::start(w, "g", {{"id", "a\"b<c>&'d"}, {"data-x", "caf\xC3\xA9\x01"}});
+  xml::textelement(w, "title", {}, "a\"b<c>&'d");
+  xml::empty(w, "circle", {{"r", xml::px(2.5)}});
+  xml::end(w);
+  EXPECT_EQ(w.out,
+            "<g id=\"a&quot;b&lt;c&gt;&amp;&apos;d\" data-x=\"caf\xC3\xA9\xEF\xBF\xBD\">"
+            "<title>a&quot;b&lt;c&gt;&amp;&apos;d</title><circle r=\"2.50\"/></g>");
+  EXPECT_TRUE(w.open.empty());
+  EXPECT_THROW(xml::end(w), std::logic_error);
+}
+
+TEST(XmlWriter, PixelValuesMustBeFinite) {
+  EXPECT_EQ(xml::px(-0.004), "-0.00");
+  EXPECT_EQ(xml::px(1e6), "1000000.00");
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) EXPECT_THROW(xml::px(bad), std::domain_error) << bad;
 }
 
 TEST(PlacePoints, OneScaleForBothAxesYUpInsideThePicture) {

@@ -1,5 +1,5 @@
-// Reading affimap's report and the data file's labels, and drawing the map.
-#include "plotlib.h"
+// Reading affimap's standard output and the labels of its data file.
+#include "report.h"
 
 #include <algorithm>
 #include <cctype>
@@ -213,50 +213,6 @@ std::vector<std::string> tokens(const std::string& s, std::size_t most) {
   return out;
 }
 
-// Decodes one UTF-8 character at s[i]; returns its length, or 0 when the
-// bytes there are not a valid (shortest, non-surrogate) encoding.
-std::size_t utf8char(const std::string& s, std::size_t i, unsigned long* cp) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  unsigned long v = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d >> 6) != 2) return 0;
-    v = (v << 6) | (d & 0x3F);
-  }
-  static const unsigned long least[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < least[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *cp = v;
-  return len;
-}
-
-bool xmlallowed(unsigned long cp) {
-  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
-         cp >= 0x10000;
-}
-
-// Characters of a label (for the width estimate).
-std::size_t charcount(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-std::string px(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
-
-constexpr double kMargin = 24;       // around the picture
-constexpr double kRadius = 4;        // of a point
-constexpr double kFont = 12;         // label size
-constexpr double kCharWidth = 7.2;   // estimated advance of one label character
-constexpr double kHeading = 64;      // title and model line
-constexpr double kFooter = 30;       // the caption line below the map
-
 }  // namespace
 
 Result readresult(std::istream& in, const std::string& name) {
@@ -303,16 +259,6 @@ std::vector<std::string> readlabels(std::istream& in, const std::string& name, i
   return labels;
 }
 
-std::vector<long> strongestpairs(const std::vector<double>& logaff, long k) {
-  std::vector<long> order;
-  for (long p = 0; p < static_cast<long>(logaff.size()); ++p)
-    if (!std::isnan(logaff[p])) order.push_back(p);
-  std::stable_sort(order.begin(), order.end(), [&](long a, long b) { return logaff[a] > logaff[b]; });
-  if (k < 0) k = 0;
-  if (static_cast<long>(order.size()) > k) order.resize(k);
-  return order;
-}
-
 void pairitems(long p, int n, int* i, int* j) {
   int a = 0;
   while (a < n - 1 && p >= n - 1 - a) {
@@ -321,191 +267,6 @@ void pairitems(long p, int n, int* i, int* j) {
   }
   *i = a;
   *j = a + 1 + static_cast<int>(p);
-}
-
-std::string xmlescape(const std::string& s) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned long cp = 0;
-    std::size_t len = utf8char(s, i, &cp);
-    if (len == 0 || !xmlallowed(cp) || cp < 0x20) {
-      out += "\xEF\xBF\xBD";  // U+FFFD: visible, and always well-formed
-      i += len ? len : 1;
-      continue;
-    }
-    switch (cp) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out.append(s, i, len);
-    }
-    i += len;
-  }
-  return out;
-}
-
-Placement placepoints(const Result& r, const std::vector<std::string>& labels, int width) {
-  double labelw = 0;
-  for (const std::string& l : labels) labelw = std::max(labelw, charcount(l) * kCharWidth + kRadius + 3);
-  labelw = std::min(labelw, width / 3.0);
-  // The map's box: full width less margins and labels, and as high as wide.
-  const double boxw = width - 2 * kMargin - 2 * kRadius - labelw;
-  const double boxh = boxw;
-  double xmin = r.x[0], xmax = r.x[0], ymin = r.y[0], ymax = r.y[0];
-  for (int i = 1; i < r.n; ++i) {
-    xmin = std::min(xmin, r.x[i]);
-    xmax = std::max(xmax, r.x[i]);
-    ymin = std::min(ymin, r.y[i]);
-    ymax = std::max(ymax, r.y[i]);
-  }
-  const double xr = xmax - xmin, yr = ymax - ymin;
-  double s = 1.0;  // pixels per unit, the same on both axes
-  if (xr > 0 && yr > 0)
-    s = std::min(boxw / xr, boxh / yr);
-  else if (xr > 0)
-    s = boxw / xr;
-  else if (yr > 0)
-    s = boxh / yr;
-  const double left = kMargin + kRadius + (boxw - xr * s) / 2;
-  const double top = kHeading + kRadius + 6;
-  Placement pl;
-  for (int i = 0; i < r.n; ++i) {
-    pl.px.push_back(left + (r.x[i] - xmin) * s);
-    pl.py.push_back(top + (ymax - r.y[i]) * s);  // y grows upwards on the map
-  }
-  pl.width = width;
-  pl.height = std::ceil(top + yr * s + kRadius + 8 + kFooter);
-  return pl;
-}
-
-namespace {
-
-struct Box {
-  double x0, y0, x1, y1;
-};
-
-double overlap(const Box& a, const Box& b) {
-  const double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
-  const double h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
-  return w > 0 && h > 0 ? w * h : 0.0;
-}
-
-}  // namespace
-
-std::vector<LabelSpot> placelabels(const Placement& pl, const std::vector<std::string>& labels) {
-  const std::size_t n = pl.px.size();
-  // Beyond this many items the pairwise search costs too much; every label
-  // then simply goes to the right of its point.
-  const bool search = n <= 2000;
-  std::vector<Box> taken;  // placed labels, then every point
-  for (std::size_t i = 0; i < n && search; ++i)
-    taken.push_back({pl.px[i] - kRadius, pl.py[i] - kRadius, pl.px[i] + kRadius, pl.py[i] + kRadius});
-  std::vector<LabelSpot> spots;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = pl.px[i], y = pl.py[i], w = charcount(labels[i]) * kCharWidth, h = kFont;
-    const double gap = kRadius + 3;
-    // Candidates: text position, anchor and the box the text covers
-    // (baseline 4 px below the middle of the text's height).
-    const LabelSpot cand[4] = {{x + gap, y + 4, "start"},
-                               {x - gap, y + 4, "end"},
-                               {x, y - gap - 2, "middle"},
-                               {x, y + gap + h - 2, "middle"}};
-    const Box box[4] = {{x + gap, y - h / 2, x + gap + w, y + h / 2},
-                        {x - gap - w, y - h / 2, x - gap, y + h / 2},
-                        {x - w / 2, y - gap - h, x + w / 2, y - gap},
-                        {x - w / 2, y + gap, x + w / 2, y + gap + h}};
-    int best = 0;
-    double bestcost = -1;
-    for (int c = 0; c < 4 && search; ++c) {
-      // Leaving the map costs more than any overlap; the right side is
-      // always inside, since room is kept there.
-      double cost = 0;
-      if (c > 0 && (box[c].x0 < 2 || box[c].x1 > pl.width - 2 || box[c].y0 < kHeading - 8 ||
-                    box[c].y1 > pl.height - kFooter + 6))
-        cost += 1e12;
-      for (std::size_t k = 0; k < taken.size(); ++k)
-        if (k != i) cost += overlap(box[c], taken[k]);
-      if (bestcost < 0 || cost < bestcost) {
-        best = c;
-        bestcost = cost;
-      }
-      if (cost == 0) break;
-    }
-    spots.push_back(cand[best]);
-    if (search) taken.push_back(box[best]);
-  }
-  return spots;
-}
-
-std::string makesvg(const Result& r, const std::vector<std::string>& labels, const SvgOptions& opt) {
-  const Placement pl = placepoints(r, labels, opt.width);
-  char size[2][32];  // whole pixels
-  std::snprintf(size[0], sizeof size[0], "%.0f", pl.width);
-  std::snprintf(size[1], sizeof size[1], "%.0f", pl.height);
-  const std::string w = size[0], h = size[1];
-  const std::string title = xmlescape(opt.title.empty() ? "affimap: " + r.file : opt.title);
-  const std::string model = xmlescape(r.model);
-  std::string s;
-  s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + w + "\" height=\"" + h +
-       "\" viewBox=\"0 0 " + w + " " + h + "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\">\n";
-  s += "<title>" + title + "</title>\n";
-  s += "<desc>" + model + "</desc>\n";
-  s += "<rect x=\"0\" y=\"0\" width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>\n";
-  s += "<text x=\"" + px(kMargin) + "\" y=\"28\" font-size=\"16\" font-weight=\"bold\" fill=\"#222222\">" + title +
-       "</text>\n";
-  s += "<text x=\"" + px(kMargin) + "\" y=\"48\" font-size=\"12\" fill=\"#555555\">" + model + "</text>\n";
-
-  // Strongest pairs under the points, the strongest drawn last and widest.
-  const std::vector<long> pairs = strongestpairs(r.logaff, opt.lines);
-  s += "<g id=\"pairs\" stroke=\"#3b6ea5\" stroke-linecap=\"round\">\n";
-  for (long k = static_cast<long>(pairs.size()) - 1; k >= 0; --k) {
-    int i = 0, j = 0;
-    pairitems(pairs[k], r.n, &i, &j);
-    const double rank = pairs.size() > 1 ? 1.0 - static_cast<double>(k) / (pairs.size() - 1) : 1.0;
-    char attrs[160];
-    std::snprintf(attrs, sizeof attrs, "stroke-width=\"%.2f\" stroke-opacity=\"%.2f\"", 1.0 + 1.6 * rank,
-                  0.45 + 0.4 * rank);
-    char value[64];
-    std::snprintf(value, sizeof value, "%f", r.logaff[pairs[k]]);
-    s += "<line x1=\"" + px(pl.px[i]) + "\" y1=\"" + px(pl.py[i]) + "\" x2=\"" + px(pl.px[j]) + "\" y2=\"" +
-         px(pl.py[j]) + "\" " + attrs + " data-pair=\"" + std::to_string(i) + " " + std::to_string(j) +
-         "\"><title>" + xmlescape(labels[i]) + " \xE2\x80\x93 " + xmlescape(labels[j]) + ": log affinity " + value +
-         "</title></line>\n";
-  }
-  s += "</g>\n";
-
-  const std::vector<LabelSpot> spots = placelabels(pl, labels);
-  s += "<g id=\"items\" font-size=\"" + px(kFont) + "\">\n";
-  for (int i = 0; i < r.n; ++i) {
-    const std::string label = xmlescape(labels[i]);
-    std::string at = r.xtext[i];
-    if (r.dim > 1) at += ", " + r.ytext[i];
-    s += "<g id=\"item-" + std::to_string(i) + "\"><title>" + label + " (item " + std::to_string(i) + "): " +
-         xmlescape(at) + "</title>";
-    s += "<circle cx=\"" + px(pl.px[i]) + "\" cy=\"" + px(pl.py[i]) + "\" r=\"" + px(kRadius) +
-         "\" fill=\"#c0392b\"/>";
-    s += "<text x=\"" + px(spots[i].x) + "\" y=\"" + px(spots[i].y) + "\"" +
-         (spots[i].anchor[0] == 's' ? std::string() : std::string(" text-anchor=\"") + spots[i].anchor + "\"") +
-         " fill=\"#222222\" stroke=\"#ffffff\" stroke-width=\"3\" stroke-linejoin=\"round\" "
-         "paint-order=\"stroke\">" +
-         label + "</text></g>\n";
-  }
-  s += "</g>\n";
-
-  std::string caption = std::to_string(r.n) + " items";
-  if (!r.mode.empty()) caption = r.mode + " \xC2\xB7 " + caption;
-  caption += " \xC2\xB7 dimension " + std::to_string(r.dim);
-  caption += r.dim > 1 ? ", showing co-ordinates 1 (x) and 2 (y)" : ", co-ordinate 1 along x";
-  if (pairs.size() == 1) caption += " \xC2\xB7 line: the strongest pair";
-  if (pairs.size() > 1) caption += " \xC2\xB7 lines: the " + std::to_string(pairs.size()) + " strongest pairs";
-  s += "<text x=\"" + px(kMargin) + "\" y=\"" + px(pl.height - 12) + "\" font-size=\"11\" fill=\"#777777\">" +
-       xmlescape(caption) + "</text>\n";
-  s += "</svg>\n";
-  return s;
 }
 
 }  // namespace plot

@@ -1,5 +1,5 @@
-// affimap-plot internals: reading affimap's standard output and the data
-// file's labels, choosing the pairs to draw, and writing the SVG map.
+// affimap-plot's inputs: the standard output of one affimap run and the
+// labels in the data file of that run.
 #pragma once
 #include <istream>
 #include <string>
@@ -40,43 +40,8 @@ Result readresult(std::istream& in, const std::string& name);
 // and, when items >= 0, items values per row.  Throws Error.
 std::vector<std::string> readlabels(std::istream& in, const std::string& name, int n, int items);
 
-// The k pairs (index into the pair listing) with the largest log affinity,
-// strongest first; ties keep pair order, NaN values are never chosen.
-std::vector<long> strongestpairs(const std::vector<double>& logaff, long k);
-
-// Item indices (i, j) of pair number p of n items, in pair order.
+// Item indices (i, j) of pair number p of n items, in the listing's pair
+// order (0,1), (0,2), ..., (1,2), ...
 void pairitems(long p, int n, int* i, int* j);
-
-// Text made safe for XML character data and attribute values: markup
-// characters escaped, bytes that are not valid UTF-8 and characters XML
-// forbids replaced by U+FFFD.
-std::string xmlescape(const std::string& s);
-
-struct SvgOptions {
-  int width = 720;          // picture width in pixels
-  long lines = 0;           // strongest pairs to draw
-  std::string title;        // heading; empty: derived from the run
-};
-
-// Pixel positions of the items and the picture size: one scale for both
-// axes, y pointing up, everything inside the picture.
-struct Placement {
-  std::vector<double> px, py;
-  double width = 0, height = 0;
-};
-Placement placepoints(const Result& r, const std::vector<std::string>& labels, int width);
-
-// Where each label goes: its text position and anchor ("start", "end" or
-// "middle").  Labels go right of their point where they fit, else left,
-// above or below, so that they overlap neither each other nor the points
-// when there is room.
-struct LabelSpot {
-  double x = 0, y = 0;
-  const char* anchor = "start";
-};
-std::vector<LabelSpot> placelabels(const Placement& pl, const std::vector<std::string>& labels);
-
-// The whole self-contained SVG document.
-std::string makesvg(const Result& r, const std::vector<std::string>& labels, const SvgOptions& opt);
 
 }  // namespace plot
