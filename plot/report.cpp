@@ -92,7 +92,8 @@ void readsettings(std::istream& in, const std::string& name, Result& r, std::str
     if (!nextline(in, line, ln)) {
       if (ln == 0) fail(name, 0, "empty file; expected the standard output of affimap");
       if (!seen_n) fail(name, 0, "no \"Data size is\" line: this is not the standard output of affimap");
-      fail(name, ln, "end of file before the result report (no \"L: \" pair listing): the run did not finish");
+      fail(name, ln, "end of file before the result report (no \"L: \" pair listing or \"aaa: \" model "
+                     "line): the run did not finish");
     }
     if (startswith(line, "Data size is ")) {
       if (seen_n) fail(name, ln, "a second \"Data size is\" line: more than one run in this file");
@@ -118,9 +119,12 @@ void readsettings(std::istream& in, const std::string& name, Result& r, std::str
   }
 }
 
+// The pair listing, when the run printed one (a brief run leaves it out).
 void readlisting(std::istream& in, const std::string& name, Result& r, std::string& line, long& ln) {
+  if (!startswith(line, "L: ")) return;
   const long pairs = static_cast<long>(r.n) * (r.n - 1) / 2;
   long count = 0;
+  r.logaff.reserve(pairs);
   while (startswith(line, "L: ")) {
     if (count == pairs)
       fail(name, ln, "more \"L: \" lines than the " + std::to_string(pairs) + " pairs of " +
@@ -150,7 +154,9 @@ void readmodel(std::istream& in, const std::string& name, Result& r, std::string
   }
 }
 
+// The C block: every co-ordinate of every item, each printed with "%f ".
 void readcoords(std::istream& in, const std::string& name, Result& r, std::string& line, long& ln) {
+  r.coords.reserve(static_cast<std::size_t>(r.n) * r.dim);
   for (int i = 0; i < r.n; ++i) {
     std::string want = indexprefix('C', i);
     if (!nextline(in, line, ln))
@@ -158,11 +164,10 @@ void readcoords(std::istream& in, const std::string& name, Result& r, std::strin
     if (!startswith(line, want.c_str()))
       fail(name, ln, "expected the co-ordinates of item " + std::to_string(i) + " (\"" + want + "\"), found " +
                          found(line));
-    std::vector<std::string> w = words(line, want.size());
+    const std::vector<std::string> w = words(line, want.size());
     if (static_cast<long>(w.size()) != r.dim)
       fail(name, ln, "item " + std::to_string(i) + ": expected " + std::to_string(r.dim) + " co-ordinates, found " +
                          std::to_string(w.size()));
-    double first[2] = {0.0, 0.0};
     for (std::size_t k = 0; k < w.size(); ++k) {
       double v = 0;
       if (!number(w[k].c_str(), '\0', &v))
@@ -171,31 +176,39 @@ void readcoords(std::istream& in, const std::string& name, Result& r, std::strin
       if (!std::isfinite(v))
         fail(name, ln, "item " + std::to_string(i) + ": co-ordinate " + std::to_string(k + 1) + " is " + w[k] +
                            "; the layout cannot be drawn");
-      if (k < 2) first[k] = v;
+      r.coords.push_back(v);
     }
-    r.x.push_back(first[0]);
-    r.y.push_back(first[1]);
-    r.xtext.push_back(w[0]);
-    r.ytext.push_back(w.size() > 1 ? w[1] : "");
   }
 }
 
+// The D block: required after a pair listing, absent from a brief run.
+// Only its shape is checked; the map uses the co-ordinates.
 void readdistances(std::istream& in, const std::string& name, Result& r, std::string& line, long& ln) {
-  for (int i = 0; i < r.n; ++i) {
-    std::string want = indexprefix('D', i);
-    if (!nextline(in, line, ln))
-      fail(name, ln, "end of file; expected " + std::to_string(r.n) + " \"D\" lines, found " + std::to_string(i));
-    if (!startswith(line, want.c_str()))
-      fail(name, ln, "expected the distances of item " + std::to_string(i) + " (\"" + want + "\"), found " +
-                         found(line));
-    std::size_t count = words(line, want.size()).size();
-    if (static_cast<long>(count) != r.n)
-      fail(name, ln, "item " + std::to_string(i) + ": expected " + std::to_string(r.n) + " distances, found " +
-                         std::to_string(count));
+  const bool required = !r.logaff.empty();
+  bool more = nextline(in, line, ln);
+  if (more && startswith(line, "D ")) {
+    for (int i = 0; i < r.n; ++i) {
+      std::string want = indexprefix('D', i);
+      if (i > 0 && !nextline(in, line, ln))
+        fail(name, ln, "end of file; expected " + std::to_string(r.n) + " \"D\" lines, found " + std::to_string(i));
+      if (!startswith(line, want.c_str()))
+        fail(name, ln, "expected the distances of item " + std::to_string(i) + " (\"" + want + "\"), found " +
+                           found(line));
+      std::size_t count = words(line, want.size()).size();
+      if (static_cast<long>(count) != r.n)
+        fail(name, ln, "item " + std::to_string(i) + ": expected " + std::to_string(r.n) + " distances, found " +
+                           std::to_string(count));
+    }
+    more = nextline(in, line, ln);
+  } else if (required) {
+    fail(name, more ? ln : ln + 1,
+         "expected the distances of item 0 (\"D  0:\") after the co-ordinates, found " +
+             (more ? found(line) : std::string("the end of the file")));
   }
-  while (nextline(in, line, ln)) {
+  for (; more; more = nextline(in, line, ln)) {
     if (line.find_first_not_of(" \t") != std::string::npos)
-      fail(name, ln, "unexpected text after the distance matrix: " + found(line));
+      fail(name, ln, std::string("unexpected text after the ") + (r.logaff.empty() ? "co-ordinates" : "distance matrix") +
+                         ": " + found(line));
   }
 }
 
@@ -224,9 +237,6 @@ Result readresult(std::istream& in, const std::string& name) {
   readmodel(in, name, r, line, ln);
   readcoords(in, name, r, line, ln);
   readdistances(in, name, r, line, ln);
-  if (r.dim == 1) {
-    std::fill(r.y.begin(), r.y.end(), 0.0);
-  }
   return r;
 }
 

@@ -25,14 +25,15 @@ struct Result {
   std::string file;               // value of the "File %s" line
   std::string mode;               // the "Mode is ..." line, if any
   std::string model;              // the "aaa: ..." line as printed
-  std::vector<double> logaff;     // pair listing, in pair order
-  std::vector<double> x, y;       // first two co-ordinates (y = 0 when dim is 1)
-  std::vector<std::string> xtext, ytext;  // the same as printed ("" for a missing y)
+  std::vector<double> logaff;     // log affinities of the pair listing, in pair
+                                  // order; empty when the run left the listing out
+  std::vector<double> coords;     // the C block: n rows of dim co-ordinates
 };
 
-// Reads affimap's standard output.  Lines before the result report are
-// skipped except the settings it needs; the report itself must be complete
-// and exact.  Throws Error naming `name` and the offending line.
+// Reads affimap's standard output, whole or brief (without the matrix
+// dumps, the pair listing and the D block).  Lines before the result
+// report are skipped except the settings it needs; the report itself must
+// be complete and exact.  Throws Error naming `name` and the offending line.
 Result readresult(std::istream& in, const std::string& name);
 
 // Reads the first token of each of the n rows of a data file (after its
