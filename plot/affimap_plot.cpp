@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -113,13 +114,22 @@ bool writeall(int fd, const std::string& data) {
 // Writes `data` to `path` whole or not at all: into a temporary file in the
 // same directory, renamed into place once it is complete.  A device or a
 // pipe given as FILE is written in place, since it cannot be replaced.
-void writefile(const std::string& path, const std::string& data) {
+void writefile(const std::string& given, const std::string& data) {
+  // A symbolic link is followed, so that the file it names is replaced
+  // rather than the link.
+  std::string path = given;
   struct stat st;
+  if (lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(given.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
   const bool exists = stat(path.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) die("cannot write " + path + ": " + std::strerror(EISDIR));
+  if (exists && S_ISDIR(st.st_mode)) die("cannot write " + given + ": " + std::strerror(EISDIR));
   if (exists && !S_ISREG(st.st_mode)) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0 || !writeall(fd, data) || ::close(fd) != 0) die("cannot write " + path + ": " + std::strerror(errno));
+    if (fd < 0 || !writeall(fd, data) || ::close(fd) != 0) die("cannot write " + given + ": " + std::strerror(errno));
     return;
   }
   const std::size_t slash = path.rfind('/');
@@ -127,7 +137,7 @@ void writefile(const std::string& path, const std::string& data) {
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = dir + "." + base + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) die("cannot write " + path + ": " + std::strerror(errno));
+  if (fd < 0) die("cannot write " + given + ": " + std::strerror(errno));
   // The new file gets the mode of the one it replaces, or the usual mode.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -144,7 +154,7 @@ void writefile(const std::string& path, const std::string& data) {
   }
   if (!ok) {
     ::unlink(temp.c_str());
-    die("cannot write " + path + ": " + std::strerror(err));
+    die("cannot write " + given + ": " + std::strerror(err));
   }
 }
 
@@ -219,6 +229,29 @@ Options parseoptions(int argc, char** argv) {
   return o;
 }
 
+// Reads both inputs and makes the whole output in memory; throws
+// plot::Error naming the input at fault.
+std::string makeoutput(const Options& o, const std::string& resultpath, const std::string& datapath) {
+  const std::string resultname = resultpath == "-" ? "(standard input)" : resultpath;
+  std::ifstream rf, df;
+  plot::Result r = plot::readresult(openinput(resultpath, rf), resultname);
+  if (o.svg.lines > 0 && r.logaff.empty())
+    throw plot::Error{resultname, 0,
+                      "--lines draws the strongest pairs of the \"L: \" pair listing, which this result "
+                      "does not hold (a brief run)"};
+  const std::vector<std::string> labels =
+      plot::readlabels(openinput(datapath, df), datapath == "-" ? "(standard input)" : datapath, r.n, r.items);
+  if (r.file.empty()) r.file = datapath;
+
+  const bool principal = o.axes == kPrincipal || (o.axes == kAxesDefault && r.dim > 2);
+  const int k = o.alldims ? r.dim : std::min(r.dim, 2);
+  const plot::View view =
+      principal ? plot::principalaxes(r.coords, r.n, r.dim, k) : plot::firstaxes(r.coords, r.n, r.dim, k);
+  if (o.format == kCsv) return plot::writecsv(view, labels);
+  if (o.format == kCoords) return plot::writecoords(view, r.n);
+  return plot::makesvg(r, view, labels, o.svg);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,32 +261,16 @@ int main(int argc, char** argv) {
   const std::string resultpath = argv[optind], datapath = argv[optind + 1];
   if (resultpath == "-" && datapath == "-") usageerror("RESULT and DATAFILE cannot both be standard input");
   const std::string resultname = resultpath == "-" ? "(standard input)" : resultpath;
-
   std::string out;
   try {
-    std::ifstream rf, df;
-    plot::Result r = plot::readresult(openinput(resultpath, rf), resultname);
-    if (o.svg.lines > 0 && r.logaff.empty())
-      throw plot::Error{resultname, 0,
-                        "--lines draws the strongest pairs of the \"L: \" pair listing, which this result "
-                        "does not hold (a brief run)"};
-    std::vector<std::string> labels =
-        plot::readlabels(openinput(datapath, df), datapath == "-" ? "(standard input)" : datapath, r.n, r.items);
-    if (r.file.empty()) r.file = datapath;
-
-    const bool principal = o.axes == kPrincipal || (o.axes == kAxesDefault && r.dim > 2);
-    const int k = o.alldims ? r.dim : std::min(r.dim, 2);
-    plot::View view = principal ? plot::principalaxes(r.coords, r.n, r.dim, k) : plot::firstaxes(r.coords, r.n, r.dim, k);
-    if (o.format == kSvg) out = plot::makesvg(r, view, labels, o.svg);
-    if (o.format == kCsv) out = plot::writecsv(view, labels);
-    if (o.format == kCoords) out = plot::writecoords(view, r.n);
+    out = makeoutput(o, resultpath, datapath);
   } catch (plot::Error& e) {
-    if (e.file.empty()) e.file = resultname;
+    if (e.file.empty()) e.file = resultname;  // the layout itself is at fault
     die(plot::describe(e));
   } catch (const std::bad_alloc&) {
     die(resultname + ": not enough memory for a layout of this size");
   } catch (const std::exception& e) {
-    die(std::string("cannot draw the map: ") + e.what());
+    die(std::string("cannot make the output: ") + e.what());
   }
   writeoutput(o.output, out);
   return 0;

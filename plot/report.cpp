@@ -1,7 +1,6 @@
 // Reading affimap's standard output and the labels of its data file.
 #include "report.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>

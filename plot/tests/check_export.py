@@ -148,6 +148,19 @@ def check_output_file(plot, result, data, work):
     p = run([plot, "-o", target, result, data])
     check(p.returncode == 0 and os.stat(target).st_mode & 0o777 == 0o600, "-o: mode of the replaced file")
 
+    # A symbolic link: the file it names is replaced, the link stays.
+    real = os.path.join(d, "real.svg")
+    link = os.path.join(d, "link.svg")
+    with open(real, "wb") as f:
+        f.write(b"old map\n")
+    os.symlink("real.svg", link)
+    p = run([plot, "-o", link, result, data])
+    check(p.returncode == 0 and os.path.islink(link), "-o symbolic link: the link was replaced")
+    with open(real, "rb") as f:
+        check(f.read() == run([plot, result, data]).stdout, "-o symbolic link: the file it names is not the map")
+    os.remove(link)
+    os.remove(real)
+
     # A write that fails half-way: the old file stays as it was, nothing else is left.
     with open(target, "wb") as f:
         f.write(b"old map\n")
