@@ -110,7 +110,7 @@ void caption(const Result& r, const View& view, std::size_t pairs, int labelled,
   *first = s;
 
   if (view.k == 1) {
-    s = "x: co-ordinate 1";
+    s = view.principal ? "x: principal axis 1" : "x: co-ordinate 1";
   } else {
     s = view.principal ? "x, y: principal axes 1 and 2" : "x, y: co-ordinates 1 and 2";
     if (r.dim > 2 || view.principal)
