@@ -1,16 +1,24 @@
-// affimap-plot: draws the final layout of an affimap run as an SVG map.
+// affimap-plot: draws the final layout of an affimap run as an SVG map, or
+// exports it as CSV or as a co-ordinates file.
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
-#include "plotlib.h"
+#include "axes.h"
+#include "report.h"
+#include "svgmap.h"
+#include "table.h"
 
 #ifndef AFFIMAP_VERSION
 #define AFFIMAP_VERSION "unknown"
@@ -20,18 +28,27 @@ namespace {
 
 const char* const kUsage =
     "Usage: affimap-plot [OPTION]... RESULT DATAFILE\n"
-    "Draw the final layout of an affimap run as an SVG map.\n"
+    "Draw the final layout of an affimap run as an SVG map, or export it.\n"
     "\n"
-    "RESULT is the standard output of affimap (- for standard input); DATAFILE\n"
-    "is the data file of that run, whose first token on each row labels the\n"
-    "item.  One labelled point is drawn per item, with the first two\n"
-    "co-ordinates as x and y on one scale (a run of dimension 1 is drawn on a\n"
-    "line), under a title and the run's model line.\n"
+    "RESULT is the standard output of affimap (- for standard input), whole or\n"
+    "brief; DATAFILE is the data file of that run, whose first token on each\n"
+    "row labels the item.  One labelled point is drawn per item, on one scale\n"
+    "for x and y, under a title and the run's model line.  A layout of more\n"
+    "than two dimensions is drawn on its two principal axes.\n"
     "\n"
     "Options:\n"
-    "  -o, --output=FILE   write the SVG to FILE instead of standard output\n"
+    "  -o, --output=FILE   write to FILE instead of standard output\n"
+    "  -f, --format=FORMAT svg (the map, default), csv (a header row, then\n"
+    "                      item number, label and co-ordinates per item) or\n"
+    "                      coords (a co-ordinates file for affimap -c)\n"
+    "      --axes=AXES     principal (default above 2 dimensions): the\n"
+    "                      layout's principal axes; first (default otherwise):\n"
+    "                      its first two co-ordinates as they are\n"
+    "      --all-dims      csv and coords: every axis, not just the two drawn\n"
     "  -l, --lines=K       draw lines between the K pairs of highest affinity\n"
     "                      (default 0)\n"
+    "      --labels=WHICH  auto (default): write the labels that fit; all;\n"
+    "                      none (each point still shows its label on hover)\n"
     "  -w, --width=PIXELS  width of the picture, 240 to 20000 (default 720)\n"
     "  -t, --title=TEXT    title of the map (default: \"affimap: \" and the\n"
     "                      data file named in RESULT)\n"
@@ -39,10 +56,11 @@ const char* const kUsage =
     "  -V, --version       show the version and exit\n"
     "\n"
     "Exit status: 0 on success, 1 on any error (the message names the file and\n"
-    "line).  Nothing is written to FILE unless the whole map could be made.\n"
+    "line).  Nothing is written to FILE unless the whole output could be made.\n"
     "\n"
-    "Example:\n"
-    "  affimap -m1 data.txt > run.txt && affimap-plot -l 10 -o map.svg run.txt data.txt\n";
+    "Examples:\n"
+    "  affimap -m1 data.txt > run.txt && affimap-plot -l 10 -o map.svg run.txt data.txt\n"
+    "  affimap-plot --format=csv --all-dims run.txt data.txt > layout.csv\n";
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "affimap-plot: %s\n", message.c_str());
@@ -65,6 +83,13 @@ long numberarg(const char* text, long lo, long hi, const char* what) {
   return v;
 }
 
+// The position of `text` among `names`, which end with nullptr.
+int choicearg(const char* text, const char* const* names, const char* what, const char* list) {
+  for (int i = 0; names[i]; ++i)
+    if (std::strcmp(text, names[i]) == 0) return i;
+  usageerror(std::string("invalid ") + what + " '" + text + "' (" + list + ")");
+}
+
 // Opens a named input; "-" is standard input.
 std::istream& openinput(const std::string& path, std::ifstream& file) {
   if (path == "-") return std::cin;
@@ -75,56 +100,178 @@ std::istream& openinput(const std::string& path, std::ifstream& file) {
   return file;
 }
 
-void writeoutput(const std::string& path, const std::string& svg) {
-  std::FILE* f = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
-  if (!f) die("cannot write " + path + ": " + std::strerror(errno));
-  bool ok = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
-  ok = (f == stdout ? std::fflush(f) == 0 : std::fclose(f) == 0) && ok;
-  if (!ok) die("cannot write " + (path.empty() ? std::string("standard output") : path) + ": " + std::strerror(errno));
+bool writeall(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Writes `data` to `path` whole or not at all: into a temporary file in the
+// same directory, renamed into place once it is complete.  A device or a
+// pipe given as FILE is written in place, since it cannot be replaced.
+void writefile(const std::string& given, const std::string& data) {
+  // A symbolic link is followed, so that the file it names is replaced
+  // rather than the link.
+  std::string path = given;
+  struct stat st;
+  if (lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(given.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) die("cannot write " + given + ": " + std::strerror(EISDIR));
+  if (exists && !S_ISREG(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0 || !writeall(fd, data) || ::close(fd) != 0) die("cannot write " + given + ": " + std::strerror(errno));
+    return;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = dir + "." + base + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) die("cannot write " + given + ": " + std::strerror(errno));
+  // The new file gets the mode of the one it replaces, or the usual mode.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~mask);
+  bool ok = ::fchmod(fd, mode) == 0 && writeall(fd, data);
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    die("cannot write " + given + ": " + std::strerror(err));
+  }
+}
+
+void writeoutput(const std::string& path, const std::string& data) {
+  if (!path.empty()) return writefile(path, data);
+  bool ok = std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
+  ok = std::fflush(stdout) == 0 && ok;
+  if (!ok) die(std::string("cannot write standard output: ") + std::strerror(errno));
+}
+
+enum Format { kSvg, kCsv, kCoords };
+enum AxesChoice { kAxesDefault, kPrincipal, kFirst };
+
+struct Options {
+  plot::SvgOptions svg;
+  std::string output;
+  Format format = kSvg;
+  AxesChoice axes = kAxesDefault;
+  bool alldims = false;
+  const char* svgonly = nullptr;  // an SVG option that was given, for the check
+};
+
+Options parseoptions(int argc, char** argv) {
+  enum { kAxes = 256, kAllDims, kLabels };
+  static const option longopts[] = {
+      {"output", required_argument, nullptr, 'o'}, {"format", required_argument, nullptr, 'f'},
+      {"axes", required_argument, nullptr, kAxes}, {"all-dims", no_argument, nullptr, kAllDims},
+      {"lines", required_argument, nullptr, 'l'},  {"labels", required_argument, nullptr, kLabels},
+      {"width", required_argument, nullptr, 'w'},  {"title", required_argument, nullptr, 't'},
+      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0}};
+  static const char* const kFormats[] = {"svg", "csv", "coords", nullptr};
+  static const char* const kAxesNames[] = {"principal", "first", nullptr};
+  static const char* const kLabelNames[] = {"auto", "all", "none", nullptr};
+  Options o;
+  opterr = 0;  // our own messages, in the program's style
+  int c;
+  while ((c = getopt_long(argc, argv, ":o:f:l:w:t:hV", longopts, nullptr)) != -1) {
+    switch (c) {
+      case 'o': o.output = optarg; break;
+      case 'f': o.format = static_cast<Format>(choicearg(optarg, kFormats, "format", "svg, csv or coords")); break;
+      case kAxes: o.axes = static_cast<AxesChoice>(1 + choicearg(optarg, kAxesNames, "axes", "principal or first")); break;
+      case kAllDims: o.alldims = true; break;
+      case 'l':
+        o.svg.lines = numberarg(optarg, 0, 2000000000L, "number of lines");
+        o.svgonly = "--lines";
+        break;
+      case kLabels:
+        o.svg.labels = static_cast<plot::LabelMode>(choicearg(optarg, kLabelNames, "labels", "auto, all or none"));
+        o.svgonly = "--labels";
+        break;
+      case 'w':
+        o.svg.width = static_cast<int>(numberarg(optarg, 240, 20000, "width"));
+        o.svgonly = "--width";
+        break;
+      case 't':
+        o.svg.title = optarg;
+        o.svgonly = "--title";
+        break;
+      case 'h': std::fputs(kUsage, stdout); std::exit(0);
+      case 'V': std::printf("affimap-plot %s\n", AFFIMAP_VERSION); std::exit(0);
+      case ':': usageerror(std::string("option '") + argv[optind - 1] + "' needs a value");
+      default:
+        if (optopt > 0 && optopt < 256) usageerror(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+        usageerror(std::string("unknown option '") + argv[optind - 1] + "'");
+    }
+  }
+  if (o.format == kSvg && o.alldims)
+    usageerror("--all-dims applies only to --format=csv and --format=coords; the map shows two axes");
+  if (o.format != kSvg && o.svgonly)
+    usageerror(std::string("option '") + o.svgonly + "' applies only to the map (--format=svg)");
+  return o;
+}
+
+// Reads both inputs and makes the whole output in memory; throws
+// plot::Error naming the input at fault.
+std::string makeoutput(const Options& o, const std::string& resultpath, const std::string& datapath) {
+  const std::string resultname = resultpath == "-" ? "(standard input)" : resultpath;
+  std::ifstream rf, df;
+  plot::Result r = plot::readresult(openinput(resultpath, rf), resultname);
+  if (o.svg.lines > 0 && r.logaff.empty())
+    throw plot::Error{resultname, 0,
+                      "--lines draws the strongest pairs of the \"L: \" pair listing, which this result "
+                      "does not hold (a brief run)"};
+  const std::vector<std::string> labels =
+      plot::readlabels(openinput(datapath, df), datapath == "-" ? "(standard input)" : datapath, r.n, r.items);
+  if (r.file.empty()) r.file = datapath;
+
+  const bool principal = o.axes == kPrincipal || (o.axes == kAxesDefault && r.dim > 2);
+  const int k = o.alldims ? r.dim : std::min(r.dim, 2);
+  const plot::View view =
+      principal ? plot::principalaxes(r.coords, r.n, r.dim, k) : plot::firstaxes(r.coords, r.n, r.dim, k);
+  if (o.format == kCsv) return plot::writecsv(view, labels);
+  if (o.format == kCoords) return plot::writecoords(view, r.n);
+  return plot::makesvg(r, view, labels, o.svg);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const option longopts[] = {
-      {"output", required_argument, nullptr, 'o'}, {"lines", required_argument, nullptr, 'l'},
-      {"width", required_argument, nullptr, 'w'},  {"title", required_argument, nullptr, 't'},
-      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0}};
-  plot::SvgOptions opt;
-  std::string output;
-  opterr = 0;  // our own messages, in the program's style
-  int c;
-  while ((c = getopt_long(argc, argv, ":o:l:w:t:hV", longopts, nullptr)) != -1) {
-    switch (c) {
-      case 'o': output = optarg; break;
-      case 'l': opt.lines = numberarg(optarg, 0, 2000000000L, "number of lines"); break;
-      case 'w': opt.width = static_cast<int>(numberarg(optarg, 240, 20000, "width")); break;
-      case 't': opt.title = optarg; break;
-      case 'h': std::fputs(kUsage, stdout); return 0;
-      case 'V': std::printf("affimap-plot %s\n", AFFIMAP_VERSION); return 0;
-      case ':': usageerror(std::string("option '") + argv[optind - 1] + "' needs a value");
-      default:
-        if (optopt) usageerror(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-        usageerror(std::string("unknown option '") + argv[optind - 1] + "'");
-    }
-  }
+  const Options o = parseoptions(argc, argv);
   if (argc - optind != 2)
     usageerror(argc - optind < 2 ? "expected two files, RESULT and DATAFILE" : "too many arguments");
   const std::string resultpath = argv[optind], datapath = argv[optind + 1];
   if (resultpath == "-" && datapath == "-") usageerror("RESULT and DATAFILE cannot both be standard input");
-
-  std::string svg;
+  const std::string resultname = resultpath == "-" ? "(standard input)" : resultpath;
+  std::string out;
   try {
-    std::ifstream rf, df;
-    plot::Result r = plot::readresult(openinput(resultpath, rf), resultpath == "-" ? "(standard input)" : resultpath);
-    std::vector<std::string> labels =
-        plot::readlabels(openinput(datapath, df), datapath == "-" ? "(standard input)" : datapath, r.n, r.items);
-    if (r.file.empty()) r.file = datapath;
-    svg = plot::makesvg(r, labels, opt);
-  } catch (const plot::Error& e) {
+    out = makeoutput(o, resultpath, datapath);
+  } catch (plot::Error& e) {
+    if (e.file.empty()) e.file = resultname;  // the layout itself is at fault
     die(plot::describe(e));
+  } catch (const std::bad_alloc&) {
+    die(resultname + ": not enough memory for a layout of this size");
+  } catch (const std::exception& e) {
+    die(std::string("cannot make the output: ") + e.what());
   }
-  writeoutput(output, svg);
+  writeoutput(o.output, out);
   return 0;
 }

@@ -13,6 +13,7 @@ command -v groff >/dev/null 2>&1 || missing="$missing groff-base"
 command -v man >/dev/null 2>&1 || missing="$missing man-db"
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] \
   || missing="$missing libgtest-dev libgmock-dev"
+[ -f /usr/include/eigen3/Eigen/Dense ] || missing="$missing libeigen3-dev"
 [ -f /usr/lib/x86_64-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ] || [ -f /usr/lib/cmake/benchmark/benchmarkConfig.cmake ] \
   || missing="$missing libbenchmark-dev"
 [ -z "$missing" ] && exit 0

@@ -1,10 +1,15 @@
 #!/bin/sh
-# Draws the map of one affimap run:
+# Draws a good 2-D map of a data file the way the README's "Drawing a good
+# map" recommends:
 #   tools/plot-demo.sh AFFIMAP AFFIMAP_PLOT DATAFILE OUT.svg [AFFIMAP_OPTION...]
-# runs AFFIMAP with the options (default: -m2 -g -d2, those of the bundled
-# example) on DATAFILE and writes the SVG map of its output, with as many
-# of the strongest pairs drawn as there are items.  With PNG=1 in the
-# environment the map is also rendered to OUT.png (tools/render-svg.sh).
+# 1. fits the layout in DIM dimensions (environment, default 10) with the
+#    options (default: -m2 -g, those of the bundled example);
+# 2. takes that layout on its two principal axes as a co-ordinates file;
+# 3. fits again in 2 dimensions, starting from there;
+# 4. draws the SVG map of that fit, with as many of the strongest pairs
+#    drawn as there are items (LINES, environment, overrides).
+# The three intermediate files are kept next to OUT.svg when KEEP=1: OUT-dDIM.out,
+# OUT-start.txt and OUT.out.  With PNG=1 the map is also rendered to OUT.png.
 set -eu
 if [ $# -lt 4 ]; then
   echo "usage: $0 AFFIMAP AFFIMAP_PLOT DATAFILE OUT.svg [AFFIMAP_OPTION...]" >&2
@@ -15,12 +20,20 @@ plot=$2
 data=$3
 svg=$4
 shift 4
-[ $# -gt 0 ] || set -- -m2 -g -d2
-result=$(mktemp)
-trap 'rm -f "$result"' EXIT
-"$affimap" "$@" "$data" > "$result"
-items=$(head -n 1 "$data" | awk '{ print $1 + 0 }')
-"$plot" -l "$items" -o "$svg" "$result" "$data"
+[ $# -gt 0 ] || set -- -m2 -g
+dim=${DIM:-10}
+if [ "${KEEP:-0}" = 1 ]; then
+  high=${svg%.svg}-d$dim.out start=${svg%.svg}-start.txt run=${svg%.svg}.out
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  high=$work/high.out start=$work/start.txt run=$work/run.out
+fi
+"$affimap" "$@" -d"$dim" "$data" > "$high"
+"$plot" --format=coords "$high" "$data" > "$start"
+"$affimap" "$@" -d2 -c "$start" "$data" > "$run"
+lines=${LINES:-$(head -n 1 "$data" | awk '{ print $1 + 0 }')}
+"$plot" -l "$lines" -o "$svg" "$run" "$data"
 echo "$svg"
 if [ "${PNG:-0}" = 1 ]; then
   "$(dirname "$0")/render-svg.sh" "$svg" "${svg%.svg}.png"

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """Runs affimap on the test data, draws each run with affimap-plot and checks
-the SVG with a real XML parser: one point per item at the co-ordinates of
-the C block (one scale for x and y, y up), the data file's labels, the
+the SVG with a real XML parser: one point per item at its drawn
+co-ordinates (one scale for x and y, y up), the data file's labels, the
 strongest pairs of the listing as lines, and the model line as subtitle.
+The drawn co-ordinates are the C block's first two, or, on principal axes,
+those of the CSV export, which must be the C block turned rigidly.
 
 Usage: check_svg.py AFFIMAP AFFIMAP_PLOT DATADIR WORKDIR
 """
+import csv
+import io
+import math
 import os
 import re
 import shutil
@@ -15,12 +20,15 @@ import xml.etree.ElementTree as ET
 
 NS = "{http://www.w3.org/2000/svg}"
 
-# (name, affimap options, data file, lines to draw)
+# (name, affimap options, data file, lines to draw, affimap-plot options)
 RUNS = [
-    ("correlation-2d", ["-m1", "-d2"], "colours.dat", 6),
-    ("correlation-1d", ["-m1", "-d1"], "colours.dat", 3),
-    ("correlation-full", ["-m1"], "colours.dat", 100),
-    ("square-2d", ["-m2", "-d2", "-g"], "animals.dat", 4),
+    ("correlation-2d", ["-m1", "-d2"], "colours.dat", 6, []),
+    ("correlation-1d", ["-m1", "-d1"], "colours.dat", 3, []),
+    ("correlation-full-first", ["-m1"], "colours.dat", 100, ["--axes=first", "--labels=all"]),
+    ("correlation-full", ["-m1"], "colours.dat", 100, []),
+    ("correlation-2d-principal", ["-m1", "-d2"], "colours.dat", 0, ["--axes=principal"]),
+    ("square-2d", ["-m2", "-d2", "-g"], "animals.dat", 4, ["--labels=all"]),
+    ("square-4d", ["-m2", "-d4", "-g"], "animals.dat", 4, ["--labels=none"]),
 ]
 
 failures = []
@@ -56,7 +64,30 @@ def pair_items(n):
     return [(i, j) for i in range(n - 1) for j in range(i + 1, n)]
 
 
-def check_run(name, affimap, plot, data, workdir, opts, lines):
+def distances(rows):
+    return [math.dist(rows[i], rows[j]) for i in range(len(rows)) for j in range(i + 1, len(rows))]
+
+
+def principal_view(name, plot, result, data, coords, plotopts):
+    """pc1 and pc2 from the CSV export, after checking that every principal
+    co-ordinate together is the C block turned: the same distances."""
+    axes = [o for o in plotopts if o.startswith("--axes=")]
+    p = subprocess.run([plot, "--format=csv", "--all-dims"] + axes + [result, data], capture_output=True)
+    check(p.returncode == 0, f"{name}: csv export failed: {p.stderr!r}")
+    rows = list(csv.reader(io.StringIO(p.stdout.decode("utf-8"), newline="")))
+    dim = len(coords[0])
+    check(rows[0] == ["item", "label"] + [f"pc{k + 1}" for k in range(dim)], f"{name}: header {rows[0]}")
+    pcs = [[float(v) for v in r[2:]] for r in rows[1:]]
+    c = [[float(v) for v in coords[i]] for i in range(len(coords))]
+    worst = max(abs(a - b) for a, b in zip(distances(c), distances(pcs)))
+    check(worst < 1e-9, f"{name}: principal co-ordinates change a distance by {worst}")
+    variances = [sum(r[k] ** 2 for r in pcs) for k in range(dim)]
+    check(all(variances[k] >= variances[k + 1] - 1e-12 for k in range(dim - 1)),
+          f"{name}: axes not in order of variance {variances}")
+    return [[f"{r[0]:f}", f"{r[1]:f}"] if dim > 1 else [f"{r[0]:f}"] for r in pcs]
+
+
+def check_run(name, affimap, plot, data, workdir, opts, lines, plotopts):
     out = subprocess.run([affimap] + opts + [data], capture_output=True)
     if not check(out.returncode == 0, f"{name}: affimap failed: {out.stderr!r}"):
         return
@@ -64,12 +95,12 @@ def check_run(name, affimap, plot, data, workdir, opts, lines):
     with open(result, "wb") as f:
         f.write(out.stdout)
     svgpath = os.path.join(workdir, name + ".svg")
-    p = subprocess.run([plot, "-l", str(lines), "-o", svgpath, result, data], capture_output=True)
+    p = subprocess.run([plot, "-l", str(lines), "-o", svgpath] + plotopts + [result, data], capture_output=True)
     check(p.returncode == 0 and p.stderr == b"" and p.stdout == b"",
           f"{name}: affimap-plot status {p.returncode}, stderr {p.stderr!r}")
     # The same picture on standard output, with the result from standard input.
     with open(result, "rb") as f:
-        q = subprocess.run([plot, "-l", str(lines), "-", data], stdin=f, capture_output=True)
+        q = subprocess.run([plot, "-l", str(lines)] + plotopts + ["-", data], stdin=f, capture_output=True)
     with open(svgpath, "rb") as f:
         check(q.returncode == 0 and q.stdout == f.read(), f"{name}: stdin/stdout run differs from -o run")
 
@@ -84,6 +115,9 @@ def check_run(name, affimap, plot, data, workdir, opts, lines):
     labels = labels_of(data)
     n = len(labels)
     check(sorted(coords) == list(range(n)), f"{name}: C block has items {sorted(coords)}")
+    principal = "--axes=principal" in plotopts or (len(coords[0]) > 2 and "--axes=first" not in plotopts)
+    if principal:
+        coords = principal_view(name, plot, result, data, coords, plotopts)
     check(root.find(NS + "title").text == "affimap: " + data, f"{name}: title")
     check(root.find(NS + "desc").text == model, f"{name}: model line")
 
@@ -96,7 +130,10 @@ def check_run(name, affimap, plot, data, workdir, opts, lines):
         circle, text = g.find(NS + "circle"), g.find(NS + "text")
         cx, cy = float(circle.get("cx")), float(circle.get("cy"))
         centres[i] = (cx, cy)
-        check(text.text == labels[i], f"{name}: label {i} is {text.text!r}, want {labels[i]!r}")
+        if "--labels=none" in plotopts:
+            check(text is None, f"{name}: label {i} written with --labels=none")
+        elif "--labels=all" in plotopts or text is not None:
+            check(text is not None and text.text == labels[i], f"{name}: label {i} is {text!r}, want {labels[i]!r}")
         shown = ", ".join(coords[i][:2])
         check(g.find(NS + "title").text == f"{labels[i]} (item {i}): {shown}", f"{name}: tooltip {i}")
         check(0 < cx < width and 0 < cy < height, f"{name}: point {i} at ({cx}, {cy}) outside {width}x{height}")
@@ -141,15 +178,16 @@ def check_no_output_on_error(plot, data, workdir):
     p = subprocess.run([plot, "-o", target, bad, data], capture_output=True)
     check(p.returncode == 1, f"bad input: status {p.returncode}")
     check(p.stderr.decode() == f"affimap-plot: {bad}:3: end of file before the result report "
-          "(no \"L: \" pair listing): the run did not finish\n", f"bad input: stderr {p.stderr!r}")
+          "(no \"L: \" pair listing or \"aaa: \" model line): the run did not finish\n",
+          f"bad input: stderr {p.stderr!r}")
     check(not os.path.exists(target), "bad input: output file was created")
 
 
 def main():
     affimap, plot, datadir, workdir = sys.argv[1:5]
     os.makedirs(workdir, exist_ok=True)
-    for name, opts, data, lines in RUNS:
-        check_run(name, affimap, plot, os.path.join(datadir, data), workdir, opts, lines)
+    for name, opts, data, lines, plotopts in RUNS:
+        check_run(name, affimap, plot, os.path.join(datadir, data), workdir, opts, lines, plotopts)
     check_no_output_on_error(plot, os.path.join(datadir, "colours.dat"), workdir)
     for f in failures:
         print("FAIL:", f)

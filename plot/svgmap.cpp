@@ -1,0 +1,330 @@
+// Drawing the map: point and label placement, and the SVG document.
+#include "svgmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "xml.h"
+
+namespace plot {
+
+namespace {
+
+using xml::px;
+
+constexpr double kMargin = 24;   // around the picture
+constexpr double kHeading = 64;  // title and model line
+constexpr double kFooter = 44;   // the two caption lines below the map
+const char* const kDot = " \xC2\xB7 ";
+
+// Characters of a label (for the width estimate).
+std::size_t charcount(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string fixed(double v, const char* format = "%f") {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
+struct Box {
+  double x0, y0, x1, y1;
+};
+
+double overlap(const Box& a, const Box& b) {
+  const double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+  const double h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+  return w > 0 && h > 0 ? w * h : 0.0;
+}
+
+// Boxes taken on the page, filed by the cells of a coarse grid that they
+// touch, so that a new label is tested only against its neighbours.
+struct Taken {
+  double cell = 48;
+  int cols = 1, rows = 1;
+  std::vector<std::vector<int>> cells;
+  std::vector<Box> boxes;
+  std::vector<long> seen;  // per box: the last query that counted it
+  long query = 0;
+};
+
+Taken makegrid(double width, double height) {
+  Taken t;
+  t.cols = static_cast<int>(width / t.cell) + 1;
+  t.rows = static_cast<int>(height / t.cell) + 1;
+  t.cells.resize(static_cast<std::size_t>(t.cols) * t.rows);
+  return t;
+}
+
+// The range of cells [c0, c1] x [r0, r1] that box b touches.
+void cellsof(const Taken& t, const Box& b, int* c0, int* c1, int* r0, int* r1) {
+  auto clamp = [](double v, int most) { return std::max(0, std::min(most, static_cast<int>(std::floor(v)))); };
+  *c0 = clamp(b.x0 / t.cell, t.cols - 1);
+  *c1 = clamp(b.x1 / t.cell, t.cols - 1);
+  *r0 = clamp(b.y0 / t.cell, t.rows - 1);
+  *r1 = clamp(b.y1 / t.cell, t.rows - 1);
+}
+
+void take(Taken& t, const Box& b) {
+  const int id = static_cast<int>(t.boxes.size());
+  t.boxes.push_back(b);
+  t.seen.push_back(-1);
+  int c0, c1, r0, r1;
+  cellsof(t, b, &c0, &c1, &r0, &r1);
+  for (int r = r0; r <= r1; ++r)
+    for (int c = c0; c <= c1; ++c) t.cells[static_cast<std::size_t>(r) * t.cols + c].push_back(id);
+}
+
+// Area of b covered by taken boxes other than `skip`, each counted once.
+double covered(Taken& t, const Box& b, int skip) {
+  ++t.query;
+  int c0, c1, r0, r1;
+  cellsof(t, b, &c0, &c1, &r0, &r1);
+  double sum = 0;
+  for (int r = r0; r <= r1; ++r)
+    for (int c = c0; c <= c1; ++c)
+      for (int id : t.cells[static_cast<std::size_t>(r) * t.cols + c]) {
+        if (id == skip || t.seen[id] == t.query) continue;
+        t.seen[id] = t.query;
+        sum += overlap(b, t.boxes[id]);
+      }
+  return sum;
+}
+
+// The caption's two lines: what is shown, and on which axes.
+void caption(const Result& r, const View& view, std::size_t pairs, int labelled, std::string* first,
+             std::string* second) {
+  std::string s = std::to_string(r.n) + " items";
+  if (!r.mode.empty()) s = r.mode + kDot + s;
+  s += kDot + std::string("dimension ") + std::to_string(r.dim);
+  if (pairs == 1) s += kDot + std::string("line: the strongest pair");
+  if (pairs > 1) s += kDot + std::string("lines: the ") + std::to_string(pairs) + " strongest pairs";
+  if (labelled < r.n)
+    s += kDot + std::string("labels: ") + std::to_string(labelled) + " of " + std::to_string(r.n) +
+         " (hover over a point for its label)";
+  *first = s;
+
+  if (view.k == 1) {
+    s = view.principal ? "x: principal axis 1" : "x: co-ordinate 1";
+  } else {
+    s = view.principal ? "x, y: principal axes 1 and 2" : "x, y: co-ordinates 1 and 2";
+    if (r.dim > 2 || view.principal)
+      s += std::isnan(view.share) ? " (the layout is a single point)"
+                                  : " (" + fixed(100 * view.share, "%.1f") + " % of the variance)";
+  }
+  const double corr = mapcorrelation(view, r.n, r.logaff);
+  if (!std::isnan(corr)) s += kDot + std::string("log affinity vs log map distance: r = ") + fixed(corr, "%.3f");
+  *second = s;
+}
+
+}  // namespace
+
+std::vector<long> strongestpairs(const std::vector<double>& logaff, long k) {
+  std::vector<long> order;
+  for (long p = 0; p < static_cast<long>(logaff.size()); ++p)
+    if (!std::isnan(logaff[p])) order.push_back(p);
+  std::stable_sort(order.begin(), order.end(), [&](long a, long b) { return logaff[a] > logaff[b]; });
+  if (k < 0) k = 0;
+  if (static_cast<long>(order.size()) > k) order.resize(k);
+  return order;
+}
+
+Style styleof(int n) {
+  Style st;
+  st.radius = n <= 100 ? 4 : n <= 400 ? 3 : 2.5;
+  st.font = n <= 100 ? 12 : 10;
+  st.charwidth = 0.6 * st.font;
+  return st;
+}
+
+Placement placepoints(const View& view, const std::vector<std::string>& labels, int width, const Style& st) {
+  const std::size_t n = labels.size();
+  double labelw = 0;
+  for (const std::string& l : labels) labelw = std::max(labelw, charcount(l) * st.charwidth + st.radius + 3);
+  labelw = std::min(labelw, width / 3.0);
+  // The map's box: full width less margins and labels, and as high as wide.
+  const double boxw = width - 2 * kMargin - 2 * st.radius - labelw;
+  const double boxh = boxw;
+  // Co-ordinates divided by a power of two (exactly) so that they lie
+  // within (-1, 1): their ranges and the scale stay finite for any finite
+  // layout.
+  double most = 0;
+  for (double v : view.coords) most = std::max(most, std::fabs(v));
+  int e = 0;
+  if (most > 0) std::frexp(most, &e);
+  std::vector<double> x(n), y(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = std::ldexp(view.coords[i * view.k], -e);
+    if (view.k > 1) y[i] = std::ldexp(view.coords[i * view.k + 1], -e);
+  }
+  const double xmin = *std::min_element(x.begin(), x.end()), xmax = *std::max_element(x.begin(), x.end());
+  const double ymin = *std::min_element(y.begin(), y.end()), ymax = *std::max_element(y.begin(), y.end());
+  const double xr = xmax - xmin, yr = ymax - ymin;
+  double s = 1.0;  // pixels per unit, the same on both axes
+  if (xr > 0 && yr > 0)
+    s = std::min(boxw / xr, boxh / yr);
+  else if (xr > 0)
+    s = boxw / xr;
+  else if (yr > 0)
+    s = boxh / yr;
+  const double left = kMargin + st.radius + (boxw - xr * s) / 2;
+  const double top = kHeading + st.radius + 6;
+  Placement pl;
+  for (std::size_t i = 0; i < n; ++i) {
+    pl.px.push_back(left + (x[i] - xmin) * s);
+    pl.py.push_back(top + (ymax - y[i]) * s);  // y grows upwards on the map
+  }
+  pl.width = width;
+  pl.height = std::ceil(top + yr * s + st.radius + 8 + kFooter);
+  return pl;
+}
+
+std::vector<LabelSpot> placelabels(const Placement& pl, const std::vector<std::string>& labels, LabelMode mode,
+                                   const Style& st) {
+  const std::size_t n = pl.px.size();
+  std::vector<LabelSpot> spots(n);
+  if (mode == LabelMode::none) return spots;
+  Taken taken = makegrid(pl.width, pl.height);  // every point, then the placed labels
+  for (std::size_t i = 0; i < n; ++i)
+    take(taken, {pl.px[i] - st.radius, pl.py[i] - st.radius, pl.px[i] + st.radius, pl.py[i] + st.radius});
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = pl.px[i], y = pl.py[i], w = charcount(labels[i]) * st.charwidth, h = st.font;
+    const double gap = st.radius + 3, base = st.font / 3;  // baseline below the middle of the text
+    const LabelSpot cand[4] = {{x + gap, y + base, "start", true},
+                               {x - gap, y + base, "end", true},
+                               {x, y - gap - 2, "middle", true},
+                               {x, y + gap + h - 2, "middle", true}};
+    // The boxes the text covers, with a little room on either side so that
+    // neighbouring labels never run into one another.
+    const double pad = 2;
+    const Box box[4] = {{x + gap, y - h / 2, x + gap + w + pad, y + h / 2},
+                        {x - gap - w - pad, y - h / 2, x - gap, y + h / 2},
+                        {x - w / 2 - pad, y - gap - h, x + w / 2 + pad, y - gap},
+                        {x - w / 2 - pad, y + gap, x + w / 2 + pad, y + gap + h}};
+    int best = -1;
+    double bestcost = 0;
+    for (int c = 0; c < 4; ++c) {
+      // Leaving the map costs more than any overlap; the right side is
+      // always inside, since room is kept there.
+      const bool outside = box[c].x0 < 2 || box[c].x1 > pl.width - 2 || box[c].y0 < kHeading - 8 ||
+                           box[c].y1 > pl.height - kFooter + 6;
+      if (outside && (c > 0 || mode == LabelMode::fit)) continue;
+      const double cost = covered(taken, box[c], static_cast<int>(i));
+      if (best < 0 || cost < bestcost) {
+        best = c;
+        bestcost = cost;
+      }
+      if (cost == 0) break;
+    }
+    if (best < 0 || (mode == LabelMode::fit && bestcost > 0)) continue;
+    spots[i] = cand[best];
+    take(taken, box[best]);
+  }
+  return spots;
+}
+
+std::string makesvg(const Result& r, const View& view, const std::vector<std::string>& labels,
+                    const SvgOptions& opt) {
+  const Style st = styleof(r.n);
+  const Placement pl = placepoints(view, labels, opt.width, st);
+  const std::string w = fixed(pl.width, "%.0f"), h = fixed(pl.height, "%.0f");  // whole pixels
+  const std::string title = opt.title.empty() ? "affimap: " + r.file : opt.title;
+  xml::Writer x;
+  xml::declaration(x);
+  xml::start(x, "svg",
+             {{"xmlns", "http://www.w3.org/2000/svg"},
+              {"version", "1.1"},
+              {"width", w},
+              {"height", h},
+              {"viewBox", "0 0 " + w + " " + h},
+              {"font-family", "DejaVu Sans, Verdana, Arial, sans-serif"}});
+  xml::newline(x);
+  xml::textelement(x, "title", {}, title);
+  xml::newline(x);
+  xml::textelement(x, "desc", {}, r.model);
+  xml::newline(x);
+  xml::empty(x, "rect", {{"x", "0"}, {"y", "0"}, {"width", w}, {"height", h}, {"fill", "#ffffff"}});
+  xml::newline(x);
+  xml::textelement(x, "text",
+                   {{"x", px(kMargin)}, {"y", "28"}, {"font-size", "16"}, {"font-weight", "bold"}, {"fill", "#222222"}},
+                   title);
+  xml::newline(x);
+  xml::textelement(x, "text", {{"x", px(kMargin)}, {"y", "48"}, {"font-size", "12"}, {"fill", "#555555"}}, r.model);
+  xml::newline(x);
+
+  // Strongest pairs under the points, the strongest drawn last and widest.
+  const std::vector<long> pairs = strongestpairs(r.logaff, opt.lines);
+  xml::start(x, "g", {{"id", "pairs"}, {"stroke", "#3b6ea5"}, {"stroke-linecap", "round"}});
+  xml::newline(x);
+  for (long k = static_cast<long>(pairs.size()) - 1; k >= 0; --k) {
+    int i = 0, j = 0;
+    pairitems(pairs[k], r.n, &i, &j);
+    const double rank = pairs.size() > 1 ? 1.0 - static_cast<double>(k) / (pairs.size() - 1) : 1.0;
+    xml::start(x, "line",
+               {{"x1", px(pl.px[i])},
+                {"y1", px(pl.py[i])},
+                {"x2", px(pl.px[j])},
+                {"y2", px(pl.py[j])},
+                {"stroke-width", px(1.0 + 1.6 * rank)},
+                {"stroke-opacity", px(0.45 + 0.4 * rank)},
+                {"data-pair", std::to_string(i) + " " + std::to_string(j)}});
+    xml::textelement(x, "title", {},
+                     labels[i] + " \xE2\x80\x93 " + labels[j] + ": log affinity " + fixed(r.logaff[pairs[k]]));
+    xml::end(x);
+    xml::newline(x);
+  }
+  xml::end(x);
+  xml::newline(x);
+
+  // Points, each with its label as a hover title and, where it fits, as text.
+  const std::vector<LabelSpot> spots = placelabels(pl, labels, opt.labels, st);
+  int labelled = 0;
+  xml::start(x, "g", {{"id", "items"}, {"font-size", px(st.font)}});
+  xml::newline(x);
+  for (int i = 0; i < r.n; ++i) {
+    std::string at;
+    for (int c = 0; c < view.k; ++c) {
+      // As affimap prints co-ordinates, or in exponent form when that
+      // would run to more than a dozen digits.
+      const double v = view.coords[static_cast<std::size_t>(i) * view.k + c];
+      at += (c ? ", " : "") + fixed(v, std::fabs(v) < 1e9 ? "%f" : "%e");
+    }
+    xml::start(x, "g", {{"id", "item-" + std::to_string(i)}});
+    xml::textelement(x, "title", {}, labels[i] + " (item " + std::to_string(i) + "): " + at);
+    xml::empty(x, "circle",
+               {{"cx", px(pl.px[i])}, {"cy", px(pl.py[i])}, {"r", px(st.radius)}, {"fill", "#c0392b"}});
+    if (spots[i].shown) {
+      ++labelled;
+      xml::Attrs t = {{"x", px(spots[i].x)}, {"y", px(spots[i].y)}};
+      if (spots[i].anchor[0] != 's') t.push_back({"text-anchor", spots[i].anchor});
+      t.insert(t.end(), {{"fill", "#222222"},
+                         {"stroke", "#ffffff"},
+                         {"stroke-width", "3"},
+                         {"stroke-linejoin", "round"},
+                         {"paint-order", "stroke"}});
+      xml::textelement(x, "text", t, labels[i]);
+    }
+    xml::end(x);
+    xml::newline(x);
+  }
+  xml::end(x);
+  xml::newline(x);
+
+  std::string first, second;
+  caption(r, view, pairs.size(), labelled, &first, &second);
+  for (const std::string* line : {&first, &second}) {
+    const double y = pl.height - (line == &first ? 26 : 10);
+    xml::textelement(x, "text", {{"x", px(kMargin)}, {"y", px(y)}, {"font-size", "11"}, {"fill", "#777777"}}, *line);
+    xml::newline(x);
+  }
+  xml::end(x);
+  xml::newline(x);
+  return x.out;
+}
+
+}  // namespace plot

@@ -1,0 +1,63 @@
+// The SVG map of a run: where the points and labels go, which pairs are
+// joined, and the document itself.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "axes.h"
+#include "report.h"
+
+namespace plot {
+
+// The k pairs (index into the pair listing) with the largest log affinity,
+// strongest first; ties keep pair order, NaN values are never chosen.
+std::vector<long> strongestpairs(const std::vector<double>& logaff, long k);
+
+// Which labels are written on the map (every point keeps its label as a
+// hover title): those that fit beside their point without covering another
+// label or point, all of them wherever they cover least, or none.
+enum class LabelMode { fit, all, none };
+
+struct SvgOptions {
+  int width = 720;          // picture width in pixels
+  long lines = 0;           // strongest pairs to draw
+  std::string title;        // heading; empty: derived from the run
+  LabelMode labels = LabelMode::fit;
+};
+
+// Sizes that follow the number of items, so that a few hundred points stay
+// apart and their labels stay short.
+struct Style {
+  double radius;     // of a point
+  double font;       // label size
+  double charwidth;  // estimated advance of one label character
+};
+Style styleof(int n);
+
+// Pixel positions of the items and the picture size: one scale for both
+// axes, y pointing up, everything inside the picture, for any finite
+// co-ordinates however large or small.
+struct Placement {
+  std::vector<double> px, py;
+  double width = 0, height = 0;
+};
+Placement placepoints(const View& view, const std::vector<std::string>& labels, int width, const Style& st);
+
+// Where each label goes: its text position and anchor ("start", "end" or
+// "middle"), or not shown.  Labels go right of their point where they fit,
+// else left, above or below.  In LabelMode::fit, a label that fits nowhere
+// without covering another label or a point, or that would leave the map,
+// is not shown; LabelMode::all then takes the place that covers least.
+struct LabelSpot {
+  double x = 0, y = 0;
+  const char* anchor = "start";
+  bool shown = false;
+};
+std::vector<LabelSpot> placelabels(const Placement& pl, const std::vector<std::string>& labels, LabelMode mode,
+                                   const Style& st);
+
+// The whole self-contained SVG document of the run drawn on `view`.
+std::string makesvg(const Result& r, const View& view, const std::vector<std::string>& labels,
+                    const SvgOptions& opt);
+
+}  // namespace plot
