@@ -239,8 +239,10 @@ bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, i
       labels.emplace_back(label, len);
     }
     for (int k = 0; k < cols; k++) {
-      char* tok = nexttoken(&pos, &len);
-      if (tok == nullptr) {
+      char* tok;
+      Token r;
+      double v;
+      if (!nextnumber(&pos, &tok, &len, &r, &v)) {
         const bool commas = holds(t.line.text, static_cast<std::size_t>(t.line.length), ",;");
         const char* hint = commas ? "; values are separated by spaces or tabs (one \",\" or \";\" may follow a "
                                     "value, but not join two)"
@@ -253,8 +255,6 @@ bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, i
                               itemname(i).c_str(), k, plural(k), cols, hint);
         return false;
       }
-      double v;
-      const Token r = tokennumber(tok, len, &v);
       if (r != Token::number) {
         *err = inputmessage(path, line, "%s %d of %s is \"%s\", %s (expected a number, optionally followed by one "
                             "\",\" or \";\")%s",

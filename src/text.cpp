@@ -98,6 +98,34 @@ Token tokennumber(const char* tok, std::size_t len, double* v) {
   return Token::number;
 }
 
+bool nextnumber(char** pos, char** tok, std::size_t* len, Token* kind, double* v) {
+  char* p = *pos;
+  while (iswhite(static_cast<unsigned char>(*p))) p++;
+  if (*p == '\0') {
+    *pos = p;
+    return false;
+  }
+  char* start = p;
+  const bool neg = *p == '-';
+  if (neg) p++;
+  const char* digits = p;
+  std::uint64_t x = 0;
+  for (unsigned d; (d = static_cast<unsigned char>(*p) - '0') <= 9; p++) x = x * 10 + d;
+  const std::ptrdiff_t nd = p - digits;
+  if (nd > 0 && nd <= 15 && (*p == '\0' || iswhite(static_cast<unsigned char>(*p)))) {
+    const double r = static_cast<double>(x);
+    *v = neg ? -r : r;
+    *kind = Token::number;
+  } else {
+    while (*p != '\0' && !iswhite(static_cast<unsigned char>(*p))) p++;
+    *kind = tokennumber(start, static_cast<std::size_t>(p - start), v);
+  }
+  *pos = p;
+  *tok = start;
+  *len = static_cast<std::size_t>(p - start);
+  return true;
+}
+
 Token tokenwhole(const char* tok, std::size_t len, long* v) {
   const std::string s(tok, len);
   char* e;

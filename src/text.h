@@ -41,6 +41,11 @@ enum class Token {
 // ';' (so that ", "-separated files read), and nothing else.  Its value is
 // strtod's, bit for bit.
 Token tokennumber(const char* tok, std::size_t len, double* v);
+// The next token of a line as a value: moves *pos past it, stores its start
+// and length, and returns what tokennumber says of it; false when the line
+// holds no further token.  Plain integers, most of the data, are found and
+// converted in one pass.
+bool nextnumber(char** pos, char** tok, std::size_t* len, Token* kind, double* v);
 // A whole number as strtol reads it in base 10, optionally followed by one
 // ',' or ';', within the range of an int.
 Token tokenwhole(const char* tok, std::size_t len, long* v);
