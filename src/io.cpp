@@ -29,9 +29,10 @@ bool blank(const char* p) {
   return true;
 }
 
+// Whether s[0 .. len) holds one of chars (a zero byte is never one).
 bool holds(const char* s, std::size_t len, const char* chars) {
   for (std::size_t k = 0; k < len; k++)
-    if (std::strchr(chars, s[k]) != nullptr && s[k] != '\0') return true;
+    if (s[k] != '\0' && std::strchr(chars, s[k]) != nullptr) return true;
   return false;
 }
 
