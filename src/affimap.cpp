@@ -1,7 +1,9 @@
 // affimap: places items in a space so that their distances follow their
 // pair affinities through the power law affinity = exp(aaa) * distance^-bbb.
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -10,9 +12,11 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "correlrows.h"
+#include "datacheck.h"
 #include "format.h"
 #include "io.h"
 #include "iterate.h"
@@ -93,7 +97,7 @@ int parse_options(int argc, char** argv, RunSettings& s) {
   int pos = 1;
   while (pos < argc) {
     const char* arg = argv[pos];
-    if (arg[0] != '-') break;
+    if (arg[0] != '-' || arg[1] == '\0') break;  // "-" is a file name: standard input
     if (arg[1] == '-' && arg[2] != '\0') {
       parse_long(arg, s);
       pos++;
@@ -124,33 +128,62 @@ int parse_options(int argc, char** argv, RunSettings& s) {
   return pos;
 }
 
+// "-d 2 data.txt": the option took an empty value, and its value became the
+// data file.  Returns the option as written ("-d"), or nullptr.
+const char* detached_option(char** argv, int pos) {
+  if (pos < 2) return nullptr;
+  const char* prev = argv[pos - 1];
+  if (prev[0] != '-' || prev[1] == '\0' || prev[2] != '\0' || std::strchr("abdimrsx", prev[1]) == nullptr)
+    return nullptr;
+  // The argument after -c is its path, whatever it looks like.
+  if (pos >= 3 && argv[pos - 2][0] == '-' && argv[pos - 2][1] == 'c') return nullptr;
+  return prev;
+}
+
 // The checks that end the run before anything else is printed, then the
-// data file itself.
+// data file itself, read in one pass.  The mode and the header are checked
+// before any row is read, and the data matrix grows with the rows actually
+// read, so a short or lying file fails fast with little memory.
 void load(int argc, int pos, char** argv, RunSettings& s) {
   if (s.mode == 0) fail("No mode\n");
+  if (s.mode != 1 && s.mode != 2) fail("Unknown mode %d: use -m1 (correlation) or -m2 (square)\n", s.mode);
   if (s.reiterate && s.mode != 2) fail("Cannot use -g unless in square mode\n");
   if (pos >= argc) fail("No file name\n");
   s.datafile = argv[pos];
   const char* path = s.datafile;
+  const char* option = detached_option(argv, pos);
+  if (option != nullptr && std::strcmp(path, "-") != 0 && access(path, R_OK) != 0) {
+    inputwarn(path, 0, "cannot open: %s (option values are written attached to the letter: %s%s, not %s %s)",
+              std::strerror(errno), option, path, option, path);
+    fail("Cannot read data dimension\n");
+  }
   if (!getdimension(path, &ws.N, &ws.items)) fail("Cannot read data dimension\n");
-
-  const long long n = ws.N, items = ws.items;
-  if (n < 2) fail("%s: line 1: N is %d, but at least 2 items are needed\n", path, ws.N);
-  if (items < 0) fail("%s: line 1: items is %d, which is negative\n", path, ws.items);
+  std::string err;
+  if (!headerok(path, ws.N, ws.items, s.mode, &err)) {
+    printmessage(err);
+    finish(1);
+  }
   if (ws.dim < 0) fail("Dimension %d (-d) is negative\n", ws.dim);
   if (ws.dim == 0) ws.dim = ws.N - 1;
-  // Pair counts, rows and layouts are indexed with ints elsewhere.
-  const long long limit = 2147483647LL;
-  if (n * (n - 1) > limit) fail("%s: line 1: N is %d; at most 46341 items are supported\n", path, ws.N);
-  if (n * items > limit) fail("%s: line 1: %d rows of %d values are too many\n", path, ws.N, ws.items);
-  if (n * ws.dim > limit) fail("Dimension %d is too large for %d items\n", ws.dim, ws.N);
+  if (static_cast<long long>(ws.N) * ws.dim > 2147483647LL)
+    fail("Dimension %d is too large for %d items\n", ws.dim, ws.N);
 
-  allocate(ws.affinities, n * items, "the data matrix");
-  if (getaffinity(path, ws.affinities.data(), ws.N, ws.items, 1) == 0) fail("Cannot read affinities\n");
-  if (s.mode != 1 && s.mode != 2) fail("Unknown mode %d: use -m1 (correlation) or -m2 (square)\n", s.mode);
-  if (s.mode == 2 && ws.items != ws.N)
-    fail("%s: square mode needs an N x N count matrix, but the file has %d rows of %d values\n", path, ws.N,
-         ws.items);
+  try {
+    if (getaffinity(path, ws.affinities, ws.N, ws.items, 1) == 0) fail("Cannot read affinities\n");
+  } catch (const std::exception&) {
+    fail("Out of memory: cannot allocate the data matrix (%lld values)\n", static_cast<long long>(ws.N) * ws.items);
+  }
+  if (s.mode == 2 && !countsok(ws.affinities.data(), ws.N, path, &err)) {
+    printmessage(err);
+    finish(1);
+  }
+  if (s.mode == 1) {
+    const std::string warn = rowwarnings(ws.affinities.data(), ws.N, ws.items, path);
+    if (!warn.empty()) {
+      std::fflush(stdout);
+      std::fputs(warn.c_str(), stderr);
+    }
+  }
 }
 
 // Square mode reads the count matrix as its upper triangle.
@@ -210,11 +243,8 @@ void start_layout(const RunSettings& s) {
   if (s.coordfile == nullptr) {
     init_co_ords(ws.co_ords.data(), ws.dim, ws.N, s.seed);
   } else {
+    // The reader refuses values that are not finite numbers.
     if (getaffinity(s.coordfile, ws.co_ords.data(), ws.N, ws.dim, 0) == 0) fail("Cannot read co-ordinates\n");
-    for (int i = 0; i < ws.N; i++)
-      for (int k = 0; k < ws.dim; k++)
-        if (!std::isfinite(ws.co_ords[at(i, k, ws.dim)]))
-          fail("%s: line %d: co-ordinate %d of item %d is not a finite number\n", s.coordfile, i + 1, k + 1, i);
   }
 
   double* co_ord = ws.co_ord.data();
@@ -270,12 +300,6 @@ void choose_exponent(RunSettings& s) {
   }
 }
 
-bool all_equal(const double* row, int len) {
-  for (int k = 1; k < len; k++)
-    if (!(row[k] == row[0])) return false;
-  return true;
-}
-
 bool all_finite(const double* row, int len) {
   for (int k = 0; k < len; k++)
     if (!std::isfinite(row[k])) return false;
@@ -296,37 +320,60 @@ bool single_count(int r) {
   return seen != 0.0;
 }
 
-// Explains on stderr why pair (i, j) has no usable affinity v and ends the run.
+// Explains on stderr why pair (i, j) has no usable affinity v, naming the
+// items and the line of the row at fault, and ends the run.
 [[noreturn]] void refuse_pair(const RunSettings& s, int i, int j, double v) {
   const double* data = ws.affinities.data();
+  const char* path = s.datafile;
+  const std::string a = itemname(i), b = itemname(j);
   if (v < kZero) {
     out::str("Zero in affinity matrix\n");
     if (s.mode == 1) {
       double r = corr(data + at(i, 0, ws.items), data + at(j, 0, ws.items), ws.items);
-      fail("Items %d and %d have affinity %g, below the zero threshold: their rows are opposed "
-           "(correlation %.17g)\n", i, j, v, r);
+      inputfail(path, itemline(j),
+                "%s and %s have affinity %g, below the zero threshold: their rows are opposed, correlation %.17g "
+                "(expected rows that are not exact opposites)",
+                a.c_str(), b.c_str(), v, r);
     }
     double c = data[at(i, j, ws.N)];
     if (c < 1)
-      fail("Items %d and %d have affinity %g, below the zero threshold: their count is %g and neither "
-           "item's row has a count of 1, so zero cells get no probability\n", i, j, v, c);
-    fail("Items %d and %d have affinity %g, below the zero threshold\n", i, j, v);
+      inputfail(path, itemline(i),
+                "%s and %s have affinity %g, below the zero threshold: their count is %g and neither item's row "
+                "has a count of 1, so zero cells get no probability (expected a count of 1 in either row)",
+                a.c_str(), b.c_str(), v, c);
+    inputfail(path, itemline(i), "%s and %s have affinity %g, below the zero threshold (expected at least %g)",
+              a.c_str(), b.c_str(), v, kZero);
   }
   for (int r : {i, j}) {
+    const std::string item = itemname(r), other = itemname(r == i ? j : i);
     if (s.mode == 1) {
       const double* row = data + at(r, 0, ws.items);
       if (!all_finite(row, ws.items))
-        fail("Items %d and %d have an affinity that is not a finite number: item %d has a value that is "
-             "not a finite number\n", i, j, r);
+        inputfail(path, itemline(r), "%s has a value that is not a finite number, so its affinity with %s is not "
+                  "a finite number (expected finite values)", item.c_str(), other.c_str());
       if (all_equal(row, ws.items))
-        fail("Items %d and %d have an affinity that is not a finite number: item %d has no spread "
-             "(all its values are equal)\n", i, j, r);
+        inputfail(path, itemline(r), "%s has no spread (all its values are equal), so its affinity with %s is "
+                  "not a finite number (expected a row whose values differ)", item.c_str(), other.c_str());
+      const RowMoments m = rowmoments(row, ws.items);
+      if (!std::isfinite(m.square)) {
+        double largest = 0.0;
+        for (int k = 0; k < ws.items; k++) largest = std::fmax(largest, std::fabs(row[k]));
+        inputfail(path, itemline(r), "the squares of the values of %s overflow (largest magnitude %.3g), so its "
+                  "affinity with %s is not a finite number (expected magnitudes below 1e154: scale the data down)",
+                  item.c_str(), largest, other.c_str());
+      }
+      if (!(m.variance > 0.0))
+        inputfail(path, itemline(r), "the values of %s sit on so large an offset that rounding leaves them a "
+                  "variance of %g, so its affinity with %s is not a finite number (expected values near 0: "
+                  "subtract each row's mean)", item.c_str(), m.variance, other.c_str());
     } else if (data[at(i, j, ws.N)] >= 1 && single_count(r)) {
-      fail("Items %d and %d have an affinity that is not a finite number: the non-zero counts of item %d "
-           "all share one value, which cannot be smoothed\n", i, j, r);
+      inputfail(path, itemline(r), "the non-zero counts of %s all share one value, which cannot be smoothed, so "
+                "its affinity with %s is not a finite number (expected two or more different non-zero counts)",
+                item.c_str(), other.c_str());
     }
   }
-  fail("Items %d and %d have an affinity that is not a finite number (%g)\n", i, j, v);
+  inputfail(path, itemline(j), "%s and %s have an affinity that is not a finite number (%g)", a.c_str(), b.c_str(),
+            v);
 }
 
 double log_affinities(const RunSettings& s) {

@@ -1,161 +1,353 @@
 #include "io.h"
 
-#include <charconv>
-#include <cstdint>
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "format.h"
 #include "utils.h"
 
-bool readline(std::FILE* f, TextLine& line) {
-  ssize_t n = getline(&line.text, &line.size, f);
-  if (n < 0) return false;
-  line.number++;
-  // Text ends at a zero byte, as it would for any C string reader.
-  line.length = static_cast<long>(std::strlen(line.text));
+namespace {
+
+// The data file between getdimension, which opens it and reads its first
+// line, and getaffinity, which reads its rows: `parked` while it waits.
+TextFile datafile;
+bool parked = false;
+
+std::vector<std::string> labels;
+
+constexpr const char* kHeaderForm =
+    "a first line \"N items\": the number of rows, then the number of values in each row, such as \"4 3\"";
+
+const char* plural(long n) { return n == 1 ? "" : "s"; }
+
+bool blank(const char* p) {
+  for (; *p != '\0'; p++)
+    if (!std::isspace(static_cast<unsigned char>(*p))) return false;
   return true;
 }
 
-void freeline(TextLine& line) {
-  std::free(line.text);
-  line.text = nullptr;
-  line.size = 0;
+// Whether s[0 .. len) holds one of chars (a zero byte is never one).
+bool holds(const char* s, std::size_t len, const char* chars) {
+  for (std::size_t k = 0; k < len; k++)
+    if (s[k] != '\0' && std::strchr(chars, s[k]) != nullptr) return true;
+  return false;
 }
 
-char* nexttoken(char** pos, std::size_t* len) {
-  char* p = *pos;
-  while (*p != '\0' && iswhite(static_cast<unsigned char>(*p))) p++;
-  if (*p == '\0') {
-    *pos = p;
-    return nullptr;
+// The usual spellings of a missing value, compared without case.
+bool missing_marker(std::string_view t) {
+  static const char* const markers[] = {"na", "n/a", "#n/a", "nan", "-nan", "+nan", "?", "null", "none",
+                                        "missing", "nil", "-", "--", ".", "*"};
+  for (const char* m : markers) {
+    if (t.size() != std::strlen(m)) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < t.size() && same; k++)
+      same = std::tolower(static_cast<unsigned char>(t[k])) == m[k];
+    if (same) return true;
   }
-  char* start = p;
-  while (*p != '\0' && !iswhite(static_cast<unsigned char>(*p))) p++;
-  *pos = p;
-  *len = static_cast<std::size_t>(p - start);
-  return start;
+  return false;
 }
 
-// Plain decimal tokens go through std::from_chars, which rounds correctly
-// just as strtod does; everything else that strtod reads differently (a plus
-// sign, leading control characters, hexadecimal, inf/nan spellings, values
-// out of range) takes strtod itself.
-double tokendouble(char* tok, std::size_t len) {
-  const char* end = tok + len;
-  const char* digits = tok + (tok[0] == '-' ? 1 : 0);
-  if (digits < end && ((*digits >= '0' && *digits <= '9') || *digits == '.')) {
-    double v;
-    auto r = std::from_chars(tok, end, v);
-    if (r.ec == std::errc() && (r.ptr == end || (*r.ptr != 'x' && *r.ptr != 'X'))) return v;
+// Digits, one comma, digits: a number written with a decimal comma.
+bool decimal_comma(std::string_view t) {
+  std::size_t k = 0;
+  if (k < t.size() && (t[k] == '-' || t[k] == '+')) k++;
+  std::size_t before = 0, after = 0;
+  while (k < t.size() && std::isdigit(static_cast<unsigned char>(t[k]))) k++, before++;
+  if (k == t.size() || t[k] != ',') return false;
+  k++;
+  while (k < t.size() && std::isdigit(static_cast<unsigned char>(t[k]))) k++, after++;
+  return k == t.size() && after > 0 && before + after > 0;
+}
+
+// Why a token is no value, and what to do about it where that can be told.
+std::string valuehint(const char* tok, std::size_t len, int k, bool labelled, int item) {
+  std::string_view t(tok, len);
+  std::string_view core = t;
+  if (!core.empty() && (core.back() == ',' || core.back() == ';')) core.remove_suffix(1);
+  if (missing_marker(core))
+    return "; missing values are not supported: fill them in, or leave out the item or the column";
+  if (decimal_comma(t)) {
+    std::string fixed(t);
+    fixed[fixed.find(',')] = '.';
+    return "; \"" + shown(tok, len) + "\" looks like a decimal comma: write " + shown(fixed);
   }
-  char saved = tok[len];
-  tok[len] = '\0';
-  double v = std::strtod(tok, nullptr);
-  tok[len] = saved;
-  return v;
+  bool digits = false;
+  for (char c : t) digits = digits || std::isdigit(static_cast<unsigned char>(c));
+  if (labelled && k == 0 && !digits && static_cast<std::size_t>(item) < labels.size())
+    return "; a label cannot hold a space: is \"" + shown(labels[item]) + " " + shown(tok, len) +
+           "\" one label? join its words, for example with _";
+  return "";
 }
 
-long tokenlong(char* tok, std::size_t len) {
-  char saved = tok[len];
-  tok[len] = '\0';
-  long v = std::strtol(tok, nullptr, 10);
-  tok[len] = saved;
-  return v;
+const char* why(Token r) {
+  switch (r) {
+    case Token::out_of_range: return "out of the range of a double";
+    case Token::not_finite: return "not a finite number";
+    default: return "not a number";
+  }
+}
+
+// Where the rows go: a caller's array of known size, or a vector that grows
+// with the rows read, up to rows * cols values.
+struct Sink {
+  double* fixed;
+  std::vector<double>* grow;
+  std::size_t total;
+  std::size_t at = 0;
+  void put(double v) {
+    if (fixed != nullptr) {
+      fixed[at++] = v;
+      return;
+    }
+    if (grow->size() == grow->capacity())
+      grow->reserve(std::min(total, std::max<std::size_t>(4096, 2 * grow->capacity())));
+    grow->push_back(v);
+  }
+};
+
+}  // namespace
+
+const std::vector<std::string>& itemlabels() { return labels; }
+
+std::string itemname(int i) {
+  std::string r = "item " + std::to_string(i);
+  if (i >= 0 && static_cast<std::size_t>(i) < labels.size()) r += " \"" + shown(labels[i]) + "\"";
+  return r;
+}
+
+bool readheader(TextFile& t, int* n, int* items, std::string* err) {
+  const char* path = t.path.c_str();
+  if (!textnext(t, err)) {
+    if (err->empty()) *err = inputmessage(path, 1, "the file is empty (expected %s)", kHeaderForm);
+    return false;
+  }
+  char* pos = t.line.text;
+  std::size_t len[2];
+  char* tok[2];
+  int found = 0;
+  while (found < 2 && (tok[found] = nexttoken(&pos, &len[found])) != nullptr) found++;
+  if (found == 0) {
+    *err = inputmessage(path, 1, "the first line is blank (expected %s)", kHeaderForm);
+    return false;
+  }
+  if (found == 1) {
+    const bool commas = holds(tok[0], len[0], ",;");
+    *err = inputmessage(path, 1, "the first line holds one value, \"%s\" (expected %s)%s",
+                        shown(tok[0], len[0]).c_str(), kHeaderForm,
+                        commas ? "; separate N and items with a space, not a comma" : "");
+    return false;
+  }
+  long v[2];
+  const char* names[2] = {"N", "items"};
+  for (int k = 0; k < 2; k++) {
+    const Token r = tokenwhole(tok[k], len[k], &v[k]);
+    if (r == Token::number) continue;
+    std::string hint;
+    if (k == 0 && len[0] >= 3 && std::memcmp(tok[0], "\xEF\xBB\xBF", 3) == 0)
+      hint = "; the file starts with a byte-order mark: save it as plain text without one";
+    else if (k == 0)
+      hint = "; the first line looks like a data row: the file needs the line \"N items\" before its rows";
+    if (r == Token::out_of_range)
+      *err = inputmessage(path, 1, "%s is %s, out of range (expected %s)", names[k], shown(tok[k], len[k]).c_str(),
+                          k == 0 ? "N from 2 to 46341" : "at most 2147483647 values in all");
+    else
+      *err = inputmessage(path, 1, "%s is \"%s\", not a whole number (expected %s)%s", names[k],
+                          shown(tok[k], len[k]).c_str(), kHeaderForm, hint.c_str());
+    return false;
+  }
+  *n = static_cast<int>(v[0]);
+  *items = static_cast<int>(v[1]);
+  return true;
+}
+
+bool headerok(const char* path, int n, int items, int mode, std::string* err) {
+  const long long nn = n, ni = items;
+  // Pair counts, rows and layouts are indexed with ints elsewhere.
+  const long long limit = 2147483647LL;
+  if (n < 2)
+    *err = inputmessage(path, 1, "N is %d, but at least 2 items are needed (expected %s)", n, kHeaderForm);
+  else if (items < 0)
+    *err = inputmessage(path, 1, "items is %d, which is negative (expected the number of values in each row)",
+                        items);
+  else if (nn * (nn - 1) > limit)
+    *err = inputmessage(path, 1, "N is %d, but at most 46341 items are supported (expected N from 2 to 46341)", n);
+  else if (nn * ni > limit)
+    *err = inputmessage(path, 1, "%d rows of %d values are too many (expected at most 2147483647 values in all)",
+                        n, items);
+  else if (mode == 2 && items != n)
+    *err = inputmessage(path, 1,
+                        "square mode needs an N x N count matrix, but the header declares %d rows of %d values "
+                        "(expected items equal to N)",
+                        n, items);
+  else
+    return true;
+  return false;
+}
+
+bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, int cols, bool labelled,
+              std::string* err, std::string* warn) {
+  const char* path = t.path.c_str();
+  if (rows < 0 || cols < 0) {
+    *err = inputmessage(path, 0, "cannot read %d rows of %d values", rows, cols);
+    return false;
+  }
+  const std::size_t total = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+  Sink sink{fixed, grow, total};
+  if (fixed == nullptr) {
+    // A regular file's size bounds its values: each takes at least one
+    // character and one separator.  Other streams start small and grow.
+    const long long left = textremaining(t);
+    grow->clear();
+    grow->reserve(std::min<std::size_t>(total, left >= 0 ? static_cast<std::size_t>(left / 2 + 1) : 65536));
+  }
+  if (labelled) labels.clear();
+  long surplus_rows = 0, first_surplus = 0, widest = cols;
+  for (int i = 0; i < rows; i++) {
+    if (!textnext(t, err)) {
+      if (!err->empty()) return false;
+      const long line = t.line.number + 1;
+      if (!labelled) {
+        *err = inputmessage(path, line,
+                            "the file ends after %d line%s, but there are %d items (expected one line of %d "
+                            "co-ordinate%s per item)",
+                            i, plural(i), rows, cols, plural(cols));
+      } else {
+        std::string swapped;
+        if (i == cols && widest == rows)
+          swapped = strformat("; N and items look swapped: the file has %d rows of %d values", i, rows);
+        *err = inputmessage(path, line,
+                            "the file ends after %d row%s, but the header declares %d (expected %d rows of a label "
+                            "and %d value%s after the header)%s",
+                            i, plural(i), rows, rows, cols, plural(cols), swapped.c_str());
+      }
+      return false;
+    }
+    char* pos = t.line.text;
+    const long line = t.line.number;
+    std::size_t len;
+    if (labelled) {
+      char* label = nexttoken(&pos, &len);
+      if (label == nullptr) {
+        *err = inputmessage(path, line,
+                            "blank line where the row of item %d belongs (expected a label and %d value%s; blank "
+                            "lines are not skipped)",
+                            i, cols, plural(cols));
+        return false;
+      }
+      labels.emplace_back(label, len);
+    }
+    for (int k = 0; k < cols; k++) {
+      char* tok;
+      Token r;
+      double v;
+      if (!nextnumber(&pos, &tok, &len, &r, &v)) {
+        const bool commas = holds(t.line.text, static_cast<std::size_t>(t.line.length), ",;");
+        const char* hint = commas ? "; values are separated by spaces or tabs (one \",\" or \";\" may follow a "
+                                    "value, but not join two)"
+                                  : "";
+        if (labelled)
+          *err = inputmessage(path, line, "%s has %d value%s (expected a label and %d value%s)%s",
+                              itemname(i).c_str(), k, plural(k), cols, plural(cols), hint);
+        else
+          *err = inputmessage(path, line, "%s has %d co-ordinate%s (expected %d, one per dimension)%s",
+                              itemname(i).c_str(), k, plural(k), cols, hint);
+        return false;
+      }
+      if (r != Token::number) {
+        *err = inputmessage(path, line, "%s %d of %s is \"%s\", %s (expected a number, optionally followed by one "
+                            "\",\" or \";\")%s",
+                            labelled ? "value" : "co-ordinate", k + 1, itemname(i).c_str(), shown(tok, len).c_str(),
+                            why(r), valuehint(tok, len, k, labelled, i).c_str());
+        return false;
+      }
+      sink.put(v);
+    }
+    if (labelled && nexttoken(&pos, &len) != nullptr) {
+      long found = cols + 1;
+      while (nexttoken(&pos, &len) != nullptr) found++;
+      if (surplus_rows++ == 0) first_surplus = line;
+      widest = std::max(widest, found);
+    }
+  }
+  if (!labelled) return true;
+
+  // Rows after the last one asked for are not used; count them for the
+  // warning (a file may be meant as a prefix of a larger one).
+  long more = 0, first_more = 0;
+  while (textnext(t, err))
+    if (!blank(t.line.text) && more++ == 0) first_more = t.line.number;
+  if (!err->empty()) return false;
+  if (surplus_rows > 0)
+    *warn += inputmessage(path, first_surplus,
+                          "warning: the header declares %d value%s per row; %ld row%s hold%s more (up to %ld), "
+                          "values after the first %d of a row are not used\n",
+                          cols, plural(cols), surplus_rows, plural(surplus_rows), surplus_rows == 1 ? "s" : "",
+                          widest, cols);
+  if (more > 0)
+    *warn += inputmessage(path, first_more,
+                          "warning: the header declares %d row%s; %ld found, rows after line %ld are not used\n",
+                          rows, plural(rows), rows + more, itemline(rows - 1));
+  return true;
+}
+
+int getdimension(const char* path, int* n, int* items) {
+  textclose(datafile);
+  parked = false;
+  std::string err;
+  int nn, ni;
+  if (!textopen(path, datafile, &err) || !readheader(datafile, &nn, &ni, &err)) {
+    printmessage(err);
+    textclose(datafile);
+    return 0;
+  }
+  *n = nn;
+  *items = ni;
+  parked = true;
+  return 1;
 }
 
 namespace {
-bool white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-// The next token of a line (whitespace as iswhite has it; the text ends at
-// its zero byte), or nullptr.
-inline char* token(char** pos, std::size_t* len) {
-  char* p = *pos;
-  while (white(*p)) p++;
-  if (*p == '\0') {
-    *pos = p;
-    return nullptr;
+int readfile(const char* path, double* fixed, std::vector<double>* grow, int rows, int cols, int labelled) {
+  std::string err, warn;
+  if (!(labelled && parked && datafile.path == path)) {
+    textclose(datafile);
+    if (!textopen(path, datafile, &err)) {
+      printmessage(err);
+      finish(1);
+    }
+    if (labelled && !textnext(datafile, &err)) {
+      if (err.empty()) err = inputmessage(path, 1, "the file is empty (expected %s)", kHeaderForm);
+      printmessage(err);
+      textclose(datafile);
+      return 0;
+    }
   }
-  char* start = p;
-  while (*p != '\0' && !white(*p)) p++;
-  *pos = p;
-  *len = static_cast<std::size_t>(p - start);
-  return start;
-}
-
-// Reads the next token of a line as a number, as atof would.  Counts and
-// most data are plain integers: up to 15 digits, maybe after a minus sign,
-// are below 2^53 and convert exactly, which is what atof gives (a minus
-// sign before zero gives -0.0, as it does for atof); they are read in the
-// same pass that finds the token's end.  Everything else goes through
-// tokendouble.  Returns false when the line holds no further token.
-inline bool number(char** pos, double* v) {
-  char* p = *pos;
-  while (white(*p)) p++;
-  if (*p == '\0') {
-    *pos = p;
-    return false;
+  parked = false;
+  const bool ok = readrows(datafile, fixed, grow, rows, cols, labelled != 0, &err, &warn);
+  textclose(datafile);
+  if (!ok) {
+    printmessage(err);
+    finish(1);
   }
-  char* start = p;
-  const bool neg = *p == '-';
-  if (neg) p++;
-  const char* digits = p;
-  std::uint64_t x = 0;
-  for (unsigned d; (d = static_cast<unsigned char>(*p) - '0') <= 9; p++) x = x * 10 + d;
-  const std::ptrdiff_t nd = p - digits;
-  // The digits end the token, or a carriage return (of a line ending in
-  // CR LF) follows them, which ends the number as well.
-  if (nd > 0 && nd <= 15 && (white(*p) || *p == '\0' || *p == '\r')) {
-    const double r = static_cast<double>(x);
-    *v = neg ? -r : r;
-    while (*p != '\0' && !white(*p)) p++;
-    *pos = p;
-    return true;
+  if (!warn.empty()) {
+    std::fflush(stdout);
+    std::fputs(warn.c_str(), stderr);
   }
-  while (*p != '\0' && !white(*p)) p++;
-  *pos = p;
-  *v = tokendouble(start, static_cast<std::size_t>(p - start));
-  return true;
-}
-
-[[noreturn]] void short_row(const char* path, long line, int labelled, int cols, int found, bool label) {
-  if (!labelled)
-    std::fprintf(stderr, "%s: line %ld: expected %d values, found %d\n", path, line, cols, found);
-  else if (!label)
-    std::fprintf(stderr, "%s: line %ld: expected a label and %d values, found nothing\n", path, line, cols);
-  else
-    std::fprintf(stderr, "%s: line %ld: expected a label and %d values, found a label and %d values\n", path,
-                 line, cols, found);
-  finish(1);
+  if (cols == 0 && labelled) {
+    printmessage(inputmessage(path, 1, "items is 0 (expected at least one value in each row)"));
+    return 0;
+  }
+  return cols;
 }
 }  // namespace
 
 int getaffinity(const char* path, double* dest, int rows, int cols, int labelled) {
-  std::FILE* f = std::fopen(path, "r");
-  if (f == nullptr) {
-    std::fprintf(stderr, "Cannot open %s\n", path);
-    finish(1);
-  }
-  TextLine line;
-  if (labelled && !readline(f, line)) {
-    std::fprintf(stderr, "Cannot read from %s\n", path);
-    std::fclose(f);
-    freeline(line);
-    return 0;
-  }
-  double* to = dest;
-  for (int i = 0; i < rows; i++) {
-    if (!readline(f, line)) {
-      std::fprintf(stderr, "Cannot read from %s\n", path);
-      finish(1);
-    }
-    char* pos = line.text;
-    std::size_t len;
-    if (labelled && token(&pos, &len) == nullptr) short_row(path, line.number, labelled, cols, 0, false);
-    for (int k = 0; k < cols; k++)
-      if (!number(&pos, to++)) short_row(path, line.number, labelled, cols, k, true);
-  }
-  std::fclose(f);
-  freeline(line);
-  return cols;
+  return readfile(path, dest, nullptr, rows, cols, labelled);
+}
+
+int getaffinity(const char* path, std::vector<double>& dest, int rows, int cols, int labelled) {
+  return readfile(path, nullptr, &dest, rows, cols, labelled);
 }

@@ -1,34 +1,53 @@
-// Readers of the data file and of the co-ordinates file, and the line and
-// token helpers they share with getdimension.
+// Readers of the data file and of the co-ordinates file.
+//
+// The data file is read in one pass: getdimension (declared in utils.h with
+// the rest of the interface) opens it and reads its first line, and
+// getaffinity goes on with the rows from the same open stream.  So standard
+// input ("-"), /dev/stdin, pipes and FIFOs read like any file.
 #pragma once
-#include <cstddef>
-#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "text.h"
 
 // Reads `rows` lines of `cols` numbers into dest (row-major).  With
-// `labelled` set, the first line (the dimension line) is skipped and the
-// first token of every row is discarded.  Returns cols on success and 0 when
-// a labelled file's first line cannot be read; ends the program on the other
-// failures.
+// `labelled` set (the data file), the dimension line comes first (already
+// read when getdimension was called on the same path just before) and the
+// first token of every row is its label; afterwards the rest of the file is
+// read, and rows or values beyond those asked for get a warning on standard
+// error.  Returns cols on success, and 0 after its message when a labelled
+// file's first line cannot be read or cols is 0; ends the program on the
+// other failures.
 int getaffinity(const char* path, double* dest, int rows, int cols, int labelled);
+// The same into a vector that grows with the rows actually read (and never
+// beyond rows * cols), so a header that promises more rows or values than
+// the file holds costs no more memory than the file.  May throw
+// std::bad_alloc.
+int getaffinity(const char* path, std::vector<double>& dest, int rows, int cols, int labelled);
 
-// One line of a text file, read whole whatever its length.
-struct TextLine {
-  char* text = nullptr;    // the line, newline included, zero-terminated
-  std::size_t size = 0;    // capacity of text
-  long length = 0;         // characters up to the first zero byte
-  long number = 0;         // 1-based number of the line last read
-};
-// Reads the next line; false at end of file or on a read error.
-bool readline(std::FILE* f, TextLine& line);
-void freeline(TextLine& line);
+// The labels of the data file's rows read so far (item i's is entry i).
+const std::vector<std::string>& itemlabels();
+// "item 3 \"pear\"", or "item 3" when the data file gave no label for it.
+std::string itemname(int i);
+// The line of the data file that holds item i's row.
+inline long itemline(int i) { return static_cast<long>(i) + 2; }
 
-// Moves *pos past whitespace and then past one token; returns the token's
-// start and stores its length, or returns nullptr when the line holds no
-// further token.
-char* nexttoken(char** pos, std::size_t* len);
+// Checks of the dimension line's values made before any row is read, in
+// this order: N of at least 2, items not negative, sizes whose arrays fit
+// in an int index, and in square mode (2) items equal to N.  On failure
+// stores the message and returns false.
+bool headerok(const char* path, int n, int items, int mode, std::string* err);
 
-// The token's value as libc's atof / atoi give it.  The token must be
-// followed by a whitespace character or the line's terminating zero, which
-// is briefly replaced while converting.
-double tokendouble(char* tok, std::size_t len);
-long tokenlong(char* tok, std::size_t len);
+// The readers' cores, which report through *err instead of ending the
+// program (the fuzz harnesses and unit tests call them on streams in
+// memory).
+//
+// The dimension line: N and items, two whole numbers.
+bool readheader(TextFile& t, int* n, int* items, std::string* err);
+// Rows after the dimension line (labelled) or from the first line (not
+// labelled) into `fixed` (room for rows * cols values) or, when fixed is
+// null, appended to *grow.  For a labelled file, stores the labels and
+// reads the rest of the file; *warn receives the warning lines (each ending
+// in a newline) about rows and values that are not used.
+bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, int cols, bool labelled,
+              std::string* err, std::string* warn);

@@ -7,46 +7,6 @@
 #include <vector>
 
 #include "format.h"
-#include "io.h"
-
-int iswhite(int c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-int getdimension(const char* path, int* n, int* items) {
-  std::FILE* f = std::fopen(path, "r");
-  if (f == nullptr) {
-    std::fprintf(stderr, "Cannot open %s\n", path);
-    return 0;
-  }
-  TextLine line;
-  bool ok = readline(f, line);
-  std::fclose(f);
-  if (!ok) {
-    std::fprintf(stderr, "Cannot read from %s\n", path);
-    freeline(line);
-    return 0;
-  }
-  char* pos = line.text;
-  std::size_t len[2];
-  char* tok[2];
-  int found = 0;
-  while (found < 2 && (tok[found] = nexttoken(&pos, &len[found])) != nullptr) found++;
-  if (found < 2) {
-    std::fprintf(stderr, "%s: line 1: expected 2 values (N and items), found %d\n", path, found);
-    freeline(line);
-    return 0;
-  }
-  long v[2] = {tokenlong(tok[0], len[0]), tokenlong(tok[1], len[1])};
-  freeline(line);
-  for (int k = 0; k < 2; k++) {
-    if (v[k] < -2147483647L - 1 || v[k] > 2147483647L) {
-      std::fprintf(stderr, "%s: line 1: %s %ld is out of range\n", path, k == 0 ? "N" : "items", v[k]);
-      return 0;
-    }
-  }
-  *n = static_cast<int>(v[0]);
-  *items = static_cast<int>(v[1]);
-  return 1;
-}
 
 double mag(const double* v, int n) {
   double s = 0.0;

@@ -1,12 +1,16 @@
 // Numeric utilities shared by the driver, the modes and the force iteration,
-// plus the dimension-line reader and the triangle exponent search.
+// and the triangle exponent search.
 #pragma once
 
+// The input side of the interface, defined with the readers (text.cpp and
+// io.cpp).
+//
 // Whitespace of the input files: space, tab and newline only.
 int iswhite(int c);
-
-// Reads N and items from the first line of a data file.  Returns 1 on
-// success; on failure prints its own message to stderr and returns 0.
+// Reads N and items, two whole numbers, from the first line of a data file
+// ("-": standard input) and leaves the file open for getaffinity (io.h),
+// which goes on with its rows.  Returns 1 on success; on failure prints its
+// own message to stderr and returns 0.
 int getdimension(const char* path, int* n, int* items);
 
 double mag(const double* v, int n);

@@ -11,6 +11,10 @@ command -v rsvg-convert >/dev/null 2>&1 || missing="$missing librsvg2-bin"
 command -v xmllint >/dev/null 2>&1 || missing="$missing libxml2-utils"
 command -v groff >/dev/null 2>&1 || missing="$missing groff-base"
 command -v man >/dev/null 2>&1 || missing="$missing man-db"
+# clang++ and its libFuzzer runtime build the fuzz harnesses (tools/fuzz.sh).
+command -v clang++ >/dev/null 2>&1 || missing="$missing clang"
+{ command -v clang++ >/dev/null 2>&1 && [ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]; } \
+  || missing="$missing libclang-rt-dev"
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] \
   || missing="$missing libgtest-dev libgmock-dev"
 [ -f /usr/include/eigen3/Eigen/Dense ] || missing="$missing libeigen3-dev"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,12 +43,12 @@ TEST(Getaffinity, ReadsTheLayoutsOfTheDataFile) {
   } cases[] = {
       {"blanks and tabs", "2 2\n  a\t1   2 \t\n\tb 3\t\t4\n", {1, 2, 3, 4}},
       {"carriage returns", "2 2\r\na 1 2\r\nb 3 4\r\n", {1, 2, 3, 4}},
-      {"comma is no separator", "2 2\na 1,5 2\nb 3 4,0\n", {1, 2, 3, 4}},
+      {"one comma or semicolon after a value", "2 2\na, 1, 2;\nb 3; 4,\n", {1, 2, 3, 4}},
       {"last line without newline", "2 2\na 1 2\nb 3 4", {1, 2, 3, 4}},
       {"extra values and lines", "2 2 9 9\na 1 2 7\nb 3 4 8\nc 5 6\n", {1, 2, 3, 4}},
       {"numeric labels", "2 2\n17 1 2\n-3.5 3 4\n", {1, 2, 3, 4}},
-      {"number forms", "2 3\na 1e3 -2.5E-1 x7\nb .5 -.25 7abc\n", {1000, -0.25, 0, 0.5, -0.25, 7}},
-      {"forms only strtod reads", "2 3\na +5 0x10 \v9\nb 0x1p-2 1e999 -0x2\n", {5, 16, 9, 0.25, HUGE_VAL, -2}},
+      {"number forms", "2 3\na 1e3 -2.5E-1 7.\nb .5 -.25 7e0\n", {1000, -0.25, 7, 0.5, -0.25, 7}},
+      {"forms only strtod reads", "2 3\na +5 0x10 \v9\nb 0x1p-2 1e-400 -0x2\n", {5, 16, 9, 0.25, 0, -2}},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.text, 2, c.want.size() / 2, 1), c.want) << c.name;
 }
@@ -70,18 +71,22 @@ TEST(Getaffinity, UnreadableFirstLineReturnsZero) {
   double v[1];
   testing::internal::CaptureStderr();
   EXPECT_EQ(getaffinity(path.c_str(), v, 1, 1, 1), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot read from " + path + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "affimap: " + path +
+                ":1: the file is empty (expected a first line \"N items\": the number of rows, then the number of "
+                "values in each row, such as \"4 3\")\n");
   std::remove(path.c_str());
 }
 
-TEST(Getdimension, ReadsTheFirstTwoIntegers) {
+TEST(Getdimension, ReadsTheFirstTwoWholeNumbers) {
   const struct {
     const char* text;
     int ok, n, items;
   } cases[] = {
-      {"3 4\n", 1, 3, 4}, {"  3\t4 5 6\nrest\n", 1, 3, 4}, {"3.9 4x\n", 1, 3, 4},
-      {"-2 +7", 1, -2, 7}, {"abc 5\n", 1, 0, 5}, {"3\n4\n", 0, -1, -1}, {"\n", 0, -1, -1},
-      {"", 0, -1, -1}, {"99999999999 2\n", 0, -1, -1},
+      {"3 4\n", 1, 3, 4}, {"  3\t4 5 6\nrest\n", 1, 3, 4}, {"3, 4;\n", 1, 3, 4}, {"3 4\r\n", 1, 3, 4},
+      {"-2 +7", 1, -2, 7}, {"3.9 4\n", 0, -1, -1}, {"3 4x\n", 0, -1, -1}, {"abc 5\n", 0, -1, -1},
+      {"3\n4\n", 0, -1, -1}, {"\n", 0, -1, -1}, {"", 0, -1, -1}, {"99999999999 2\n", 0, -1, -1},
+      {"2 2147483648\n", 0, -1, -1},
   };
   for (const auto& c : cases) {
     std::string path = write_temp(c.text);
@@ -96,19 +101,28 @@ TEST(Getdimension, ReadsTheFirstTwoIntegers) {
   }
 }
 
-// The fast path must give exactly what atof gives, for every token.
-TEST(Tokendouble, AgreesWithAtof) {
+// The fast paths must give exactly what strtod gives, for every token, and
+// take exactly the tokens that strtod reads whole (but for one "," or ";"
+// after the number) as finite numbers.
+TEST(Tokennumber, AgreesWithStrtod) {
   std::mt19937 gen(3);
-  const char alphabet[] = "0123456789.-+eExXpPinfa\r\v";
+  const char alphabet[] = "0123456789.-+eExXpPinfa,;\v";
   for (int t = 0; t < 200000; t++) {
     std::string tok;
     int len = 1 + gen() % 12;
     for (int k = 0; k < len; k++) tok += alphabet[gen() % (sizeof alphabet - 1)];
     if (t % 3 == 0) tok = std::to_string(static_cast<double>(gen()) / (1 + gen() % 1000)) + (t % 2 ? "e-3" : "");
     std::string buf = tok + " ";
-    double ours = tokendouble(buf.data(), tok.size());
-    double libc = std::atof(tok.c_str());
-    ASSERT_TRUE(std::memcmp(&ours, &libc, sizeof ours) == 0 || (std::isnan(ours) && std::isnan(libc)))
-        << tok << ": " << ours << " vs " << libc;
+    double ours = -7.0;
+    const Token r = tokennumber(buf.data(), tok.size(), &ours);
+    char* end;
+    errno = 0;
+    const double libc = std::strtod(tok.c_str(), &end);
+    const std::string rest(end);
+    const bool whole = end != tok.c_str() && (rest.empty() || rest == "," || rest == ";");
+    ASSERT_EQ(r == Token::number, whole && std::isfinite(libc)) << tok;
+    if (r == Token::number) {
+      ASSERT_EQ(std::memcmp(&ours, &libc, sizeof ours), 0) << tok << ": " << ours << " vs " << libc;
+    }
   }
 }

@@ -1,0 +1,49 @@
+// The data-file reader as the driver uses it: the header, its checks, the
+// rows into a matrix that grows with them, and the mode's checks on the
+// values read.  The first byte picks the mode; the rest is the file.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "datacheck.h"
+#include "fuzz_check.h"
+#include "io.h"
+#include "text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const int mode = 1 + (data[0] & 1);
+  std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  TextFile t;
+  t.f = fmemopen(text.data(), text.size(), "r");
+  FUZZ_CHECK(t.f != nullptr);
+  t.path = "fuzz.txt";
+  t.owned = true;
+  int n = -1, items = -1;
+  std::string err, warn;
+  if (!readheader(t, &n, &items, &err) || !headerok("fuzz.txt", n, items, mode, &err)) {
+    FUZZ_CHECK(!err.empty() && printable_lines(err, false));
+    textclose(t);
+    return 0;
+  }
+  std::vector<double> v;
+  if (!readrows(t, nullptr, &v, n, items, true, &err, &warn)) {
+    FUZZ_CHECK(!err.empty() && printable_lines(err, false));
+    // Memory follows what the file holds, not what its header promises.
+    FUZZ_CHECK(v.capacity() <= 65536 || v.capacity() <= 2 * text.size());
+  } else {
+    FUZZ_CHECK(v.size() == static_cast<std::size_t>(n) * static_cast<std::size_t>(items));
+    FUZZ_CHECK(itemlabels().size() == static_cast<std::size_t>(n));
+    FUZZ_CHECK(printable_lines(warn, true));
+    for (double x : v) FUZZ_CHECK(std::isfinite(x));
+    if (mode == 2) {
+      if (!countsok(v.data(), n, "fuzz.txt", &err)) FUZZ_CHECK(printable_lines(err, false));
+    } else if (items > 0) {
+      FUZZ_CHECK(printable_lines(rowwarnings(v.data(), n, items, "fuzz.txt"), true));
+    }
+  }
+  textclose(t);
+  return 0;
+}

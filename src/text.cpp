@@ -1,0 +1,279 @@
+#include "text.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "format.h"
+
+int iswhite(int c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+bool readline(std::FILE* f, TextLine& line) {
+  ssize_t n = getline(&line.text, &line.size, f);
+  if (n < 0) return false;
+  line.number++;
+  if (n >= 2 && line.text[n - 1] == '\n' && line.text[n - 2] == '\r') {
+    line.text[n - 2] = '\n';
+    line.text[n - 1] = '\0';
+  } else if (n >= 1 && line.text[n - 1] == '\r') {
+    line.text[n - 1] = '\0';
+  }
+  // Text ends at a zero byte, as it would for any C string reader.
+  line.length = static_cast<long>(std::strlen(line.text));
+  return true;
+}
+
+void freeline(TextLine& line) {
+  std::free(line.text);
+  line.text = nullptr;
+  line.size = 0;
+}
+
+char* nexttoken(char** pos, std::size_t* len) {
+  char* p = *pos;
+  while (iswhite(static_cast<unsigned char>(*p))) p++;
+  if (*p == '\0') {
+    *pos = p;
+    return nullptr;
+  }
+  char* start = p;
+  while (*p != '\0' && !iswhite(static_cast<unsigned char>(*p))) p++;
+  *pos = p;
+  *len = static_cast<std::size_t>(p - start);
+  return start;
+}
+
+namespace {
+// What may follow a number in its token: nothing, or one ',' or ';'.
+bool tailok(const char* p, const char* end) { return p == end || (p + 1 == end && (*p == ',' || *p == ';')); }
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+// Counts and most data are plain integers: up to 15 digits, maybe after a
+// minus sign, are below 2^53 and convert exactly, which is what strtod gives
+// (a minus sign before zero gives -0.0, as it does for strtod).  Other
+// decimal forms go through std::from_chars, which rounds correctly just as
+// strtod does; everything else strtod reads differently (a plus sign,
+// leading control characters, hexadecimal, inf/nan spellings, values out of
+// range) takes strtod itself.
+Token tokennumber(const char* tok, std::size_t len, double* v) {
+  const char* end = tok + len;
+  const char* p = tok;
+  const bool neg = p < end && *p == '-';
+  if (neg) p++;
+  const char* digits = p;
+  std::uint64_t x = 0;
+  for (; p < end && p - digits < 16 && digit(*p); p++) x = x * 10 + static_cast<unsigned>(*p - '0');
+  const std::ptrdiff_t nd = p - digits;
+  if (nd > 0 && nd <= 15 && tailok(p, end)) {
+    const double r = static_cast<double>(x);
+    *v = neg ? -r : r;
+    return Token::number;
+  }
+  if (digits < end && (digit(*digits) || *digits == '.')) {
+    double r;
+    auto res = std::from_chars(tok, end, r);
+    if (res.ec == std::errc() && (res.ptr == end || (*res.ptr != 'x' && *res.ptr != 'X'))) {
+      if (!tailok(res.ptr, end)) return Token::not_number;
+      *v = r;
+      return Token::number;
+    }
+  }
+  const std::string s(tok, len);
+  char* e;
+  errno = 0;
+  const double r = std::strtod(s.c_str(), &e);
+  if (e == s.c_str() || !tailok(e, s.c_str() + len)) return Token::not_number;
+  if (std::isinf(r) && errno == ERANGE) return Token::out_of_range;
+  if (!std::isfinite(r)) return Token::not_finite;
+  *v = r;
+  return Token::number;
+}
+
+bool nextnumber(char** pos, char** tok, std::size_t* len, Token* kind, double* v) {
+  char* p = *pos;
+  while (iswhite(static_cast<unsigned char>(*p))) p++;
+  if (*p == '\0') {
+    *pos = p;
+    return false;
+  }
+  char* start = p;
+  const bool neg = *p == '-';
+  if (neg) p++;
+  const char* digits = p;
+  std::uint64_t x = 0;
+  for (unsigned d; (d = static_cast<unsigned char>(*p) - '0') <= 9; p++) x = x * 10 + d;
+  const std::ptrdiff_t nd = p - digits;
+  if (nd > 0 && nd <= 15 && (*p == '\0' || iswhite(static_cast<unsigned char>(*p)))) {
+    const double r = static_cast<double>(x);
+    *v = neg ? -r : r;
+    *kind = Token::number;
+  } else {
+    while (*p != '\0' && !iswhite(static_cast<unsigned char>(*p))) p++;
+    *kind = tokennumber(start, static_cast<std::size_t>(p - start), v);
+  }
+  *pos = p;
+  *tok = start;
+  *len = static_cast<std::size_t>(p - start);
+  return true;
+}
+
+Token tokenwhole(const char* tok, std::size_t len, long* v) {
+  const std::string s(tok, len);
+  char* e;
+  errno = 0;
+  const long r = std::strtol(s.c_str(), &e, 10);
+  if (e == s.c_str() || !tailok(e, s.c_str() + len)) return Token::not_number;
+  if (errno == ERANGE || r < INT_MIN || r > INT_MAX) return Token::out_of_range;
+  *v = r;
+  return Token::number;
+}
+
+std::string shown(const char* s, std::size_t len) {
+  constexpr std::size_t kShown = 40;
+  std::string r;
+  for (std::size_t k = 0; k < len && k < kShown; k++) {
+    const unsigned char c = static_cast<unsigned char>(s[k]);
+    if (c == '"' || c == '\\') {
+      r += '\\';
+      r += static_cast<char>(c);
+    } else if (c == '\t') {
+      r += "\\t";
+    } else if (c == '\r') {
+      r += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      r += buf;
+    } else {
+      r += static_cast<char>(c);
+    }
+  }
+  if (len > kShown) r += "...";
+  return r;
+}
+
+std::string shown(const std::string& s) { return shown(s.data(), s.size()); }
+
+namespace {
+std::string vformat(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string r(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(r.data(), r.size() + 1, fmt, ap);
+  return r;
+}
+
+// The path with its control characters escaped: a name holding a newline
+// cannot forge a message line.
+std::string shownpath(const char* path) {
+  std::string r;
+  for (const char* p = path; *p != '\0'; p++) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      r += buf;
+    } else {
+      r += static_cast<char>(c);
+    }
+  }
+  return r;
+}
+
+std::string vmessage(const char* path, long line, const char* fmt, va_list ap) {
+  std::string r = "affimap: " + shownpath(path);
+  if (line > 0) r += ":" + std::to_string(line);
+  r += ": ";
+  r += vformat(fmt, ap);
+  return r;
+}
+}  // namespace
+
+std::string strformat(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string r = vformat(fmt, ap);
+  va_end(ap);
+  return r;
+}
+
+std::string inputmessage(const char* path, long line, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string r = vmessage(path, line, fmt, ap);
+  va_end(ap);
+  return r;
+}
+
+void printmessage(const std::string& msg) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", msg.c_str());
+}
+
+void inputwarn(const char* path, long line, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  printmessage(vmessage(path, line, fmt, ap));
+  va_end(ap);
+}
+
+void inputfail(const char* path, long line, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  printmessage(vmessage(path, line, fmt, ap));
+  va_end(ap);
+  finish(1);
+}
+
+bool textopen(const char* path, TextFile& t, std::string* err) {
+  t.path = path;
+  t.line.number = 0;
+  if (std::strcmp(path, "-") == 0) {
+    t.f = stdin;
+    t.owned = false;
+    return true;
+  }
+  t.f = std::fopen(path, "r");
+  t.owned = t.f != nullptr;
+  if (t.f == nullptr) {
+    *err = inputmessage(path, 0, "cannot open: %s", std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool textnext(TextFile& t, std::string* err) {
+  err->clear();
+  errno = 0;
+  if (readline(t.f, t.line)) return true;
+  if (std::ferror(t.f))
+    *err = inputmessage(t.path.c_str(), t.line.number + 1, "cannot read: %s", std::strerror(errno));
+  return false;
+}
+
+long long textremaining(const TextFile& t) {
+  const int fd = fileno(t.f);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const long long at = ftello(t.f);
+  return at < 0 ? -1 : static_cast<long long>(st.st_size) - at;
+}
+
+void textclose(TextFile& t) {
+  if (t.owned && t.f != nullptr) std::fclose(t.f);
+  t.f = nullptr;
+  t.owned = false;
+  freeline(t.line);
+  t.line = TextLine{};
+}

@@ -1,0 +1,89 @@
+// Plain-text input shared by the readers of the data file and of the
+// co-ordinates file: opening a file ("-" is standard input), whole lines of
+// any length, whitespace-separated tokens, the rules for number tokens, and
+// the one format of every input message,
+//     affimap: FILE:LINE: what is wrong (what was expected)
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Whitespace of the input files: space, tab and newline only (also declared
+// in utils.h, where the program's interface lists it).
+int iswhite(int c);
+
+// One line of a text file, read whole whatever its length.
+struct TextLine {
+  char* text = nullptr;    // the line, newline included, zero-terminated
+  std::size_t size = 0;    // capacity of text
+  long length = 0;         // characters up to the first zero byte
+  long number = 0;         // 1-based number of the line last read
+};
+// Reads the next line; false at end of file or on a read error.  A carriage
+// return just before the line's end is dropped, so files with CR LF line
+// ends read as files with LF ones.  The text ends at its first zero byte.
+bool readline(std::FILE* f, TextLine& line);
+void freeline(TextLine& line);
+
+// Moves *pos past whitespace and then past one token; returns the token's
+// start and stores its length, or returns nullptr when the line holds no
+// further token.
+char* nexttoken(char** pos, std::size_t* len);
+
+// What a token holds, for the numbers of the input files.
+enum class Token {
+  number,        // a finite number
+  not_number,    // no number at its start, or other characters after it
+  out_of_range,  // digits whose value is beyond a double (or, for whole numbers, an int)
+  not_finite,    // inf, nan or one of their spellings
+};
+// A value: a number as strtod reads it, optionally followed by one ',' or
+// ';' (so that ", "-separated files read), and nothing else.  Its value is
+// strtod's, bit for bit.
+Token tokennumber(const char* tok, std::size_t len, double* v);
+// The next token of a line as a value: moves *pos past it, stores its start
+// and length, and returns what tokennumber says of it; false when the line
+// holds no further token.  Plain integers, most of the data, are found and
+// converted in one pass.
+bool nextnumber(char** pos, char** tok, std::size_t* len, Token* kind, double* v);
+// A whole number as strtol reads it in base 10, optionally followed by one
+// ',' or ';', within the range of an int.
+Token tokenwhole(const char* tok, std::size_t len, long* v);
+
+// A token or label as messages show it: at most 40 characters (longer ones
+// end in "..."), with control characters, quotes and backslashes escaped.
+std::string shown(const char* s, std::size_t len);
+std::string shown(const std::string& s);
+
+// "affimap: PATH:LINE: TEXT" (": LINE" left out when line is 0 or less),
+// without a newline.  The path is shown with its control characters escaped.
+std::string inputmessage(const char* path, long line, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+// The same message on standard error with a newline, after flushing
+// standard output so that the two streams keep their order on a terminal.
+void inputwarn(const char* path, long line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+// ... and then ends the program with status 1.
+[[noreturn]] void inputfail(const char* path, long line, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+// Prints a finished message (a line without its newline) on standard error.
+void printmessage(const std::string& msg);
+// printf into a std::string.
+std::string strformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// A text file open for reading, from its first line to its end.
+struct TextFile {
+  std::FILE* f = nullptr;
+  std::string path;  // as the caller gave it
+  TextLine line;     // the line last read, and its number
+  bool owned = false;  // closed by textclose (standard input is not)
+};
+// Opens path ("-": standard input).  On failure stores the message
+// "affimap: PATH: cannot open: REASON" in *err and returns false.
+bool textopen(const char* path, TextFile& t, std::string* err);
+// Reads the next line into t.line.  At end of file returns false with *err
+// empty; on a read error returns false with the message in *err.
+bool textnext(TextFile& t, std::string* err);
+// Bytes from the current position to the end of a regular file, or -1 when
+// that cannot be known (a pipe, a terminal, a stream in memory).
+long long textremaining(const TextFile& t);
+void textclose(TextFile& t);
