@@ -147,23 +147,6 @@ const char* layout_source(const RunSettings& s) {
   return s.coordfile != nullptr ? s.coordfile : "the random start layout";
 }
 
-// Scaled to a mean pair distance of 1, every start distance must still be
-// a positive finite number, and every co-ordinate finite: a layout whose
-// distances span more than the doubles can hold cannot be fitted.
-void check_scaled_layout(const RunSettings& s) {
-  for (int i = 0; i < ws.N - 1; i++)
-    for (int j = i + 1; j < ws.N; j++) {
-      double d = ws.distances[at(i, j, ws.N)];
-      if (!(d > 0.0) || !std::isfinite(d))
-        fail("affimap: %s: the start distances span too wide a range: scaled to a mean distance of 1, "
-             "items %d and %d are %g apart\n", layout_source(s), i, j, d);
-    }
-  for (int i = 0; i < ws.N; i++)
-    if (!all_finite(ws.co_ords.data() + at(i, 0, ws.dim), ws.dim))
-      fail("affimap: %s: the start layout cannot be scaled to a mean distance of 1: the co-ordinates of "
-           "item %d are not finite then\n", layout_source(s), i);
-}
-
 void start_layout(const RunSettings& s) {
   const long long n = ws.N;
   allocate(ws.co_ords, n * ws.dim, "the layout");
@@ -197,8 +180,16 @@ void start_layout(const RunSettings& s) {
       ws.distances[at(i, j, ws.N)] = d;
       ws.distances[at(j, i, ws.N)] = d;
     }
+  // Each distance is now a positive finite number no larger than the
+  // largest double's square root, so neither their mean (the scale) nor
+  // the scaled distances can overflow or reach zero; co-ordinates far from
+  // 0 with small distances between them can overflow, though.
   normalise(ws.co_ords.data(), ws.distances.data(), ws.N, ws.dim);
-  check_scaled_layout(s);
+  for (int i = 0; i < ws.N; i++)
+    if (!all_finite(ws.co_ords.data() + at(i, 0, ws.dim), ws.dim))
+      fail("affimap: %s: item %d (line %d) lies too far from 0 for distances this small: scaled to a mean "
+           "distance of 1, its co-ordinates are not finite numbers (move the layout nearer to 0)\n",
+           layout_source(s), i, i + 1);
 }
 
 void pair_affinities(const RunSettings& s) {

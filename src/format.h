@@ -4,7 +4,6 @@
 // plain printf calls elsewhere.
 #pragma once
 #include <cstddef>
-#include <string>
 
 namespace out {
 // Gives stdout a large buffer; call once before any output.
@@ -28,11 +27,9 @@ std::size_t put_integer(char* p, long v, int width);
 // status 1, rather than computing on with its output lost.
 void write(const char* p, std::size_t n);
 
-// A file name as given, or, when it holds control characters (a newline
-// could otherwise forge a line of the report), in C escape notation:
-// \n, \t, \r, \xHH for the others, and a backslash doubled.
+// A file name, escaped where it holds control characters (see escaped()
+// in options.h): a newline could otherwise forge a line of the report.
 void name(const char* s);
-std::string escaped_name(const char* s);
 
 // Flushes standard output (checked).
 void flush();

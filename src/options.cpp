@@ -73,11 +73,11 @@ bool whole_number(char letter, const char* text, int* out, ParsedOptions& p) {
   errno = 0;
   long v = std::strtol(text, &end, 10);
   if (end == text || *end != '\0') {
-    p.error = "option " + name + ": '" + text + "' is not a whole number";
+    p.error = "option " + name + ": '" + escaped(text) + "' is not a whole number";
     return false;
   }
   if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
-    p.error = "option " + name + ": '" + text + "' is out of range (-2147483648 to 2147483647)";
+    p.error = "option " + name + ": '" + escaped(text) + "' is out of range (-2147483648 to 2147483647)";
     return false;
   }
   *out = static_cast<int>(v);
@@ -94,11 +94,11 @@ bool finite_number(char letter, const char* text, double* out, ParsedOptions& p)
   char* end = nullptr;
   double v = std::strtod(text, &end);
   if (end == text || *end != '\0') {
-    p.error = "option " + name + ": '" + text + "' is not a number";
+    p.error = "option " + name + ": '" + escaped(text) + "' is not a number";
     return false;
   }
   if (!std::isfinite(v)) {
-    p.error = "option " + name + ": '" + text + "' is not a finite number";
+    p.error = "option " + name + ": '" + escaped(text) + "' is not a finite number";
     return false;
   }
   *out = v;
@@ -144,7 +144,8 @@ bool long_option(const char* arg, RunSettings& s, ParsedOptions& p) {
   for (const LongOption& o : kLongOptions)
     if (std::strlen(o.name) == len && std::strncmp(o.name, name, len) == 0)
       return o.apply(eq != nullptr ? eq + 1 : nullptr, s, p);
-  p.error = std::string("unknown option '") + std::string(arg, eq != nullptr ? static_cast<std::size_t>(eq - arg) : std::strlen(arg)) + "'";
+  const std::string given(arg, eq != nullptr ? static_cast<std::size_t>(eq - arg) : std::strlen(arg));
+  p.error = "unknown option '" + escaped(given.c_str()) + "'";
   return false;
 }
 
@@ -209,9 +210,31 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
   // Only a negative exponent (derived) and 4 are what they say; any other
   // value is run as 4, the one fixed exponent.
   if (p.action == OptionAction::run && btext != nullptr && !(s.bbb < 0) && s.bbb != 4.0)
-    p.warnings += std::string("affimap: warning: ") + btext +
+    p.warnings += "affimap: warning: " + escaped(btext) +
                   ": the exponent is fixed at 4 (a negative -b derives it from the affinities)\n";
   return p;
+}
+
+std::string escaped(const char* s) {
+  bool plain = true;
+  for (const char* c = s; *c != '\0'; c++)
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) plain = false;
+  if (plain) return s;
+  std::string e;
+  for (const char* c = s; *c != '\0'; c++) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    const char* named = u == '\n' ? "\\n" : u == '\t' ? "\\t" : u == '\r' ? "\\r" : u == '\\' ? "\\\\" : nullptr;
+    if (named != nullptr) {
+      e += named;
+    } else if (u < 0x20 || u == 0x7f) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02x", u);
+      e += b;
+    } else {
+      e += static_cast<char>(u);
+    }
+  }
+  return e;
 }
 
 const char* usage_text() { return kUsage; }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "format.h"
@@ -93,7 +94,11 @@ void start() {
   if (running) return;
   display = isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) == 0;
   quit = false;
-  watcher = std::thread(loop);
+  try {
+    watcher = std::thread(loop);
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: the run goes on unwatched
+  }
   running = true;
   static bool registered = false;
   // exit() from anywhere (a reader's failure, say) stops the watcher
