@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -135,7 +134,11 @@ void allocate_matrix(std::vector<double>& v, long long count, const char* what) 
   allocate(v, count, what);
 }
 
-bool all_finite(const double* row, int len);
+bool all_finite(const double* row, int len) {
+  for (int k = 0; k < len; k++)
+    if (!std::isfinite(row[k])) return false;
+  return true;
+}
 
 bool all_zero(const double* v, int len) {
   for (int k = 0; k < len; k++)
@@ -270,12 +273,6 @@ void choose_exponent(RunSettings& s) {
 bool all_equal(const double* row, int len) {
   for (int k = 1; k < len; k++)
     if (!(row[k] == row[0])) return false;
-  return true;
-}
-
-bool all_finite(const double* row, int len) {
-  for (int k = 0; k < len; k++)
-    if (!std::isfinite(row[k])) return false;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -83,7 +84,11 @@ void loop() {
     // through stdio's locking calls, so a flush from here is safe.
     if (stage != Stage::phase) out::flush();
     const Clock::time_point now = Clock::now();
-    if (display && now - since >= kShowAfter) draw(now);
+    try {
+      if (display && now - since >= kShowAfter) draw(now);
+    } catch (const std::exception&) {
+      display = false;  // no memory for a line of text: the run matters more
+    }
   }
 }
 
