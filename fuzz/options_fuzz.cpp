@@ -5,6 +5,11 @@
 // data file position inside the arguments (one past them at most when -c is
 // last), and, for a run, finite option values and no option left in front
 // of the data file.
+//
+// Built on its own with
+//   clang++ -std=c++20 -fsanitize=fuzzer,address,undefined -Isrc \
+//     fuzz/options_fuzz.cpp src/options.cpp -o options_fuzz
+//   ./options_fuzz -max_total_time=60 fuzz/corpus/options
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
