@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -20,33 +21,28 @@
 #include "format.h"
 #include "io.h"
 #include "iterate.h"
+#include "options.h"
 #include "smoothrows.h"
 #include "utils.h"
+#include "watch.h"
 #include "workspace.h"
 
 namespace {
 
-struct RunSettings {
-  double alphafactor = 0.1;
-  double bbb = -1.0;
-  double momentum = 0.0;
-  int iterations = 50000;
-  int seed = 0;
-  int mode = 0;
-  bool reiterate = false;
-  const char* coordfile = nullptr;
-  const char* datafile = nullptr;
-  // --settle=REL[,WINDOW]: a phase also ends once its total force has
-  // fallen by less than REL (a fraction) over the last WINDOW steps; off
-  // when settle is 0.
-  double settle = 0.0;
-  int settle_window = 100;
-};
-
 // Values below this count as zero.
 constexpr double kZero = 2.220446049250313e-16;
 
+// Pair affinities closer than this, relative to the largest, are equal but
+// for rounding (rows that are exact linear functions of each other give
+// correlations a few units in the last place from 1).
+constexpr double kFlat = 1e-12;
+
+// Set when all pair affinities are equal: the run has said so, and the
+// report's correlation is undefined.
+bool flat = false;
+
 [[noreturn]] void fail(const char* fmt, ...) {
+  watch::stop();
   std::fflush(stdout);
   va_list ap;
   va_start(ap, fmt);
@@ -67,65 +63,6 @@ void allocate(std::vector<double>& v, long long count, const char* what) {
   } catch (const std::length_error&) {
     fail("Out of memory: cannot allocate %s (%lld values)\n", what, count);
   }
-}
-
-// --settle=REL[,WINDOW]: REL a fraction in (0, 1), WINDOW a step count.
-void parse_settle(const char* value, RunSettings& s) {
-  char* end = nullptr;
-  double rel = std::strtod(value, &end);
-  long window = s.settle_window;
-  if (end != value && *end == ',') {
-    const char* w = end + 1;
-    window = std::strtol(w, &end, 10);
-    if (end == w) end = const_cast<char*>(w - 1);
-  }
-  if (end == value || *end != '\0' || !(rel > 0.0 && rel < 1.0) || window < 1 || window > 1000000)
-    fail("--settle=%s: expected REL[,WINDOW], REL a fraction between 0 and 1 (e.g. 1e-4) and WINDOW a "
-         "number of steps from 1 to 1000000\n", value);
-  s.settle = rel;
-  s.settle_window = static_cast<int>(window);
-}
-
-void parse_long(const char* arg, RunSettings& s) {
-  if (std::strncmp(arg, "--settle=", 9) == 0) return parse_settle(arg + 9, s);
-  fail("Unknown option %s\n", arg);
-}
-
-// Options: one argument each, the value attached to the letter; only -c
-// takes the next argument.  Returns the position of the data file argument.
-int parse_options(int argc, char** argv, RunSettings& s) {
-  int pos = 1;
-  while (pos < argc) {
-    const char* arg = argv[pos];
-    if (arg[0] != '-' || arg[1] == '\0') break;  // "-" is a file name: standard input
-    if (arg[1] == '-' && arg[2] != '\0') {
-      parse_long(arg, s);
-      pos++;
-      continue;
-    }
-    const char* value = arg + 2;
-    switch (arg[1]) {
-      case 'a': s.alphafactor = std::atof(value); break;
-      case 'b': s.bbb = std::atof(value); break;
-      case 'c':
-        pos++;
-        if (pos < argc) s.coordfile = argv[pos];
-        break;
-      case 'd': ws.dim = std::atoi(value); break;
-      case 'g': s.reiterate = true; break;
-      case 'i': s.iterations = std::atoi(value); break;
-      case 'm': s.mode = std::atoi(value); break;
-      case 'r': s.seed = std::atoi(value); break;
-      case 's': s.momentum = std::atof(value); break;
-      case 'x': (void)std::atof(value); break;
-      default:
-        out::str("Unknown switch ");
-        out::chr(arg[1]);
-        out::chr('\n');
-    }
-    pos++;
-  }
-  return pos;
 }
 
 // "-d 2 data.txt": the option took an empty value, and its value became the
@@ -210,7 +147,7 @@ void print_settings(const RunSettings& s) {
   out::chr('\n');
   if (s.coordfile != nullptr) {
     out::str("Co-ordinates: ");
-    out::str(s.coordfile);
+    out::name(s.coordfile);
     out::chr('\n');
   }
 }
@@ -229,6 +166,22 @@ void allocate_matrix(std::vector<double>& v, long long count, const char* what) 
   const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(v.data() + count) & ~(page - 1);
   if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
   allocate(v, count, what);
+}
+
+bool all_finite(const double* row, int len) {
+  for (int k = 0; k < len; k++)
+    if (!std::isfinite(row[k])) return false;
+  return true;
+}
+
+bool all_zero(const double* v, int len) {
+  for (int k = 0; k < len; k++)
+    if (v[k] != 0.0) return false;
+  return true;
+}
+
+const char* layout_source(const RunSettings& s) {
+  return s.coordfile != nullptr ? s.coordfile : "the random start layout";
 }
 
 void start_layout(const RunSettings& s) {
@@ -253,11 +206,24 @@ void start_layout(const RunSettings& s) {
       for (int k = 0; k < ws.dim; k++) co_ord[k] = ws.co_ords[at(i, k, ws.dim)] - ws.co_ords[at(j, k, ws.dim)];
       double d = mag(co_ord, ws.dim);
       // A zero distance has no logarithm: the fit would be NaN from the start.
-      if (d == 0.0) fail("Items %d and %d start at the same position\n", i, j);
+      if (d == 0.0 && all_zero(co_ord, ws.dim)) fail("Items %d and %d start at the same position\n", i, j);
+      if (d == 0.0 || !std::isfinite(d))
+        fail("affimap: %s: items %d and %d (lines %d and %d) start too %s: their distance %s\n",
+             layout_source(s), i, j, i + 1, j + 1, d == 0.0 ? "close together" : "far apart",
+             d == 0.0 ? "underflows to 0" : "is not a finite number");
       ws.distances[at(i, j, ws.N)] = d;
       ws.distances[at(j, i, ws.N)] = d;
     }
+  // Each distance is now a positive finite number no larger than the
+  // largest double's square root, so neither their mean (the scale) nor
+  // the scaled distances can overflow or reach zero; co-ordinates far from
+  // 0 with small distances between them can overflow, though.
   normalise(ws.co_ords.data(), ws.distances.data(), ws.N, ws.dim);
+  for (int i = 0; i < ws.N; i++)
+    if (!all_finite(ws.co_ords.data() + at(i, 0, ws.dim), ws.dim))
+      fail("affimap: %s: item %d (line %d) lies too far from 0 for distances this small: scaled to a mean "
+           "distance of 1, its co-ordinates are not finite numbers (move the layout nearer to 0)\n",
+           layout_source(s), i, i + 1);
 }
 
 void pair_affinities(const RunSettings& s) {
@@ -265,24 +231,59 @@ void pair_affinities(const RunSettings& s) {
   if (s.mode == 1) {
     // An item's correlation with itself.
     for (int i = 0; i < ws.N; i++) pp[at(i, i, ws.N)] = 1.0;
+    watch::enter(watch::Stage::correlations);
     correlrows(pp, ws.affinities.data(), ws.N, ws.items);
   } else {
+    watch::enter(watch::Stage::smoothing);
     smoothrows(pp, ws.affinities.data(), ws.N, ws.items);
   }
-  out::str("Raw affinities\n");
-  dumpmatrix(pp, ws.N, ws.N);
+  watch::leave();
+  if (!s.brief) {
+    out::str("Raw affinities\n");
+    dumpmatrix(pp, ws.N, ws.N);
+  }
   if (s.mode == 1)
     processaffinity_c(pp, ws.N);
   else
     processaffinity_s(pp, ws.N);
-  out::str("Processed affinities\n");
-  dumpmatrix(pp, ws.N, ws.N);
+  if (!s.brief) {
+    out::str("Processed affinities\n");
+    dumpmatrix(pp, ws.N, ws.N);
+  }
+}
+
+// With every pair affinity the same there is nothing to fit, and the
+// report's correlation has no value.  The run goes on as usual; standard
+// error says why its results mean little.  Called after the exponent
+// search, whose result -1 means that it found no triangle.
+void warn_if_flat(bool searched, double bbb) {
+  if (ws.N < 3) return;
+  double lo = ws.ppaffinities[at(0, 1, ws.N)], hi = lo;
+  for (int i = 0; i < ws.N - 1; i++)
+    for (int j = i + 1; j < ws.N; j++) {
+      const double v = ws.ppaffinities[at(i, j, ws.N)];
+      if (!std::isfinite(v)) return;  // refused later, with its own message
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  // Affinities at zero are refused later, with their own message.
+  if (lo < kZero || hi - lo > kFlat * hi) return;
+  const double v = hi;
+  const long long pairs = static_cast<long long>(ws.N) * (ws.N - 1) / 2;
+  std::fprintf(stderr, "affimap: warning: all %lld pair affinities are equal (%g): they carry no structure to fit%s\n",
+               pairs, v,
+               searched && bbb < 0 ? "; no triangle sets the exponent (the exponent line's (0) (0,0) is a "
+                                     "placeholder), and the correlation is undefined"
+                                   : ", and the correlation is undefined");
+  flat = true;
 }
 
 void choose_exponent(RunSettings& s) {
   if (s.bbb < 0) {
     int t0 = 0, t1 = 0, t2 = 0;
+    watch::enter(watch::Stage::exponent);
     setexponent(ws.ppaffinities.data(), ws.N, &s.bbb, &t0, &t1, &t2);
+    watch::leave();
     out::str("Scaling triangularisation bbb: ");
     out::fixed(s.bbb, 6, 0);
     out::str(" (");
@@ -300,9 +301,9 @@ void choose_exponent(RunSettings& s) {
   }
 }
 
-bool all_finite(const double* row, int len) {
-  for (int k = 0; k < len; k++)
-    if (!std::isfinite(row[k])) return false;
+bool all_equal(const double* row, int len) {
+  for (int k = 1; k < len; k++)
+    if (!(row[k] == row[0])) return false;
   return true;
 }
 
@@ -401,13 +402,13 @@ double log_affinities(const RunSettings& s) {
 // holds the total force after each moving step, a ring of window + 1.
 bool settled(const RunSettings& s, std::vector<double>& recent, int moved) {
   const std::size_t w = static_cast<std::size_t>(s.settle_window);
-  recent[static_cast<std::size_t>(moved) % (w + 1)] = iterate_force();
+  recent[static_cast<std::size_t>(moved) % (w + 1)] = iterate_total_force();
   if (static_cast<std::size_t>(moved) <= w) return false;
   const double then = recent[(static_cast<std::size_t>(moved) - w) % (w + 1)];
-  const double drop = then - iterate_force();
+  const double drop = then - iterate_total_force();
   if (!(drop < s.settle * then)) return false;
   out::str("Force settled ");
-  out::fixed(iterate_force(), 6, 0);
+  out::fixed(iterate_total_force(), 6, 0);
   out::str(": fell by less than ");
   out::g4(s.settle);
   out::str(" (relative) over the last ");
@@ -416,16 +417,31 @@ bool settled(const RunSettings& s, std::vector<double>& recent, int moved) {
   return true;
 }
 
-void phase(const RunSettings& s, int dropzeros, double logaffsum, double* aaa) {
+// A step whose sums or total force are no longer finite numbers ends the
+// run: every later step and the report would only print NaN.
+[[noreturn]] void diverged(int number, int step) {
+  double v = 0.0;
+  const char* what = iterate_fault(&v);
+  if (v == 0.0) fail("affimap: phase %d, step %d: the %s is 0: all items have come to one place\n", number, step, what);
+  fail("affimap: phase %d, step %d: the %s is not a finite number (%g); the fit cannot go on\n", number, step, what, v);
+}
+
+void phase(const RunSettings& s, int number, int dropzeros, double logaffsum, double* aaa) {
+  watch::enter(watch::Stage::phase, number);
   std::vector<double> recent;
   if (s.settle > 0.0) recent.assign(static_cast<std::size_t>(s.settle_window) + 1, 0.0);
-  int moved = 0;
+  int moves = 0;
   for (int step = 0; step < s.iterations;) {
     step++;
-    if (iterate(aaa, dropzeros, s.bbb, s.alphafactor, s.momentum, logaffsum) == 0) break;
-    moved++;
-    if (s.settle > 0.0 && settled(s, recent, moved)) break;
+    const int moved = iterate(aaa, dropzeros, s.bbb, s.alphafactor, s.momentum, logaffsum);
+    if (moved < 0) diverged(number, step);
+    watch::step(step, iterate_total_force());
+    out::tick();
+    if (moved == 0) break;
+    moves++;
+    if (s.settle > 0.0 && settled(s, recent, moves)) break;
   }
+  watch::leave();
 }
 
 void second_phase(const RunSettings& s, double* aaa) {
@@ -446,7 +462,7 @@ void second_phase(const RunSettings& s, double* aaa) {
     out::str("No pair has a non-zero count: second phase skipped\n");
     return;
   }
-  phase(s, 1, logaffsum, aaa);
+  phase(s, 2, 1, logaffsum, aaa);
 }
 
 // The two pair lists live in the affinity matrix, which nothing reads after
@@ -461,6 +477,43 @@ void print_extreme(const char* name, double d, int i, int j) {
   out::chr(',');
   out::integer(j, 0);
   out::str(")\n");
+}
+
+// The correlation of the log affinities with the log distances has no
+// value when either list is constant, as with a single pair: it is then
+// the quotient 0/0 that the single pair's computation gives, and with more
+// pairs standard error says why.
+double correlation(const double* la, const double* ld, long long pairs) {
+  const int count = static_cast<int>(pairs);
+  const bool flat_la = all_equal(la, count), flat_ld = all_equal(ld, count);
+  double r = corr(la, ld, count);
+  if (!flat && !flat_la && !flat_ld && std::isfinite(r)) return r;
+  if (pairs > 1 && !flat) {
+    watch::erase();
+    std::fprintf(stderr, "affimap: warning: %s: the correlation is undefined\n",
+                 flat_la   ? "all pair log affinities are equal"
+                 : flat_ld ? "all final pair distances are equal"
+                           : "the log affinities or log distances vary too little for a correlation");
+  }
+  volatile double zero = 0.0;
+  return zero / zero;
+}
+
+// Before any line of the report: every number it prints must be finite
+// (but for an undefined correlation).
+void check_report(double aaa, const double* ld) {
+  std::size_t k = 0;
+  for (int i = 0; i < ws.N - 1; i++)
+    for (int j = i + 1; j < ws.N; j++, k++)
+      if (!std::isfinite(ld[k]))
+        fail("affimap: items %d and %d end at distance %g, which has no finite logarithm; the fit cannot be "
+             "reported\n", i, j, std::exp(ld[k]));
+  if (!std::isfinite(std::exp(aaa)))
+    fail("affimap: the intercept aaa is %f, too large for exp(aaa); the fit cannot be reported\n", aaa);
+  for (int i = 0; i < ws.N; i++)
+    if (!all_finite(ws.co_ords.data() + at(i, 0, ws.dim), ws.dim))
+      fail("affimap: after the last step the co-ordinates of item %d are not finite numbers; the fit has "
+           "diverged\n", i);
 }
 
 void report(const RunSettings& s, double aaa) {
@@ -479,7 +532,13 @@ void report(const RunSettings& s, double aaa) {
       if (d > maxd) maxd = d, maxi = i, maxj = j;
       if (d < mind) mind = d, mini = i, minj = j;
     }
-  out::listing(ld, la, static_cast<std::size_t>(pairs));
+  // The final layout, centred and at mean distance 1, computed before
+  // anything is printed so that it can be checked first.
+  normalise(ws.co_ords.data(), ws.distances.data(), n, ws.dim);
+  zerotranslate(ws.co_ords.data(), n, ws.dim);
+  check_report(aaa, ld);
+
+  if (!s.brief) out::listing(ld, la, static_cast<std::size_t>(pairs));
   out::str("aaa: ");
   out::fixed(aaa, 6, 0);
   out::str(" (");
@@ -487,27 +546,45 @@ void report(const RunSettings& s, double aaa) {
   out::str("), bbb: ");
   out::fixed(s.bbb, 6, 0);
   out::str(", correlation ");
-  out::fixed(corr(la, ld, static_cast<int>(pairs)), 6, 0);
+  out::fixed(correlation(la, ld, pairs), 6, 0);
   out::chr('\n');
   print_extreme("maxd ", maxd, maxi, maxj);
   print_extreme("mind ", mind, mini, minj);
-
-  normalise(ws.co_ords.data(), ws.distances.data(), n, ws.dim);
-  zerotranslate(ws.co_ords.data(), n, ws.dim);
   out::matrix("C", ws.co_ords.data(), n, ws.dim, 6, 0);
-  out::matrix("D", ws.distances.data(), n, n, 3, 1);
+  if (!s.brief) out::matrix("D", ws.distances.data(), n, n, 3, 1);
 }
 
-}  // namespace
+// The command line: usage, version, option errors and warnings.  Returns
+// the position of the data file argument when the run goes on.
+int command_line(int argc, char** argv, RunSettings& s) {
+  if (argc <= 1) {
+    std::fputs(usage_text(), stderr);
+    finish(1);
+  }
+  ParsedOptions p = parse_options(argc, argv, s);
+  if (p.action == OptionAction::help) {
+    out::str(usage_text());
+    finish(0);
+  }
+  if (p.action == OptionAction::version) {
+    out::str(version_text());
+    finish(0);
+  }
+  out::write(p.notes.data(), p.notes.size());
+  if (p.action == OptionAction::error)
+    fail("affimap: %s\nTry 'affimap --help' for more information.\n", p.error.c_str());
+  std::fputs(p.warnings.c_str(), stderr);
+  ws.dim = s.dim;
+  return p.pos;
+}
 
-int main(int argc, char** argv) {
-  out::init();
+void run(int argc, char** argv) {
   RunSettings s;
-  int pos = parse_options(argc, argv, s);
+  int pos = command_line(argc, argv, s);
   load(argc, pos, argv, s);
 
   out::str("File ");
-  out::str(s.datafile);
+  out::name(s.datafile);
   out::chr('\n');
   if (s.mode == 1) {
     out::str("Mode is correlation\n");
@@ -518,15 +595,31 @@ int main(int argc, char** argv) {
   print_settings(s);
 
   start_layout(s);
+  watch::start();
   pair_affinities(s);
+  const bool searched = s.bbb < 0;
   choose_exponent(s);
+  warn_if_flat(searched, s.bbb);
   double logaffsum = log_affinities(s);
 
   double aaa = 0.0;
   iterate_init(0);
-  phase(s, 0, logaffsum, &aaa);
+  phase(s, 1, 0, logaffsum, &aaa);
   if (s.reiterate) second_phase(s, &aaa);
 
   report(s, aaa);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  out::init();
+  try {
+    run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fail("affimap: out of memory\n");
+  } catch (const std::exception& e) {
+    fail("affimap: %s\n", e.what());
+  }
   finish(0);
 }

@@ -1,11 +1,19 @@
 #include "format.h"
 
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+
+#include "options.h"
+#include "watch.h"
 
 namespace out {
 namespace {
@@ -24,7 +32,48 @@ void init() {
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
-void write(const char* p, std::size_t n) { fwrite_unlocked(p, 1, n, stdout); }
+void write(const char* p, std::size_t n) {
+  if (fwrite_unlocked(p, 1, n, stdout) != n) write_failed(errno);
+}
+
+void name(const char* s) {
+  const std::string e = escaped(s);
+  write(e.data(), e.size());
+}
+
+namespace {
+// Monotonic time in nanoseconds, from the cheap coarse clock (a few
+// milliseconds of resolution are plenty here).
+long long now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+constexpr long long kFlushEvery = 1000000000LL;  // at least once a second
+constexpr long long kSlowWork = 50000000LL;      // 50 ms between ticks
+std::atomic<long long> last_flush{0};
+long long last_tick = 0;
+}  // namespace
+
+void flush() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) write_failed(errno != 0 ? errno : EIO);
+  last_flush.store(now_ns(), std::memory_order_relaxed);
+}
+
+void tick() {
+  const long long now = now_ns();
+  const bool slow = now - last_tick >= kSlowWork;
+  last_tick = now;
+  if (slow || now - last_flush.load(std::memory_order_relaxed) >= kFlushEvery) flush();
+}
+
+void write_failed(int err) {
+  watch::erase();
+  std::fprintf(stderr, "affimap: cannot write to standard output: %s\n", std::strerror(err));
+  // What is still buffered cannot be written either; end without trying again.
+  _exit(1);
+}
 
 void str(const char* s) { write(s, std::strlen(s)); }
 
@@ -190,6 +239,10 @@ void listing(const double* logdist, const double* logaff, std::size_t count) {
 }  // namespace out
 
 void finish(int status) {
-  std::fflush(stdout);
+  watch::stop();
+  errno = 0;
+  bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (ok) ok = std::fclose(stdout) == 0;
+  if (!ok) out::write_failed(errno != 0 ? errno : EIO);
   std::exit(status);
 }

@@ -22,7 +22,24 @@ std::size_t put_fixed(char* p, double v, int prec, int width);
 std::size_t put_expo(char* p, double v);
 std::size_t put_g4(char* p, double v);
 std::size_t put_integer(char* p, long v, int width);
+// Writes n bytes to standard output.  Every write and flush is checked: at
+// the first failure the program prints the system's reason and ends with
+// status 1, rather than computing on with its output lost.
 void write(const char* p, std::size_t n);
+
+// A file name, escaped where it holds control characters (see escaped()
+// in options.h): a newline could otherwise forge a line of the report.
+void name(const char* s);
+
+// Flushes standard output (checked).
+void flush();
+// Called between steps: flushes standard output when a second has passed
+// since its last flush, or at once when the work since the previous call
+// took long enough that a flush costs nothing beside it.
+void tick();
+// Reports a failed write to standard output with the system's reason
+// (errno value `err`) and ends the program with status 1.
+[[noreturn]] void write_failed(int err);
 
 // Whole blocks, formatted into a local buffer and written in large pieces.
 // matrix: one line per row; with a tag, the line starts "<tag> %2d:" with
@@ -32,5 +49,6 @@ void matrix(const char* tag, const double* q, int r, int c, int prec, int width)
 void listing(const double* logdist, const double* logaff, std::size_t count);
 }  // namespace out
 
-// Flushes standard output and ends the program with the status.
+// Stops the watcher, flushes and closes standard output (a failure there
+// turns the status into 1, with a message) and ends the program.
 [[noreturn]] void finish(int status);

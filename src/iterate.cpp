@@ -46,6 +46,14 @@ double alpha = 0.0;  // step size of the phase; negative until its first step se
 int howmany = 0;     // fitted pairs of the phase
 int its = 0;         // steps of the phase that moved the layout
 double force = -1.0; // total force of the latest step
+const char* fault_name = nullptr;  // the quantity that was not finite
+double fault_value = 0.0;
+
+int fault(const char* name, double v) {
+  fault_name = name;
+  fault_value = v;
+  return -1;
+}
 
 using std::size_t;
 
@@ -676,7 +684,12 @@ size_t chunk_items(size_t n, size_t dim) {
 
 }  // namespace
 
-double iterate_force() { return force; }
+const char* iterate_fault(double* value) {
+  *value = fault_value;
+  return fault_name;
+}
+
+double iterate_total_force() { return force; }
 
 void iterate_set_threads(int threads) { requested_threads = threads > 0 ? threads : 0; }
 
@@ -747,6 +760,7 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
   // 2. Rescale to a mean pair distance of 1, as normalise does, and 3. the
   // fit's sums over the rescaled distances, in pair order.
   long long npairs = static_cast<long long>(ws.N) * (ws.N - 1) / 2;
+  if (!std::isfinite(s) || s == 0.0) return fault("sum of distances", s);
   const double m = s / static_cast<double>(npairs);
   for (size_t k = 0; k < n * dim; k++) co_ords[k] = co_ords[k] / m;
   const size_t bands = (n + kBand - 1) / kBand;
@@ -776,6 +790,8 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
   const double logsumdist = sums.logsumdist, sumdist = sums.sumdist, squares = sums.squares;
   double mean = sumdist / nfit;
   double spread = squares / nfit - mean * mean;
+  if (!std::isfinite(logsumdist)) return fault("sum of log distances", logsumdist);
+  if (!std::isfinite(spread)) return fault("variance of distances", spread);
 
   // 4. The previous forces become the last forces; every force is written
   // afresh below.
@@ -785,6 +801,7 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
 
   // 5. Intercept.
   *aaa = (bbb * logsumdist + logaffsum) / howmany;
+  if (!std::isfinite(*aaa)) return fault("intercept aaa", *aaa);
 
   // 6. Pair forces: the factors g of the pairs, then each item's chain.
   const double a = *aaa;
@@ -805,6 +822,7 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
   double prev = force;
   force = 0.0;
   for (size_t i = 0; i < n; i++) force = sc.fmag[i] + force;
+  if (!std::isfinite(force)) return fault("total force", force);
 
   if (alpha < 0) {
     if (force == 0.0) {
@@ -814,6 +832,7 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
       return 0;
     }
     alpha = (alphafactor * sumdist) / ((ws.N - 1) * force);
+    if (!std::isfinite(alpha)) return fault("step size", alpha);
     out::str("logsumdist ");
     out::fixed(logsumdist, 6, 0);
     out::str(": sumdist ");

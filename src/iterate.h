@@ -6,12 +6,17 @@
 void iterate_init(int dropzeros);
 
 // One step.  Stores the step's intercept in *aaa.  Returns 1 when the layout
-// moved, 0 when the step was refused because the total force climbed.
+// moved, 0 when the step was refused because the total force climbed, and
+// -1, before printing anything, when one of the step's sums, its intercept,
+// its total force or its step size is not a finite number (or the distances
+// sum to 0): the layout has diverged or collapsed, and iterate_fault names
+// the quantity.
 int iterate(double* aaa, int dropzeros, double bbb, double alphafactor,
             double momentum, double logaffsum);
-
-// Total force of the latest step (moved or refused); -1 before the first.
-double iterate_force();
+// The quantity that made the latest step return -1, and its value.
+const char* iterate_fault(double* value);
+// The total force of the latest step.
+double iterate_total_force();
 
 // Number of threads the steps use: 0 (the default) takes the environment
 // variable AFFIMAP_THREADS when it holds a positive number, else the

@@ -1,0 +1,272 @@
+#include "options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef AFFIMAP_VERSION
+#define AFFIMAP_VERSION "unknown"
+#endif
+
+namespace {
+
+const char* const kUsage =
+    "Usage: affimap [OPTION]... DATAFILE\n"
+    "Place the items of DATAFILE as points whose distances follow their pair\n"
+    "affinities, fitting affinity = exp(aaa) * distance^-bbb, and print the run.\n"
+    "\n"
+    "A value is written directly after its option letter (-m1, -a0.2); only -c\n"
+    "takes the next argument.  Options come before DATAFILE.\n"
+    "  -m1, -m2        mode: 1 correlation (a row of measurements per item),\n"
+    "                  2 square (an N x N count matrix); required\n"
+    "  -dK             dimension of the map (default N-1; -d0 means the default)\n"
+    "  -iK             largest number of steps in each fitting phase\n"
+    "                  (default 50000)\n"
+    "  -aX             step-size factor (default 0.1)\n"
+    "  -sX             momentum: share of the previous step's forces (default 0)\n"
+    "  -bX             exponent: a negative value derives it from the affinities\n"
+    "                  (default -1); any other value fixes it at 4\n"
+    "  -rK             seed of the random start layout (default 0)\n"
+    "  -c FILE         start layout from a co-ordinates file (default: random)\n"
+    "  -g              square mode: a second phase without the zero-count pairs\n"
+    "                  (default off)\n"
+    "  -xX             accepted and ignored\n"
+    "  --brief         leave out the two affinity matrices, the L: pair listing\n"
+    "                  and the D distance block (default: print them)\n"
+    "  --settle=REL[,W]\n"
+    "                  also end a phase once its total force has fallen by less\n"
+    "                  than the fraction REL over the last W steps (W default\n"
+    "                  100; default off; --settle=1e-4 is a good start)\n"
+    "  -h, --help      show this help and exit\n"
+    "  -V, --version   show the version and exit\n"
+    "\n"
+    "Example:\n"
+    "  affimap -m1 -d2 data.txt > run.txt\n"
+    "\n"
+    "Exit status: 0 after the report, 1 on any error.\n"
+    "Full manual: man affimap\n";
+
+const char* const kVersion = "affimap " AFFIMAP_VERSION "\n";
+
+// A value written attached to its letter, as in the hint "-d2".
+const char* example_value(char letter) {
+  switch (letter) {
+    case 'a': return "0.2";
+    case 'b': return "4";
+    case 'd': return "2";
+    case 'i': return "1000";
+    case 'm': return "1";
+    case 'r': return "7";
+    case 's': return "0.5";
+    default: return "1";
+  }
+}
+
+std::string option_name(char letter) { return std::string("-") + letter; }
+
+// The value of -<letter> as a whole int; false with p.error set otherwise.
+bool whole_number(char letter, const char* text, int* out, ParsedOptions& p) {
+  const std::string name = option_name(letter);
+  if (*text == '\0') {
+    p.error = "option " + name + " needs a value written directly after it, as in " + name + example_value(letter);
+    return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0') {
+    p.error = "option " + name + ": '" + escaped(text) + "' is not a whole number";
+    return false;
+  }
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+    p.error = "option " + name + ": '" + escaped(text) + "' is out of range (-2147483648 to 2147483647)";
+    return false;
+  }
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// The value of -<letter> as a finite double; false with p.error set otherwise.
+bool finite_number(char letter, const char* text, double* out, ParsedOptions& p) {
+  const std::string name = option_name(letter);
+  if (*text == '\0') {
+    p.error = "option " + name + " needs a value written directly after it, as in " + name + example_value(letter);
+    return false;
+  }
+  char* end = nullptr;
+  double v = std::strtod(text, &end);
+  if (end == text || *end != '\0') {
+    p.error = "option " + name + ": '" + escaped(text) + "' is not a number";
+    return false;
+  }
+  if (!std::isfinite(v)) {
+    p.error = "option " + name + ": '" + escaped(text) + "' is not a finite number";
+    return false;
+  }
+  *out = v;
+  return true;
+}
+
+// Long options: "--name" or "--name=value".  `apply` gets the value (null
+// without '=') and returns false with p.error set when it cannot use it.
+struct LongOption {
+  const char* name;
+  bool (*apply)(const char* value, RunSettings& s, ParsedOptions& p);
+};
+
+bool no_value(const char* name, const char* value, ParsedOptions& p) {
+  if (value == nullptr) return true;
+  p.error = std::string("option '--") + name + "' takes no value";
+  return false;
+}
+
+// --settle=REL[,WINDOW]: REL a fraction strictly between 0 and 1, WINDOW a
+// number of steps.
+bool settle(const char* value, RunSettings& s, ParsedOptions& p) {
+  const char* text = value != nullptr ? value : "";
+  char* end = nullptr;
+  const double rel = std::strtod(text, &end);
+  long window = 100;
+  bool ok = end != text;
+  if (ok && *end == ',') {
+    const char* w = end + 1;
+    errno = 0;
+    window = std::strtol(w, &end, 10);
+    ok = end != w && errno == 0;
+  }
+  if (!ok || *end != '\0' || !(rel > 0.0 && rel < 1.0) || window < 1 || window > 1000000) {
+    p.error = "option --settle: '" + escaped(text) +
+              "' is not REL[,WINDOW], REL a fraction between 0 and 1 (as in --settle=1e-4) and WINDOW a number "
+              "of steps from 1 to 1000000";
+    return false;
+  }
+  s.settle = rel;
+  s.settle_window = static_cast<int>(window);
+  return true;
+}
+
+const LongOption kLongOptions[] = {
+    {"brief",
+     [](const char* value, RunSettings& s, ParsedOptions& p) {
+       s.brief = true;
+       return no_value("brief", value, p);
+     }},
+    {"settle", settle},
+    {"help",
+     [](const char* value, RunSettings&, ParsedOptions& p) {
+       p.action = OptionAction::help;
+       return no_value("help", value, p);
+     }},
+    {"version",
+     [](const char* value, RunSettings&, ParsedOptions& p) {
+       p.action = OptionAction::version;
+       return no_value("version", value, p);
+     }},
+};
+
+// arg is "--name[=value]", name not empty.
+bool long_option(const char* arg, RunSettings& s, ParsedOptions& p) {
+  const char* name = arg + 2;
+  const char* eq = std::strchr(name, '=');
+  const std::size_t len = eq != nullptr ? static_cast<std::size_t>(eq - name) : std::strlen(name);
+  for (const LongOption& o : kLongOptions)
+    if (std::strlen(o.name) == len && std::strncmp(o.name, name, len) == 0)
+      return o.apply(eq != nullptr ? eq + 1 : nullptr, s, p);
+  const std::string given(arg, eq != nullptr ? static_cast<std::size_t>(eq - arg) : std::strlen(arg));
+  p.error = "unknown option '" + escaped(given.c_str()) + "'";
+  return false;
+}
+
+// One short option argument at argv[*pos]; -c also consumes the next.
+bool short_option(int argc, char* const* argv, int* pos, RunSettings& s, ParsedOptions& p, const char** btext) {
+  const char* arg = argv[*pos];
+  const char letter = arg[1];
+  const char* value = arg + 2;
+  switch (letter) {
+    case 'a': return finite_number(letter, value, &s.alphafactor, p);
+    case 'b':
+      *btext = arg;
+      return finite_number(letter, value, &s.bbb, p);
+    case 'c':
+      // The next argument, whatever it looks like; the rest of this one is ignored.
+      (*pos)++;
+      if (*pos < argc) s.coordfile = argv[*pos];
+      return true;
+    case 'd': return whole_number(letter, value, &s.dim, p);
+    case 'g': s.reiterate = true; return true;
+    case 'h': p.action = OptionAction::help; return true;
+    case 'i': return whole_number(letter, value, &s.iterations, p);
+    case 'm': return whole_number(letter, value, &s.mode, p);
+    case 'r': return whole_number(letter, value, &s.seed, p);
+    case 's': return finite_number(letter, value, &s.momentum, p);
+    case 'V': p.action = OptionAction::version; return true;
+    case 'x': return true;  // accepted and ignored, whatever follows
+    default:
+      p.notes += "Unknown switch ";
+      p.notes += letter;
+      p.notes += '\n';
+      return true;
+  }
+}
+
+}  // namespace
+
+ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
+  ParsedOptions p;
+  const char* btext = nullptr;  // the -b argument that set bbb
+  int pos = 1;
+  for (; pos < argc; pos++) {
+    const char* arg = argv[pos];
+    if (arg[0] != '-' || arg[1] == '\0') break;  // the data file ("-" included)
+    bool ok;
+    if (arg[1] == '-') {
+      if (arg[2] == '\0') {  // "--": the data file follows
+        pos++;
+        break;
+      }
+      ok = long_option(arg, s, p);
+    } else {
+      ok = short_option(argc, argv, &pos, s, p, &btext);
+    }
+    if (!ok) {
+      p.action = OptionAction::error;
+      break;
+    }
+    if (p.action != OptionAction::run) break;
+  }
+  p.pos = pos;
+  // Only a negative exponent (derived) and 4 are what they say; any other
+  // value is run as 4, the one fixed exponent.
+  if (p.action == OptionAction::run && btext != nullptr && !(s.bbb < 0) && s.bbb != 4.0)
+    p.warnings += "affimap: warning: " + escaped(btext) +
+                  ": the exponent is fixed at 4 (a negative -b derives it from the affinities)\n";
+  return p;
+}
+
+std::string escaped(const char* s) {
+  bool plain = true;
+  for (const char* c = s; *c != '\0'; c++)
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) plain = false;
+  if (plain) return s;
+  std::string e;
+  for (const char* c = s; *c != '\0'; c++) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    const char* named = u == '\n' ? "\\n" : u == '\t' ? "\\t" : u == '\r' ? "\\r" : u == '\\' ? "\\\\" : nullptr;
+    if (named != nullptr) {
+      e += named;
+    } else if (u < 0x20 || u == 0x7f) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02x", u);
+      e += b;
+    } else {
+      e += static_cast<char>(u);
+    }
+  }
+  return e;
+}
+
+const char* usage_text() { return kUsage; }
+
+const char* version_text() { return kVersion; }

@@ -1,0 +1,56 @@
+// The command line: run settings, usage and version, option checks.
+// Parsing prints nothing and never ends the program, so that it can be
+// tested and fuzzed; the driver prints what it returns.
+#pragma once
+#include <string>
+
+struct RunSettings {
+  double alphafactor = 0.1;
+  double bbb = -1.0;
+  double momentum = 0.0;
+  int iterations = 50000;
+  int seed = 0;
+  int mode = 0;
+  int dim = 0;  // 0: N - 1
+  bool reiterate = false;
+  bool brief = false;  // --brief: no matrix dumps, pair listing or D block
+  // --settle=REL[,WINDOW]: a phase also ends once its total force has
+  // fallen by less than the fraction REL of itself over the last WINDOW
+  // moving steps; off while settle is 0.
+  double settle = 0.0;
+  int settle_window = 100;
+  const char* coordfile = nullptr;
+  const char* datafile = nullptr;
+};
+
+enum class OptionAction { run, help, version, error };
+
+struct ParsedOptions {
+  OptionAction action = OptionAction::run;
+  // Position of the data file argument (argc when there is none, and more
+  // when -c is the last argument).
+  int pos = 1;
+  // "Unknown switch c" lines for standard output, in argument order.
+  std::string notes;
+  // Warning lines for standard error, each starting "affimap: warning: ".
+  std::string warnings;
+  // With OptionAction::error: what is wrong, one line without a newline.
+  std::string error;
+};
+
+// Options come first, one argument each, the value attached to the letter
+// (-a0.2); only -c takes the next argument.  Options stop at the first
+// argument that does not start with '-', at a lone "-" (the data file) and
+// after "--".  Long options are "--name" or "--name=value".  Parsing stops
+// at the first error, at -h/--help and at -V/--version.
+ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s);
+
+// Text as given or, when it holds control characters, in C escape
+// notation: \n, \t, \r, \xHH for the others, and a backslash doubled.
+// For file names in the report and for values quoted in messages.
+std::string escaped(const char* s);
+
+// The usage text of -h/--help, ending in a newline.
+const char* usage_text();
+// "affimap <version>\n".
+const char* version_text();

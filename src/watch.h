@@ -1,0 +1,33 @@
+// Keeping a long run visible.  A watcher thread flushes standard output at
+// least once a second while the main thread computes without printing, and,
+// when standard error is a terminal and standard output is not, keeps a
+// one-line progress display on standard error: the stage, the step and
+// total force of a fitting phase, and the time the stage has taken.
+#pragma once
+
+namespace watch {
+
+enum class Stage { none, correlations, smoothing, exponent, phase };
+
+// Starts the watcher; without a call, the other functions do nothing.
+void start();
+
+// The main thread enters a stage.  In every stage but `phase` it writes to
+// standard output only through stdio's own (locking) calls, if at all, so
+// the watcher may flush it; in a phase the main thread flushes it itself
+// (out::tick).  Entering a stage flushes standard output.
+void enter(Stage stage, int phase = 0);
+// Step number and total force of the running phase.
+void step(int step, double force);
+// Ends the stage and clears the display.
+void leave();
+
+// Stops the watcher and clears the display; call before printing a message
+// to standard error.  Safe to call more than once.
+void stop();
+
+// Clears the display without waiting for the watcher: for the last message
+// before the process ends, from any thread.
+void erase();
+
+}  // namespace watch
