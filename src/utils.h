@@ -34,10 +34,6 @@ void init_co_ords(double* q, int dim, int n, int seed);
 void dumpmatrix(const double* q, int r, int c);
 void dumpmatrixi(const int* q, int r, int c);
 
-// Threads for parallel work: AFFIMAP_THREADS if set to 1 or more, else the
-// machine's cores.  Results never depend on it.
-int default_threads();
-
 // Triangle exponent search over the symmetric affinity matrix m (n x n).
 // Always writes *bbb; writes the three indices only when a triangle is
 // recorded.
