@@ -15,6 +15,7 @@
 #include "format.h"
 #include "io.h"
 #include "iterate.h"
+#include "parallel.h"
 #include "smoothrows.h"
 #include "utils.h"
 #include "workspace.h"
@@ -219,7 +220,12 @@ void pair_affinities(const RunSettings& s) {
 void choose_exponent(RunSettings& s) {
   if (s.bbb < 0) {
     int t0 = 0, t1 = 0, t2 = 0;
-    setexponent(ws.ppaffinities.data(), ws.N, &s.bbb, &t0, &t1, &t2);
+    try {
+      setexponent(ws.ppaffinities.data(), ws.N, &s.bbb, &t0, &t1, &t2);
+    } catch (const std::bad_alloc&) {
+      fail("Out of memory: cannot allocate the exponent search's table (%lld values)\n",
+           static_cast<long long>(ws.N) * ws.N);
+    }
     out::str("Scaling triangularisation bbb: ");
     out::fixed(s.bbb, 6, 0);
     out::str(" (");
@@ -397,6 +403,7 @@ void report(const RunSettings& s, double aaa) {
 
 int main(int argc, char** argv) {
   out::init();
+  par::default_threads();  // an AFFIMAP_THREADS it refuses ends the run before any output
   RunSettings s;
   int pos = parse_options(argc, argv, s);
   load(argc, pos, argv, s);

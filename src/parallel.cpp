@@ -8,15 +8,32 @@
 
 namespace par {
 
+int parse_threads(const char* text) {
+  long n = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    n = n * 10 + (*p - '0');
+    if (n > kMaxThreads) return 0;
+  }
+  if (p == text || *p != '\0' || n < 1) return 0;
+  return static_cast<int>(n);
+}
+
 // Decided once: asking the system for its cores costs a file read.
 int default_threads() {
   static const int threads = [] {
     if (const char* env = std::getenv("AFFIMAP_THREADS")) {
-      int n = std::atoi(env);
-      if (n >= 1) return n;
+      const int n = parse_threads(env);
+      if (n == 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number from 1 to %d\n",
+                     env, kMaxThreads);
+        std::exit(1);
+      }
+      return n;
     }
-    unsigned hw = std::thread::hardware_concurrency();
-    return hw == 0 ? 1 : static_cast<int>(hw);
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, kMaxThreads));
   }();
   return threads;
 }
@@ -27,7 +44,7 @@ namespace {
 // workers sleep on a generation counter between parallel regions.
 struct Pool {
   int threads = 1;           // the caller and the workers
-  int limit = 1 << 30;       // lowered when the system refuses a thread
+  int limit = kMaxThreads;   // lowered when the system refuses a thread
   std::vector<std::thread> workers;
   std::atomic<unsigned> generation{0};
   std::atomic<int> pending{0};

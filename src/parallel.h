@@ -9,8 +9,17 @@
 
 namespace par {
 
-// Threads for parallel work, decided once per process: AFFIMAP_THREADS if
-// set to 1 or more, else the machine's cores.
+// The largest AFFIMAP_THREADS accepted.
+constexpr int kMaxThreads = 1024;
+
+// The number of threads an AFFIMAP_THREADS value asks for: a whole number
+// from 1 to kMaxThreads, in decimal digits only; 0 for anything else.
+int parse_threads(const char* text);
+
+// Threads for parallel work, decided once per process: AFFIMAP_THREADS when
+// it is set, else the machine's cores (at most kMaxThreads).  An AFFIMAP_THREADS
+// that parse_threads refuses ends the process with a message naming it and
+// status 1, so the driver asks for this before its first output.
 int default_threads();
 
 // A borrowed callable of one number (a thread or a block), called through a

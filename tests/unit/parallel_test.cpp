@@ -98,13 +98,23 @@ TEST(Parallel, RunCallsEveryThreadOnce) {
   }
 }
 
+TEST(Parallel, ThreadCountsOfTheEnvironment) {
+  const struct {
+    const char* text;
+    int threads;
+  } cases[] = {{"1", 1},   {"8", 8},     {"0008", 8},       {"1024", 1024}, {"0", 0},        {"1025", 0},
+               {"", 0},    {"-2", 0},    {"+2", 0},         {" 2", 0},      {"2 ", 0},       {"2x", 0},
+               {"1e3", 0}, {"2.0", 0},   {"4294967298", 0}, {"99999999999999999999999", 0}};
+  for (const auto& c : cases) EXPECT_EQ(par::parse_threads(c.text), c.threads) << '"' << c.text << '"';
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(AFFIMAP_SANITIZED)
 // When the system refuses threads, the pool goes on with those it has and
 // the folds stay in order.  The address space is capped at 256 MiB in a
 // process of its own, so that not even a hundred thread stacks fit.
 TEST(ParallelDeathTest, GoesOnWithFewerThreadsWhenRefused) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  static constexpr int kMany = 1024;
+  static constexpr int kMany = par::kMaxThreads;
   auto run = [] {
     rlimit cap = {256L << 20, 256L << 20};
     setrlimit(RLIMIT_AS, &cap);

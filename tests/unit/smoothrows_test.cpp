@@ -330,7 +330,7 @@ TEST(SmoothRows, ManyDistinctCountsAndHugeCounts) {
   EXPECT_EQ(bits(dst[2]), bits(s.PZero));
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(AFFIMAP_SANITIZED)
 TEST(SmoothRowsDeathTest, HugeCountsNeedLittleMemory) {
   // With the address space capped at 1 GiB, a histogram indexed by count
   // (4 GiB for this row) could not be had.
