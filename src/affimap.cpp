@@ -34,9 +34,6 @@ struct RunSettings {
   const char* datafile = nullptr;
 };
 
-// Values below this count as zero.
-constexpr double kZero = 2.220446049250313e-16;
-
 [[noreturn]] void fail(const char* fmt, ...) {
   std::fflush(stdout);
   va_list ap;

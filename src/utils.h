@@ -9,6 +9,10 @@ int iswhite(int c);
 // success; on failure prints its own message to stderr and returns 0.
 int getdimension(const char* path, int* n, int* items);
 
+// Affinities and counts below this count as zero: the machine epsilon of a
+// double, 2^-52.
+constexpr double kZero = 2.220446049250313e-16;
+
 double mag(const double* v, int n);
 double dist(const double* a, const double* b, int n);
 void normalise(double* co_ords, double* distances, int n, int dim);

@@ -8,31 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "helpers.h"
 #include "io.h"
 #include "utils.h"
 
-namespace {
-std::string write_temp(const std::string& text) {
-  char name[] = "/tmp/affimap_io_XXXXXX";
-  int fd = mkstemp(name);
-  FILE* f = fdopen(fd, "w");
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  return name;
-}
+using testutil::TempFile;
 
+namespace {
 std::vector<double> read(const std::string& text, int rows, int cols, int labelled) {
-  std::string path = write_temp(text);
+  TempFile file(text);
   std::vector<double> v(static_cast<std::size_t>(rows) * cols, -99.0);
-  EXPECT_EQ(getaffinity(path.c_str(), v.data(), rows, cols, labelled), cols);
-  std::remove(path.c_str());
+  EXPECT_EQ(getaffinity(file.path(), v.data(), rows, cols, labelled), cols);
   return v;
 }
 }  // namespace
-
-TEST(Iswhite, OnlySpaceTabNewline) {
-  for (int c = 0; c < 256; c++) EXPECT_EQ(iswhite(c), c == ' ' || c == '\t' || c == '\n') << c;
-}
 
 TEST(Getaffinity, ReadsTheLayoutsOfTheDataFile) {
   const struct {
@@ -48,6 +37,9 @@ TEST(Getaffinity, ReadsTheLayoutsOfTheDataFile) {
       {"numeric labels", "2 2\n17 1 2\n-3.5 3 4\n", {1, 2, 3, 4}},
       {"number forms", "2 3\na 1e3 -2.5E-1 x7\nb .5 -.25 7abc\n", {1000, -0.25, 0, 0.5, -0.25, 7}},
       {"forms only strtod reads", "2 3\na +5 0x10 \v9\nb 0x1p-2 1e999 -0x2\n", {5, 16, 9, 0.25, HUGE_VAL, -2}},
+      // Only space, tab and newline separate: a vertical tab, a form feed or a
+      // carriage return on its own is a token without a number.
+      {"other control characters are tokens", "2 3\na \v \f \r\nb 3 4 5\n", {0, 0, 0, 3, 4, 5}},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.text, 2, c.want.size() / 2, 1), c.want) << c.name;
 }
@@ -66,12 +58,11 @@ TEST(Getaffinity, ReadsLongLinesWhole) {
 }
 
 TEST(Getaffinity, UnreadableFirstLineReturnsZero) {
-  std::string path = write_temp("");
+  TempFile file("");
   double v[1];
   testing::internal::CaptureStderr();
-  EXPECT_EQ(getaffinity(path.c_str(), v, 1, 1, 1), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot read from " + path + "\n");
-  std::remove(path.c_str());
+  EXPECT_EQ(getaffinity(file.path(), v, 1, 1, 1), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Cannot read from ") + file.path() + "\n");
 }
 
 TEST(Getdimension, ReadsTheFirstTwoIntegers) {
@@ -81,18 +72,17 @@ TEST(Getdimension, ReadsTheFirstTwoIntegers) {
   } cases[] = {
       {"3 4\n", 1, 3, 4}, {"  3\t4 5 6\nrest\n", 1, 3, 4}, {"3.9 4x\n", 1, 3, 4},
       {"-2 +7", 1, -2, 7}, {"abc 5\n", 1, 0, 5}, {"3\n4\n", 0, -1, -1}, {"\n", 0, -1, -1},
-      {"", 0, -1, -1}, {"99999999999 2\n", 0, -1, -1},
+      {"", 0, -1, -1}, {"99999999999 2\n", 0, -1, -1}, {"3\v4\n", 0, -1, -1}, {"3\r4\n", 0, -1, -1},
   };
   for (const auto& c : cases) {
-    std::string path = write_temp(c.text);
+    TempFile file(c.text);
     int n = -1, items = -1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(getdimension(path.c_str(), &n, &items), c.ok) << c.text;
+    EXPECT_EQ(getdimension(file.path(), &n, &items), c.ok) << c.text;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(n, c.n) << c.text;
     EXPECT_EQ(items, c.items) << c.text;
     EXPECT_EQ(err.empty(), c.ok == 1) << c.text;
-    std::remove(path.c_str());
   }
 }
 
@@ -110,5 +100,45 @@ TEST(Tokendouble, AgreesWithAtof) {
     double libc = std::atof(tok.c_str());
     ASSERT_TRUE(std::memcmp(&ours, &libc, sizeof ours) == 0 || (std::isnan(ours) && std::isnan(libc)))
         << tok << ": " << ours << " vs " << libc;
+  }
+}
+
+// The reader converts plain integers itself and hands everything else to
+// the general conversion: every token, whichever way it goes, must give
+// the bits atof gives (signed zeros included), and the token boundaries
+// must not move.
+TEST(Reader, EveryTokenAsAtof) {
+  std::mt19937 gen(5);
+  const char digits[] = "0123456789";
+  const char tails[][4] = {"", "", "", ".", ".5", "e2", "x", "\r", "abc", ",1", "-", "+"};
+  const int rows = 40, cols = 97;
+  std::vector<std::string> tokens;
+  for (int t = 0; t < rows * cols; t++) {
+    std::string tok;
+    switch (gen() % 4) {
+      case 0: tok = "-"; break;
+      case 1: tok = gen() % 5 == 0 ? "+" : ""; break;
+      default: break;
+    }
+    const int len = gen() % 3 == 0 ? 13 + gen() % 5 : gen() % 4;  // around the 15-digit limit
+    for (int k = 0; k < len; k++) tok += digits[gen() % 10];
+    tok += tails[gen() % (sizeof tails / sizeof tails[0])];
+    if (tok.empty()) tok = "0";
+    tokens.push_back(tok);
+  }
+  std::string text = std::to_string(rows) + " " + std::to_string(cols) + "\n";
+  for (int i = 0; i < rows; i++) {
+    text += "label" + std::to_string(i);
+    for (int k = 0; k < cols; k++) text += (k % 7 == 0 ? "\t" : " ") + tokens[i * cols + k];
+    text += i % 2 ? "\r\n" : "  \n";
+  }
+  TempFile file(text);
+  std::vector<double> v(rows * cols);
+  ASSERT_EQ(getaffinity(file.path(), v.data(), rows, cols, 1), cols);
+  for (int t = 0; t < rows * cols; t++) {
+    std::string tok = tokens[t];
+    if (t % cols == cols - 1 && (t / cols) % 2 == 1) tok += "\r";  // the line's CR ends its last token
+    double want = std::atof(tok.c_str());
+    ASSERT_EQ(std::memcmp(&v[t], &want, sizeof want), 0) << "token '" << tok << "': " << v[t] << " vs " << want;
   }
 }
