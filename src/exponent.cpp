@@ -267,8 +267,11 @@ typedef long long Mask4 __attribute__((vector_size(32)));
 
 // The first k in [kb, ke) whose visit (i, j, k) violates, or -1; the span
 // must not contain i or j.  Row i's c = m(i,j) must not be NaN.  Built for
-// AVX2 too, chosen at run time where the processor has it.
+// AVX2 too, chosen at run time where the processor has it (except in the
+// ThreadSanitizer build, whose runtime starts after that choice is made).
+#if !defined(AFFIMAP_NO_TARGET_CLONES)
 __attribute__((target_clones("avx2", "default")))
+#endif
 int scanrange(const Search& st, int i, int j, int kb, int ke) {
   const std::size_t n = st.n;
   const double* mi = st.m + i * n;
