@@ -10,7 +10,7 @@ void iterate_init(int dropzeros);
 int iterate(double* aaa, int dropzeros, double bbb, double alphafactor,
             double momentum, double logaffsum);
 
-// Number of threads the steps use: 0 (the default) takes the environment
-// variable AFFIMAP_THREADS when it holds a positive number, else the
-// machine's cores.  Every thread count gives the same bits.
+// Number of threads the steps use: 0 (the default) takes
+// par::default_threads().  Small layouts always take one.  Every thread
+// count gives the same bits.
 void iterate_set_threads(int threads);
