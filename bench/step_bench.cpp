@@ -23,10 +23,10 @@
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "iterate.h"
+#include "parallel.h"
 #include "smoothrows.h"
 #include "utils.h"
 #include "workspace.h"
@@ -50,13 +50,6 @@ struct Quiet {
     close(saved);
   }
 };
-
-int cores() {
-  if (const char* env = std::getenv("AFFIMAP_THREADS"))
-    if (std::atoi(env) >= 1) return std::atoi(env);
-  unsigned hw = std::thread::hardware_concurrency();
-  return hw == 0 ? 1 : static_cast<int>(hw);
-}
 
 // Large arrays on huge pages where the system allows it, as the program
 // allocates them.
@@ -119,7 +112,7 @@ void run_steps(benchmark::State& state, int threads) {
   iterate_set_threads(0);
   state.counters["pairs"] = 0.5 * n * (n - 1.0);
   state.counters["dim"] = dim;
-  state.counters["threads"] = threads > 0 ? threads : cores();
+  state.counters["threads"] = threads > 0 ? threads : par::default_threads();
 }
 
 void Step(benchmark::State& state) { run_steps(state, 0); }

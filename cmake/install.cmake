@@ -10,7 +10,7 @@ install(TARGETS affimap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # affimap-plot is defined in plot/, which is added after this file is read,
 # so it is installed through its file name rather than as a target.
-if(EXISTS ${CMAKE_SOURCE_DIR}/plot/CMakeLists.txt)
+if(AFFIMAP_PLOT)
   install(PROGRAMS $<TARGET_FILE:affimap-plot> DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
@@ -20,8 +20,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/affimap.1 ${CMAKE_SOURCE_DIR}/docs/affima
 install(FILES ${CMAKE_SOURCE_DIR}/src/correlrows.h ${CMAKE_SOURCE_DIR}/src/smoothrows.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/affimap)
 
-# The two stand-alone object modules are built into the build root by
-# cmake/objects.cmake; OPTIONAL keeps the install working in a tree that
-# does not build them.
-install(FILES ${CMAKE_BINARY_DIR}/correlrows.o ${CMAKE_BINARY_DIR}/smoothrows.o
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/affimap OPTIONAL)
+# The two stand-alone object modules, built into the build root by
+# cmake/objects.cmake.
+if(AFFIMAP_OBJECTS)
+  install(FILES ${CMAKE_BINARY_DIR}/correlrows.o ${CMAKE_BINARY_DIR}/smoothrows.o
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/affimap)
+endif()

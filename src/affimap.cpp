@@ -22,15 +22,13 @@
 #include "io.h"
 #include "iterate.h"
 #include "options.h"
+#include "parallel.h"
 #include "smoothrows.h"
 #include "utils.h"
 #include "watch.h"
 #include "workspace.h"
 
 namespace {
-
-// Values below this count as zero.
-constexpr double kZero = 2.220446049250313e-16;
 
 // Pair affinities closer than this, relative to the largest, are equal but
 // for rounding (rows that are exact linear functions of each other give
@@ -282,7 +280,12 @@ void choose_exponent(RunSettings& s) {
   if (s.bbb < 0) {
     int t0 = 0, t1 = 0, t2 = 0;
     watch::enter(watch::Stage::exponent);
-    setexponent(ws.ppaffinities.data(), ws.N, &s.bbb, &t0, &t1, &t2);
+    try {
+      setexponent(ws.ppaffinities.data(), ws.N, &s.bbb, &t0, &t1, &t2);
+    } catch (const std::bad_alloc&) {
+      fail("Out of memory: cannot allocate the exponent search's table (%lld values)\n",
+           static_cast<long long>(ws.N) * ws.N);
+    }
     watch::leave();
     out::str("Scaling triangularisation bbb: ");
     out::fixed(s.bbb, 6, 0);
@@ -614,6 +617,7 @@ void run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   out::init();
+  par::default_threads();  // an AFFIMAP_THREADS it refuses ends the run before any output
   try {
     run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -57,9 +57,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <vector>
 
+#include "parallel.h"
 #include "utils.h"
 
 namespace {
@@ -193,15 +193,6 @@ bool issymmetric(const double* m, int n) {
   return true;
 }
 
-// Runs fn on `threads` threads (the caller's included) and waits for all.
-template <class Fn>
-void onthreads(int threads, Fn fn) {
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; t++) pool.emplace_back(fn);
-  fn();
-  for (std::thread& th : pool) th.join();
-}
-
 // The fast search's state: the power, and the implied sides at it.
 struct Search {
   const double* m;
@@ -236,7 +227,7 @@ void refreshall(Search& st) {
   for (int r = 0; r < n && current; r++) current = st.rowp[r] == st.p;
   if (current) return;
   std::atomic<int> next{0};
-  onthreads(st.threads, [&] {
+  par::run(st.threads, [&](std::size_t) {
     for (int r; (r = next.fetch_add(1)) < n;) {
       if (!st.symmetric) {
         computerow(st, r);
@@ -276,8 +267,11 @@ typedef long long Mask4 __attribute__((vector_size(32)));
 
 // The first k in [kb, ke) whose visit (i, j, k) violates, or -1; the span
 // must not contain i or j.  Row i's c = m(i,j) must not be NaN.  Built for
-// AVX2 too, chosen at run time where the processor has it.
+// AVX2 too, chosen at run time where the processor has it (except in the
+// ThreadSanitizer build, whose runtime starts after that choice is made).
+#if !defined(AFFIMAP_NO_TARGET_CLONES)
 __attribute__((target_clones("avx2", "default")))
+#endif
 int scanrange(const Search& st, int i, int j, int kb, int ke) {
   const std::size_t n = st.n;
   const double* mi = st.m + i * n;
@@ -427,7 +421,7 @@ Pos nextviolation(Search& st, Triple v) {
   refreshall(st);
   std::vector<Pos> found(units, -1);
   std::atomic<int> next{0}, best{kNone};
-  onthreads(st.threads, [&] {
+  par::run(st.threads, [&](std::size_t) {
     for (int u; (u = next.fetch_add(1)) < units && u < best.load();) {
       const int ib = u == 0 ? v.i : v.i + 1 + (u - 1) * st.group;
       const int ie = u == 0 ? v.i + 1 : std::min(n, ib + st.group);
@@ -511,6 +505,6 @@ void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, in
 void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2) {
   // Threads pay off only once the scans are long; the result is the same.
   ExponentTuning tuning;
-  tuning.threads = n >= 256 ? default_threads() : 1;
+  tuning.threads = n >= 256 ? par::default_threads() : 1;
   setexponent_tuned(m, n, bbb, t0, t1, t2, tuning);
 }

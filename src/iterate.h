@@ -18,7 +18,7 @@ const char* iterate_fault(double* value);
 // The total force of the latest step.
 double iterate_total_force();
 
-// Number of threads the steps use: 0 (the default) takes the environment
-// variable AFFIMAP_THREADS when it holds a positive number, else the
-// machine's cores.  Every thread count gives the same bits.
+// Number of threads the steps use: 0 (the default) takes
+// par::default_threads().  Small layouts always take one.  Every thread
+// count gives the same bits.
 void iterate_set_threads(int threads);

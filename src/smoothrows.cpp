@@ -16,11 +16,10 @@
 #include <cstdlib>
 
 #include "smoothrows_internal.h"
+#include "utils.h"
 
 namespace {
 
-// Values below this count as zero (the double machine epsilon, 2^-52).
-constexpr double zero_threshold = 2.220446049250313e-16;
 // The estimator's int arithmetic (bigN, 2*n, 2*r - i, (r+1)*n') is exact
 // only while a row's total count stays below this.
 constexpr long long max_total = 1LL << 30;
@@ -219,11 +218,11 @@ extern "C" void smoothrows_doit(const double* src, double* dst, int len) {
   analyseInput();
   std::printf("GT: P0\t%.4g, %d\n", PZero, h0);
 
-  // A value in [zero_threshold, 1) was counted as a zero cell, so it also
+  // A value in [kZero, 1) was counted as a zero cell, so it also
   // gets the zero cells' share.
   for (int k = 0; k < len; k++) {
     int ck = (int)src[k];
-    dst[k] = src[k] < zero_threshold || ck == 0 ? PZero / (double)h0 : p[row(ck)];
+    dst[k] = src[k] < kZero || ck == 0 ? PZero / (double)h0 : p[row(ck)];
   }
 }
 

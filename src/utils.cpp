@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "format.h"
@@ -113,17 +112,4 @@ void dumpmatrixi(const int* q, int r, int c) {
     }
     out::chr('\n');
   }
-}
-
-// Decided once: asking the system for its cores costs a file read.
-int default_threads() {
-  static const int threads = [] {
-    if (const char* env = std::getenv("AFFIMAP_THREADS")) {
-      int n = std::atoi(env);
-      if (n >= 1) return n;
-    }
-    unsigned hw = std::thread::hardware_concurrency();
-    return hw == 0 ? 1 : static_cast<int>(hw);
-  }();
-  return threads;
 }

@@ -13,6 +13,10 @@ int iswhite(int c);
 // own message to stderr and returns 0.
 int getdimension(const char* path, int* n, int* items);
 
+// Affinities and counts below this count as zero: the machine epsilon of a
+// double, 2^-52.
+constexpr double kZero = 2.220446049250313e-16;
+
 double mag(const double* v, int n);
 double dist(const double* a, const double* b, int n);
 void normalise(double* co_ords, double* distances, int n, int dim);
@@ -37,10 +41,6 @@ extern "C" double corr(const double* x, const double* y, int n);
 void init_co_ords(double* q, int dim, int n, int seed);
 void dumpmatrix(const double* q, int r, int c);
 void dumpmatrixi(const int* q, int r, int c);
-
-// Threads for parallel work: AFFIMAP_THREADS if set to 1 or more, else the
-// machine's cores.  Results never depend on it.
-int default_threads();
 
 // Triangle exponent search over the symmetric affinity matrix m (n x n).
 // Always writes *bbb; writes the three indices only when a triangle is

@@ -5,11 +5,11 @@
 
 struct Workspace {
   int N = 0;      // number of items
-  int items = 0;  // values per data row
+  int items = 0;  // values per row of the data file
   int dim = 0;    // embedding dimension
   std::vector<double> affinities;    // N x items: the data rows (the count matrix in square mode)
-  std::vector<double> ppaffinities;  // N x N: pair affinities
-  std::vector<double> paffinities;   // N x N: log pair affinities
+  std::vector<double> ppaffinities;  // N x N: the pair affinities (the step's scratch once their logs are taken)
+  std::vector<double> paffinities;   // N x N: their logarithms
   std::vector<double> distances;     // N x N: pair distances of the layout
   std::vector<double> co_ords;       // N x dim: the layout
   std::vector<double> forces;        // N x dim: forces of the latest step

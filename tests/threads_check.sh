@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs affimap on the same generated inputs with 1, 2 and 3 threads
-# (AFFIMAP_THREADS) and requires byte-identical standard output.
+# (AFFIMAP_THREADS) and requires byte-identical output and status 0 (under
+# ThreadSanitizer, a report changes both).
 # Usage: threads_check.sh BINARY
 set -u
 bin=$1
@@ -24,8 +25,10 @@ for run in "-m2 -b4 -g -i6 -a0.02 -s0.3 square.txt" "-m2 -b4 -i3 square.txt" "-m
   (cd "$dir" && AFFIMAP_THREADS=1 "$bin" $run > one.out 2>&1)
   for t in 2 3; do
     (cd "$dir" && AFFIMAP_THREADS=$t "$bin" $run > many.out 2>&1)
-    if ! cmp -s "$dir/one.out" "$dir/many.out"; then
-      echo "DIFFERS with $t threads: $run"
+    status=$?
+    if [ $status != 0 ] || ! cmp -s "$dir/one.out" "$dir/many.out"; then
+      echo "DIFFERS with $t threads (status $status): $run"
+      diff "$dir/one.out" "$dir/many.out" | head -20
       fail=1
     fi
   done

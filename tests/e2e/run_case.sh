@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs one end-to-end case: BINARY CASEDIR.
 # CASEDIR/args holds the arguments, one per line (so a path with spaces or an
-# empty argument stays one argument); the case runs with CASEDIR as working
-# directory.  stdout, stderr and the exit status must equal CASEDIR/stdout,
+# empty argument stays one argument), and CASEDIR/env, if there, the
+# environment variables to set, one NAME=VALUE a line; the case runs with
+# CASEDIR as working directory.  stdout, stderr and the exit status must equal CASEDIR/stdout,
 # CASEDIR/stderr (missing: empty) and CASEDIR/status (missing: 0).
 set -u
 bin=$1
@@ -13,7 +14,11 @@ args=()
 if [ -f "$dir/args" ]; then
   mapfile -t args < "$dir/args"
 fi
-(cd "$dir" && exec "$bin" "${args[@]}") >"$out/stdout" 2>"$out/stderr"
+vars=()
+if [ -f "$dir/env" ]; then
+  mapfile -t vars < "$dir/env"
+fi
+(cd "$dir" && exec env "${vars[@]}" "$bin" "${args[@]}") >"$out/stdout" 2>"$out/stderr"
 status=$?
 fail=0
 want_status=0

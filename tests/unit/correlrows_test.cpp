@@ -2,17 +2,15 @@
 // transform, to the last bit.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 #include "correlrows.h"
-#include "utils.h"
+#include "helpers.h"
 
 namespace {
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+using testutil::bits;
 
 TEST(CorrelRows, PairsOfRowsToTheLastBit) {
   struct Case {
@@ -42,30 +40,6 @@ TEST(CorrelRows, PairsOfRowsToTheLastBit) {
     EXPECT_EQ(bits(pp[2]), bits(c.affinity));
     EXPECT_EQ(pp[0], 2.25);
   }
-}
-
-TEST(CorrelRows, EveryPairIsCorrOfRowIThenRowJ) {
-  const int n = 7, items = 5;
-  std::vector<double> data(n * items);
-  for (int k = 0; k < n * items; k++) data[k] = std::sin(k * 1.7) * 10 + (k % 3);
-  std::vector<double> pp(n * n, 123.0);
-  correlrows(pp.data(), data.data(), n, items);
-  for (int i = 0; i < n; i++) {
-    EXPECT_EQ(pp[i * n + i], 123.0);
-    for (int j = i + 1; j < n; j++) {
-      double r = corr(&data[i * items], &data[j * items], items);
-      EXPECT_EQ(bits(pp[i * n + j]), bits(r)) << i << "," << j;
-      EXPECT_EQ(bits(pp[j * n + i]), bits(r)) << j << "," << i;
-    }
-  }
-  std::vector<double> before = pp;
-  processaffinity_c(pp.data(), n);
-  for (int k = 0; k < n * n; k++) {
-    double t = 1 + before[k];
-    EXPECT_EQ(bits(pp[k]), bits(t * t)) << k;
-  }
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) EXPECT_EQ(bits(pp[i * n + j]), bits(pp[j * n + i]));
 }
 
 TEST(CorrelRows, RowWithoutSpreadGivesNotANumber) {

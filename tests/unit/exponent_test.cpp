@@ -2,7 +2,6 @@
 // affinities, and the fast search against the straightforward one.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "exponent.h"
+#include "helpers.h"
 #include "utils.h"
 
 namespace {
@@ -51,16 +51,17 @@ std::string show(const Result& r) {
 }
 
 void expectsame(const Result& got, const Result& want, const std::string& what) {
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(got.bbb), std::bit_cast<std::uint64_t>(want.bbb))
+  EXPECT_EQ(testutil::bits(got.bbb), testutil::bits(want.bbb))
       << what << ": " << show(got) << " vs " << show(want);
   EXPECT_EQ(got.t[0], want.t[0]) << what;
   EXPECT_EQ(got.t[1], want.t[1]) << what;
   EXPECT_EQ(got.t[2], want.t[2]) << what;
 }
 
-// The search exactly as written, without the stops that make it always end:
-// returns false when it has not ended after `budget` evaluations of sides.
-bool writtensearch(const std::vector<double>& m, int n, long budget, Result* r) {
+// The search without the stops that make it always end (its loops bounded
+// only by their own tests): returns false when it has not ended after
+// `budget` evaluations of sides.
+bool unboundedsearch(const std::vector<double>& m, int n, long budget, Result* r) {
   long left = budget;
   auto sides = [&](double a, double b, double c, double q, double* x, double* y, double* z) {
     left--;
@@ -195,7 +196,7 @@ TEST(SetExponent, NaNAndZeroAffinities) {
 struct NearEqual {
   const char* name;
   double a, b, c;
-  bool writtenends;  // whether the search as written ends on this input
+  bool unboundedends;  // whether the search without the stops ends on this input
   double power;      // 1/bbb after the search
   double tolerance;  // relative
 };
@@ -208,10 +209,10 @@ TEST(SetExponent, NearEqualAffinitiesEnd) {
       // Sides underflow to zero at power 128 in the same way.
       {"underflow", 1000.0, 1000.1, 1000.2, false, 128.0, 0.0},
       // Threshold about 4.81e11, where doubles are 2^-14 apart: the search
-      // as written ends, and must give the same bits.
+      // without the stops ends, and the stops must not change its bits.
       {"1e-12", 1.0, 1.0 + 1e-12, 1.0 + 2e-12, true, 0.481211825 / 1e-12, 1e-3},
       // Threshold about 4.81e12, where doubles are 2^-10 > 0.0001 apart: the
-      // bisection as written never narrows enough; it stops when stuck.
+      // bisection alone never narrows enough; it stops when stuck.
       {"1e-13", 1.0, 1.0 + 1e-13, 1.0 + 2e-13, false, 0.481211825 / 1e-13, 1e-3},
   };
   for (const NearEqual& e : cases) {
@@ -225,13 +226,13 @@ TEST(SetExponent, NearEqualAffinitiesEnd) {
         for (int j = 0; j < n; j++) mn[i * n + j] = m[i * 4 + j];
       Result got = fast(mn, n);
       expectsame(got, reference(mn, n), e.name);
-      Result written{-99.0, {-7, -8, -9}};
-      bool ended = writtensearch(mn, n, 2000000, &written);
+      Result unbounded{-99.0, {-7, -8, -9}};
+      bool ended = unboundedsearch(mn, n, 2000000, &unbounded);
       if (n == 3) {
-        EXPECT_EQ(ended, e.writtenends) << e.name;
+        EXPECT_EQ(ended, e.unboundedends) << e.name;
         EXPECT_NEAR(1.0 / got.bbb, e.power, e.power * e.tolerance) << e.name;
       }
-      if (ended) expectsame(got, written, e.name);
+      if (ended) expectsame(got, unbounded, e.name);
     }
   }
 }
@@ -255,8 +256,8 @@ std::vector<double> randommatrix(std::mt19937& gen, int n, bool symmetric, bool 
 }
 
 // The fast search with several thread counts and near-scan lengths against
-// the straightforward one.  Threads are started per scan, which is slow
-// under the sanitizers, so most small cases run on one thread.
+// the straightforward one.  Handing small scans to threads is slow under
+// the sanitizers, so most small cases run on one thread.
 void comparesettings(const std::vector<double>& m, int n, const std::string& what, bool threaded) {
   Result want = reference(m, n);
   expectsame(fast(m, n), want, what);
@@ -285,19 +286,19 @@ TEST(SetExponent, FastEqualsStraightforwardOnSmallRandomMatrices) {
   }
 }
 
-TEST(SetExponent, WrittenSearchAgreesWhereItEnds) {
+TEST(SetExponent, UnboundedSearchAgreesWhereItEnds) {
   // The stops that make the search always end change nothing where the
-  // search as written ends.
+  // search without them ends.
   std::mt19937 gen(7);
   std::uniform_int_distribution<int> size(3, 9);
   int ended = 0;
   for (int round = 0; round < 100; round++) {
     int n = size(gen);
     std::vector<double> m = randommatrix(gen, n, round % 4 != 0, round % 2 == 0);
-    Result written{-99.0, {-7, -8, -9}};
-    if (!writtensearch(m, n, 5000000, &written)) continue;
+    Result unbounded{-99.0, {-7, -8, -9}};
+    if (!unboundedsearch(m, n, 5000000, &unbounded)) continue;
     ended++;
-    expectsame(fast(m, n), written, "round " + std::to_string(round));
+    expectsame(fast(m, n), unbounded, "round " + std::to_string(round));
   }
   EXPECT_GT(ended, 50);
 }

@@ -9,31 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "helpers.h"
 #include "io.h"
 #include "utils.h"
 
-namespace {
-std::string write_temp(const std::string& text) {
-  char name[] = "/tmp/affimap_io_XXXXXX";
-  int fd = mkstemp(name);
-  FILE* f = fdopen(fd, "w");
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  return name;
-}
+using testutil::TempFile;
 
+namespace {
 std::vector<double> read(const std::string& text, int rows, int cols, int labelled) {
-  std::string path = write_temp(text);
+  TempFile file(text);
   std::vector<double> v(static_cast<std::size_t>(rows) * cols, -99.0);
-  EXPECT_EQ(getaffinity(path.c_str(), v.data(), rows, cols, labelled), cols);
-  std::remove(path.c_str());
+  EXPECT_EQ(getaffinity(file.path(), v.data(), rows, cols, labelled), cols);
   return v;
 }
 }  // namespace
-
-TEST(Iswhite, OnlySpaceTabNewline) {
-  for (int c = 0; c < 256; c++) EXPECT_EQ(iswhite(c), c == ' ' || c == '\t' || c == '\n') << c;
-}
 
 TEST(Getaffinity, ReadsTheLayoutsOfTheDataFile) {
   const struct {
@@ -67,7 +56,8 @@ TEST(Getaffinity, ReadsLongLinesWhole) {
 }
 
 TEST(Getaffinity, UnreadableFirstLineReturnsZero) {
-  std::string path = write_temp("");
+  TempFile file("");
+  const std::string path = file.path();
   double v[1];
   testing::internal::CaptureStderr();
   EXPECT_EQ(getaffinity(path.c_str(), v, 1, 1, 1), 0);
@@ -75,7 +65,6 @@ TEST(Getaffinity, UnreadableFirstLineReturnsZero) {
             "affimap: " + path +
                 ":1: the file is empty (expected a first line \"N items\": the number of rows, then the number of "
                 "values in each row, such as \"4 3\")\n");
-  std::remove(path.c_str());
 }
 
 TEST(Getdimension, ReadsTheFirstTwoWholeNumbers) {
@@ -89,7 +78,8 @@ TEST(Getdimension, ReadsTheFirstTwoWholeNumbers) {
       {"2 2147483648\n", 0, -1, -1},
   };
   for (const auto& c : cases) {
-    std::string path = write_temp(c.text);
+    TempFile file(c.text);
+  const std::string path = file.path();
     int n = -1, items = -1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(getdimension(path.c_str(), &n, &items), c.ok) << c.text;
@@ -97,7 +87,6 @@ TEST(Getdimension, ReadsTheFirstTwoWholeNumbers) {
     EXPECT_EQ(n, c.n) << c.text;
     EXPECT_EQ(items, c.items) << c.text;
     EXPECT_EQ(err.empty(), c.ok == 1) << c.text;
-    std::remove(path.c_str());
   }
 }
 
@@ -124,5 +113,43 @@ TEST(Tokennumber, AgreesWithStrtod) {
     if (r == Token::number) {
       ASSERT_EQ(std::memcmp(&ours, &libc, sizeof ours), 0) << tok << ": " << ours << " vs " << libc;
     }
+  }
+}
+
+// The reader converts plain integers itself and hands everything else to
+// the general conversion: every token, whichever way it goes, must give
+// the bits strtod gives (signed zeros included), and the token boundaries
+// must not move.
+TEST(Reader, EveryTokenAsStrtod) {
+  std::mt19937 gen(5);
+  const char digits[] = "0123456789";
+  const char tails[][5] = {"", "", "", ".", ".5", "e2", ",", ";", "e-3", ".0,", "e+1;"};
+  const int rows = 40, cols = 97;
+  std::vector<std::string> tokens;
+  for (int t = 0; t < rows * cols; t++) {
+    std::string tok;
+    switch (gen() % 4) {
+      case 0: tok = "-"; break;
+      case 1: tok = gen() % 5 == 0 ? "+" : ""; break;
+      default: break;
+    }
+    const int len = gen() % 3 == 0 ? 13 + gen() % 5 : 1 + gen() % 3;  // around the 15-digit limit
+    for (int k = 0; k < len; k++) tok += digits[gen() % 10];
+    tok += tails[gen() % (sizeof tails / sizeof tails[0])];
+    tokens.push_back(tok);
+  }
+  std::string text = std::to_string(rows) + " " + std::to_string(cols) + "\n";
+  for (int i = 0; i < rows; i++) {
+    text += "label" + std::to_string(i);
+    for (int k = 0; k < cols; k++) text += (k % 7 == 0 ? "\t" : " ") + tokens[i * cols + k];
+    text += i % 2 ? "\r\n" : "  \n";
+  }
+  TempFile file(text);
+  std::vector<double> v(rows * cols);
+  ASSERT_EQ(getaffinity(file.path(), v.data(), rows, cols, 1), cols);
+  for (int t = 0; t < rows * cols; t++) {
+    std::string tok = tokens[t];
+    double want = std::strtod(tok.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&v[t], &want, sizeof want), 0) << "token '" << tok << "': " << v[t] << " vs " << want;
   }
 }

@@ -2,16 +2,20 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "helpers.h"
 #include "iterate.h"
 #include "utils.h"
 #include "workspace.h"
 
 namespace {
+
+using testutil::bits;
+using testutil::stdout_of;
 
 // The force step written as one plain loop per stage, with its own copy of
 // the state: the yardstick for the parallel, vectorised step.
@@ -100,6 +104,10 @@ struct Case {
   int n, dim;
   double zeros;  // share of pairs with a zero raw count
   double momentum, alphafactor, bbb;
+  // Items on a line: every item's second co-ordinate +0.0 or -0.0, and log
+  // affinities of a few exact values, so that forces and factors of exactly
+  // zero occur; their signs must come out as the plain loops give them.
+  bool line = false;
 };
 
 // Sizes on both sides of the point where the step starts using threads,
@@ -117,6 +125,7 @@ const Case kCases[] = {
     {"wide_odd_dim", 57, 11, 0.3, 0.2, 0.05, 4.0},
     {"wide_dim", 30, 8, 0.0, 0.0, 0.1, 3.0},
     {"negative_step", 25, 2, 0.0, 0.0, -0.1, 4.0},
+    {"signed_zeros", 60, 2, 0.0, 0.0, 0.1, 4.0, true},
 };
 
 struct StepRun {
@@ -147,6 +156,11 @@ Plain setup(const Case& c) {
       p.affinities[i * n + j] = p.affinities[j * n + i] = raw;
       p.paffinities[i * n + j] = p.paffinities[j * n + i] = std::log(0.05 + u(gen));
     }
+  if (c.line) {
+    for (int i = 0; i < n; i++) p.co_ords[i * c.dim + 1] = (i % 3 == 0) ? -0.0 : 0.0;
+    for (int i = 0; i < n; i++)
+      for (int j = i + 1; j < n; j++) p.paffinities[i * n + j] = p.paffinities[j * n + i] = -0.25 * (j % 4);
+  }
   return p;
 }
 
@@ -179,11 +193,10 @@ void phases(const Plain& p, Init init, Step step, StepRun& r) {
 StepRun plain_run(const Case& c) {
   Plain p = setup(c);
   StepRun r;
-  testing::internal::CaptureStdout();
-  phases(p, [&](int dz) { p.init(dz); },
-         [&](double* aaa, int dz, double ls) { return p.step(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls); }, r);
-  std::fflush(stdout);
-  r.out = testing::internal::GetCapturedStdout();
+  r.out = stdout_of([&] {
+    phases(p, [&](int dz) { p.init(dz); },
+           [&](double* aaa, int dz, double ls) { return p.step(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls); }, r);
+  });
   r.co_ords = p.co_ords;
   r.distances = p.distances;
   r.forces = p.forces;
@@ -206,11 +219,10 @@ StepRun fast_run(const Case& c, int threads) {
   ws.co_ord = p.co_ord;
   iterate_set_threads(threads);
   StepRun r;
-  testing::internal::CaptureStdout();
-  phases(p, iterate_init,
-         [&](double* aaa, int dz, double ls) { return iterate(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls); }, r);
-  std::fflush(stdout);
-  r.out = testing::internal::GetCapturedStdout();
+  r.out = stdout_of([&] {
+    phases(p, iterate_init,
+           [&](double* aaa, int dz, double ls) { return iterate(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls); }, r);
+  });
   iterate_set_threads(0);
   r.co_ords = ws.co_ords;
   r.distances = ws.distances;
@@ -219,30 +231,19 @@ StepRun fast_run(const Case& c, int threads) {
   return r;
 }
 
-// Bit patterns, so that -0.0 and NaN compare as they print.
-std::vector<unsigned long long> bits(const std::vector<double>& v) {
-  std::vector<unsigned long long> b(v.size());
-  std::memcpy(b.data(), v.data(), v.size() * sizeof(double));
-  return b;
-}
-
 // The step keeps the upper triangle of the distances current; the lower one
 // is written by normalise, which the report calls before printing it.
-std::vector<unsigned long long> upper(const std::vector<double>& d, int n) {
-  std::vector<unsigned long long> b;
+std::vector<std::uint64_t> upper(const std::vector<double>& d, int n) {
+  std::vector<std::uint64_t> b;
   for (int i = 0; i < n; i++)
-    for (int j = i + 1; j < n; j++) {
-      unsigned long long x;
-      std::memcpy(&x, &d[i * n + j], sizeof x);
-      b.push_back(x);
-    }
+    for (int j = i + 1; j < n; j++) b.push_back(bits(d[i * n + j]));
   return b;
 }
 
 // The matrix and layout as the report prints them.
-std::vector<unsigned long long> reported(StepRun r, int n, int dim) {
+std::vector<std::uint64_t> reported(StepRun r, int n, int dim) {
   normalise(r.co_ords.data(), r.distances.data(), n, dim);
-  std::vector<unsigned long long> b = bits(r.distances), c = bits(r.co_ords);
+  std::vector<std::uint64_t> b = bits(r.distances), c = bits(r.co_ords);
   for (int i = 0; i < n; i++) b[i * n + i] = 0;
   b.insert(b.end(), c.begin(), c.end());
   return b;
@@ -276,55 +277,5 @@ TEST_P(IterateCase, SameBitsAsPlainLoopsOnAnyThreadCount) {
 
 INSTANTIATE_TEST_SUITE_P(Iterate, IterateCase, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
-
-// Signed zeros survive: items on a line leave the other co-ordinate's
-// forces at exactly +0.0 or -0.0 as the plain loops do, and a zero factor
-// keeps the sign of the force it is subtracted from.
-TEST(Iterate, SignedZerosAsPlainLoops) {
-  Case c{"zeros", 60, 2, 0.0, 0.0, 0.1, 4.0};
-  Plain p = setup(c);
-  StepRun want, got;
-  for (int pass = 0; pass < 2; pass++) {
-    Plain q = p;
-    for (int i = 0; i < c.n; i++) q.co_ords[i * 2 + 1] = (i % 3 == 0) ? -0.0 : 0.0;
-    for (int i = 0; i < c.n; i++)
-      for (int j = i + 1; j < c.n; j++) q.paffinities[i * c.n + j] = q.paffinities[j * c.n + i] = -0.25 * (j % 4);
-    if (pass == 0) {
-      testing::internal::CaptureStdout();
-      q.init(0);
-      double aaa;
-      for (int s = 0; s < 3; s++) want.results.push_back(q.step(&aaa, 0, 4.0, 0.1, 0.0, logsum(q, 0)));
-      std::fflush(stdout);
-      want.out = testing::internal::GetCapturedStdout();
-      want.forces = q.forces;
-      want.co_ords = q.co_ords;
-    } else {
-      ws.N = ws.items = c.n;
-      ws.dim = 2;
-      ws.affinities = q.affinities;
-      ws.paffinities = q.paffinities;
-      ws.ppaffinities.assign(c.n * c.n, 0.0);
-      ws.distances = q.distances;
-      ws.co_ords = q.co_ords;
-      ws.forces = q.forces;
-      ws.lastforces = q.lastforces;
-      ws.co_ord = q.co_ord;
-      iterate_set_threads(2);
-      testing::internal::CaptureStdout();
-      iterate_init(0);
-      double aaa;
-      for (int s = 0; s < 3; s++) got.results.push_back(iterate(&aaa, 0, 4.0, 0.1, 0.0, logsum(q, 0)));
-      std::fflush(stdout);
-      got.out = testing::internal::GetCapturedStdout();
-      iterate_set_threads(0);
-      got.forces = ws.forces;
-      got.co_ords = ws.co_ords;
-    }
-  }
-  EXPECT_EQ(got.out, want.out);
-  EXPECT_EQ(got.results, want.results);
-  EXPECT_EQ(bits(got.forces), bits(want.forces));
-  EXPECT_EQ(bits(got.co_ords), bits(want.co_ords));
-}
 
 }  // namespace

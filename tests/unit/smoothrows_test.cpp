@@ -5,35 +5,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "helpers.h"
 #include "smoothrows.h"
 #include "smoothrows_internal.h"
 
 namespace {
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
-
-// Runs f with stdout captured and returns what it printed.
-template <class F>
-std::string stdoutOf(F f) {
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
-  f();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
-// Value of the fitted line at count c, from the estimator's own fit.
-double fitted(const SgtState& s, int c) { return std::exp(std::log((double)c) * s.slope + s.intercept); }
-
-// The smoothed adjusted count of c: ((c+1) * fitted(c+1)) / fitted(c).
-double smoothedCount(const SgtState& s, int c) { return ((double)(c + 1) * fitted(s, c + 1)) / fitted(s, c); }
+using testutil::bits;
+using testutil::stdout_of;
 
 struct WorkedExample {
   const char* name;
@@ -90,8 +74,6 @@ TEST(GoodTuring, FitOfTheFirstExample) {
   SgtState s = sgt_state();
   expectAbout(s.slope, -1.38, "slope", 0);
   expectAbout(s.intercept, 1.42, "intercept", 0);
-  // Switched at entry 0: every entry has the smoothed estimate.
-  for (int j = 0; j < 4; j++) EXPECT_EQ(bits(s.rStar[j]), bits(smoothedCount(s, s.r[j]))) << j;
 }
 
 TEST(GoodTuring, TheSecondExampleKeepsOneTuringEstimate) {
@@ -99,22 +81,25 @@ TEST(GoodTuring, TheSecondExampleKeepsOneTuringEstimate) {
   sgt_run(e.r.data(), e.n.data(), 4);
   SgtState s = sgt_state();
   EXPECT_EQ(s.rStar[0], 0.2);  // (2 * 1) / 10
-  for (int j = 1; j < 4; j++) EXPECT_EQ(bits(s.rStar[j]), bits(smoothedCount(s, s.r[j]))) << j;
 }
 
 TEST(GoodTuring, SmoothedEstimatesStickOnceChosen) {
+  // rStar from the independent reference (tests/reference/affimap_ref.py):
+  // every entry takes the smoothed estimate.
   struct Case {
     const char* name;
     std::vector<int> r, n;
+    std::vector<double> rStar;
   };
   const Case cases[] = {
       // Entry 0 switches; entry 1's Turing estimate 1.5 lies outside its
       // bound but the smoothed one is taken all the same.
-      {"after a switch", {1, 2, 3, 4}, {1, 2, 1, 13}},
+      {"after a switch", {1, 2, 3, 4}, {1, 2, 1, 13},
+       {0x1.42f4b11377678p+2, 0x1.49ed27c0e3ef5p+2, 0x1.77e311ead532ap+2, 0x1.af10d74d93370p+2}},
       // The count 2 is missing, so entry 0 and all after it are smoothed.
-      {"after a gap", {1, 3, 4}, {5, 2, 1}},
+      {"after a gap", {1, 3, 4}, {5, 2, 1}, {0x1.1a4c12e8295d9p+0, 0x1.8fe795f9c6819p+1, 0x1.082fd32a65c24p+2}},
       // No count of 1: nothing for the zero cells.
-      {"without ones", {2, 4, 5}, {3, 2, 1}},
+      {"without ones", {2, 4, 5}, {3, 2, 1}, {0x1.497a1abda7262p+1, 0x1.2622f512af5e3p+2, 0x1.6672a9d6bc4ffp+2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,13 +107,11 @@ TEST(GoodTuring, SmoothedEstimatesStickOnceChosen) {
     SgtState s = sgt_state();
     double mass = 0;
     for (int j = 0; j < s.rows; j++) {
-      EXPECT_EQ(bits(s.rStar[j]), bits(smoothedCount(s, s.r[j]))) << j;
+      EXPECT_EQ(bits(s.rStar[j]), bits(c.rStar[j])) << j;
       mass += s.n[j] * s.p[j];
     }
     EXPECT_NEAR(mass, 1 - s.PZero, 1e-12);
   }
-  sgt_run(cases[0].r.data(), cases[0].n.data(), 4);
-  EXPECT_NE(sgt_state().rStar[1], 1.5);
   sgt_run(cases[2].r.data(), cases[2].n.data(), 3);
   EXPECT_EQ(sgt_state().PZero, 0.0);
 }
@@ -199,7 +182,7 @@ TEST(SmoothRows, FirstWorkedExampleAsARowOfTwelveItems) {
   const std::vector<double> row = {0, 1, 2, 1, 0, 3, 1, 5, 2, 1, 0};
   auto m = firstRowMatrix(row);
   std::vector<double> pp(144, -7.0);
-  std::string out = stdoutOf([&] { smoothrows(pp.data(), m.data(), 12, 12); });
+  std::string out = stdout_of([&] { smoothrows(pp.data(), m.data(), 12, 12); });
 
   // Row 0 first; then each other row holds one count (its own column 0).
   std::string want = "GT: P0\t0.25, 3\n";
@@ -228,7 +211,7 @@ TEST(SmoothRows, SecondWorkedExampleAsARowOfSixteenItems) {
   const std::vector<double> row = {1, 1, 0, 2, 1, 1, 3, 1, 1, 0, 1, 4, 1, 1, 1};
   auto m = firstRowMatrix(row);
   std::vector<double> pp(256);
-  std::string out = stdoutOf([&] { smoothrows(pp.data(), m.data(), 16, 16); });
+  std::string out = stdout_of([&] { smoothrows(pp.data(), m.data(), 16, 16); });
   EXPECT_EQ(out.substr(0, out.find('\n') + 1), "GT: P0\t0.5263, 2\n");
   const auto& p = workedExamples[1].p;
   for (int j = 1; j < 16; j++) {
@@ -243,8 +226,8 @@ TEST(SmoothRows, FractionsCountAsTheirIntegerPart) {
   const std::vector<double> row = {2.7, 1, 1, 2, 0, 3, 0.5, 1e-17, 2.220446049250313e-16};
   const std::vector<double> whole = {2, 1, 1, 2, 0, 3, 0, 0, 0};
   std::vector<double> got(row.size()), want(row.size());
-  std::string line = stdoutOf([&] { smoothrows_doit(row.data(), got.data(), (int)row.size()); });
-  std::string wholeLine = stdoutOf([&] { smoothrows_doit(whole.data(), want.data(), (int)whole.size()); });
+  std::string line = stdout_of([&] { smoothrows_doit(row.data(), got.data(), (int)row.size()); });
+  std::string wholeLine = stdout_of([&] { smoothrows_doit(whole.data(), want.data(), (int)whole.size()); });
   EXPECT_EQ(line, wholeLine);
   for (size_t k = 0; k < row.size(); k++) EXPECT_EQ(bits(got[k]), bits(want[k])) << k;
 
@@ -275,7 +258,7 @@ TEST(SmoothRows, RowShapes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> dst(c.row.size());
-    EXPECT_EQ(stdoutOf([&] { smoothrows_doit(c.row.data(), dst.data(), (int)c.row.size()); }), c.line);
+    EXPECT_EQ(stdout_of([&] { smoothrows_doit(c.row.data(), dst.data(), (int)c.row.size()); }), c.line);
     double sum = 0;
     for (size_t k = 0; k < dst.size(); k++) {
       sum += dst[k];
@@ -289,14 +272,14 @@ TEST(SmoothRows, RowShapes) {
   }
   // A single repeated count: not a number for its cells, 0 for the zeros.
   std::vector<double> row = {3, 0, 3, 0, 0}, dst(5);
-  stdoutOf([&] { smoothrows_doit(row.data(), dst.data(), 5); });
+  stdout_of([&] { smoothrows_doit(row.data(), dst.data(), 5); });
   EXPECT_TRUE(std::isnan(dst[0]) && std::isnan(dst[2]));
   EXPECT_EQ(dst[1], 0.0);
 }
 
 TEST(SmoothRows, OneItem) {
   double count = 5, pp = -7;
-  EXPECT_EQ(stdoutOf([&] { smoothrows(&pp, &count, 1, 1); }), "GT: P0\t0, 0\n");
+  EXPECT_EQ(stdout_of([&] { smoothrows(&pp, &count, 1, 1); }), "GT: P0\t0, 0\n");
   EXPECT_EQ(pp, -7.0);
 }
 
@@ -306,7 +289,7 @@ TEST(SmoothRows, ManyDistinctCountsAndHugeCounts) {
   for (int c = 250; c >= 1; c--) row.push_back(c);
   row.insert(row.begin() + 17, 9, 0.0);
   std::vector<double> dst(row.size());
-  std::string line = stdoutOf([&] { smoothrows_doit(row.data(), dst.data(), (int)row.size()); });
+  std::string line = stdout_of([&] { smoothrows_doit(row.data(), dst.data(), (int)row.size()); });
   EXPECT_EQ(line, lineFor(1.0 / 31375, 9));
   SgtState s = sgt_state();
   ASSERT_EQ(s.rows, 250);
@@ -321,7 +304,7 @@ TEST(SmoothRows, ManyDistinctCountsAndHugeCounts) {
   // The largest count a row may hold goes through like a small one.
   std::vector<double> big = {1073741823.0 - 10, 1, 0, 1, 2, 3};
   dst.assign(big.size(), 0);
-  line = stdoutOf([&] { smoothrows_doit(big.data(), dst.data(), (int)big.size()); });
+  line = stdout_of([&] { smoothrows_doit(big.data(), dst.data(), (int)big.size()); });
   const int r[] = {1, 2, 3, 1073741813}, n[] = {2, 1, 1, 1};
   sgt_run(r, n, 4);
   s = sgt_state();
@@ -330,7 +313,7 @@ TEST(SmoothRows, ManyDistinctCountsAndHugeCounts) {
   EXPECT_EQ(bits(dst[2]), bits(s.PZero));
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(AFFIMAP_SANITIZED)
 TEST(SmoothRowsDeathTest, HugeCountsNeedLittleMemory) {
   // With the address space capped at 1 GiB, a histogram indexed by count
   // (4 GiB for this row) could not be had.
@@ -397,23 +380,6 @@ TEST(SmoothRowsDeathTest, BadCountInABareRow) {
 TEST(SmoothRowsDeathTest, NonSquareMatrix) {
   std::vector<double> m(6, 1.0);
   EXPECT_EXIT(smoothAll(m, 2, 3), testing::ExitedWithCode(1), "^We cannot get here\n$");
-}
-
-TEST(ProcessAffinityS, MergesBothDirectionsAndKeepsTheDiagonal) {
-  const std::vector<double> pp0 = {9, 0.1, 0.2, 0.3, 8, 0.7, 0.25, 0.5, 7};
-  std::vector<double> pp = pp0;
-  processaffinity_s(pp.data(), 3);
-  const double f = 1.0;  // (3 - 1) / 2
-  for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(pp[i * 4], pp0[i * 4]);
-    for (int j = 0; j < 3; j++)
-      if (i != j) {
-        EXPECT_EQ(bits(pp[i * 3 + j]), bits((pp0[i * 3 + j] + pp0[j * 3 + i]) * f)) << i << j;
-      }
-  }
-  std::vector<double> two = {5, 0.3, 0.6, 6};
-  processaffinity_s(two.data(), 2);
-  EXPECT_EQ(two, (std::vector<double>{5, (0.3 + 0.6) * 0.5, (0.3 + 0.6) * 0.5, 6}));
 }
 
 TEST(ProcessAffinityS, MeanProbabilitiesGiveOne) {

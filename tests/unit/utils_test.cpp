@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "helpers.h"
 #include "utils.h"
 
 TEST(Utils, EmptyVectorsHaveZeroLength) {
@@ -71,10 +71,11 @@ TEST(Recentre, MovesOnlyALayoutWhoseCentroidIsFarOut) {
     for (int k = 0; k < 2; k++) {
       double s = 0.0;
       for (int i = 0; i < 3; i++) s = c.q[i * 2 + k] + s;
-      EXPECT_EQ(std::memcmp(&centroid[k], &(s /= 3.0), sizeof s), 0);
+      s = s / 3.0;
+      EXPECT_EQ(testutil::bits(centroid[k]), testutil::bits(s));
       for (int i = 0; i < 3; i++) {
         const double want = c.moved ? c.q[i * 2 + k] - s : c.q[i * 2 + k];
-        EXPECT_EQ(std::memcmp(&q[i * 2 + k], &want, sizeof want), 0) << "item " << i << " co-ordinate " << k;
+        EXPECT_EQ(testutil::bits(q[i * 2 + k]), testutil::bits(want)) << "item " << i << " co-ordinate " << k;
       }
     }
   }
@@ -96,8 +97,7 @@ TEST(Corr, IsSymmetricInItsArguments) {
   for (int t = 0; t < 1000; t++) {
     double x[9], y[9];
     for (int k = 0; k < 9; k++) x[k] = std::rand() / 1000.0, y[k] = std::rand() / 3.0 - 1e6;
-    double xy = corr(x, y, 9), yx = corr(y, x, 9);
-    ASSERT_EQ(std::memcmp(&xy, &yx, sizeof xy), 0);
+    ASSERT_EQ(testutil::bits(corr(x, y, 9)), testutil::bits(corr(y, x, 9)));
   }
 }
 
@@ -137,13 +137,12 @@ TEST(InitCoOrds, FollowsLibcGenerator) {
 
 TEST(Dumpmatrix, PrintsFixedWidthRows) {
   double q[4] = {1, -0.0005, 12345.6789, 0.0015};
-  testing::internal::CaptureStdout();
-  dumpmatrix(q, 2, 2);
-  dumpmatrix(q, 0, 2);
-  dumpmatrix(q, 2, 0);
   int qi[2] = {3, 123};
-  dumpmatrixi(qi, 1, 2);
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(testutil::stdout_of([&] {
+              dumpmatrix(q, 2, 2);
+              dumpmatrix(q, 0, 2);
+              dumpmatrix(q, 2, 0);
+              dumpmatrixi(qi, 1, 2);
+            }),
             "  1.000  -0.001 \n12345.679   0.002 \n\n\n 3 123 \n");
 }

@@ -1,11 +1,12 @@
 #!/bin/sh
 # `cmake --install` into a scratch prefix installs every file in its place,
 # and the installed programs and man pages work from there:
-# install_test.sh BUILDDIR PREFIX WITH_OBJECTS(1/0)
+# install_test.sh BUILDDIR PREFIX WITH_OBJECTS(1/0) WITH_PLOT(1/0)
 set -u
 build=$1
 prefix=$2
 objects=$3
+plot=$4
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "cmake --install failed"; exit 1; }
 fail=0
@@ -15,7 +16,9 @@ want() {
     fail=1
   fi
 }
-for f in bin/affimap bin/affimap-plot; do
+programs=bin/affimap
+[ "$plot" = 1 ] && programs="$programs bin/affimap-plot"
+for f in $programs; do
   want $f
   [ -x "$prefix/$f" ] || { echo "not executable: $f"; fail=1; }
 done
@@ -27,7 +30,9 @@ if [ "$objects" = 1 ]; then
   want lib/affimap/correlrows.o
   want lib/affimap/smoothrows.o
 fi
-"$prefix/bin/affimap-plot" --help | grep -q '^Usage: affimap-plot' || { echo "installed affimap-plot --help"; fail=1; }
+if [ "$plot" = 1 ]; then
+  "$prefix/bin/affimap-plot" --help | grep -q '^Usage: affimap-plot' || { echo "installed affimap-plot --help"; fail=1; }
+fi
 "$prefix/bin/affimap" >/dev/null 2>&1
 [ $? -eq 1 ] || { echo "installed affimap without arguments should exit 1"; fail=1; }
 if command -v man >/dev/null 2>&1; then

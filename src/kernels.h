@@ -1,0 +1,107 @@
+// Kernels of the force step (src/iterate.cpp), one per pass: each works on
+// a range of rows or items of contiguous arrays and shares nothing, so the
+// step can hand ranges to any thread.
+//
+// Every kernel has a plain form, the scalar loops that define its result,
+// and vector forms that give the same bits: a vector lane only ever holds
+// an independent chain of operations (another pair, or another co-ordinate
+// of one item), and each chain takes its operations in the plain form's
+// order.  The plain forms are the reference the unit tests compare the
+// vector forms with, bit for bit.  The `_sse2` forms use two-lane vectors
+// (SSE2 on x86-64; elsewhere the compiler's generic vectors, with the same
+// per-lane results).
+//
+// Arrays: D, L, P and G are N x N, row-major, and only their upper triangle
+// (j > i) is read or written; c is the layout, N x dim, row-major, and cT
+// the same transposed (dim x N); F is N x dim.  `fit`, when not null, is an
+// N x N mask: pair (i, j) takes part only where fit(i, j) is not zero.
+#pragma once
+#include <cstddef>
+
+// From this many co-ordinates on, the step uses the wide kernels, which
+// read the layout by rows; below, the narrow ones, which read it
+// transposed.
+constexpr std::size_t kWide = 8;
+
+// ---- pass 1: distances -----------------------------------------------------
+
+// D(i, j) for j in [jb, je): the square root of the sum of squared
+// co-ordinate differences, summed over k in order (as mag does).  With
+// `sum`, each distance is also added to *sum as it is stored, in j order.
+void distances_plain(const double* c, double* D, std::size_t n, std::size_t dim, std::size_t i,
+                     std::size_t jb, std::size_t je, double* sum);
+// Narrow: the lanes take different pairs; c gives row i, cT the partners.
+void distances_sse2(const double* c, const double* cT, double* D, std::size_t n, std::size_t dim,
+                    std::size_t i, std::size_t jb, std::size_t je, double* sum);
+// Wide: the lanes take the pairs (i, j) and (i, j+1), whose co-ordinates k
+// and k+1 come in with one load from each row.
+void distances_wide_sse2(const double* c, double* D, std::size_t n, std::size_t dim, std::size_t i,
+                         std::size_t jb, std::size_t je, double* sum);
+
+// cT = c transposed.
+void transpose(const double* c, double* cT, std::size_t n, std::size_t dim);
+
+// Adds the stored distances of rows [ib, ie) to *sum, in pair order.
+void sum_distances(const double* D, std::size_t n, std::size_t ib, std::size_t ie, double* sum);
+
+// ---- pass 2: rescale, logs and the fit's sums --------------------------------
+
+// The fit's sums over the fitted pairs, each taken in pair order.
+struct FitSums {
+  int nfit = 0;
+  double logsumdist = 0.0, sumdist = 0.0, squares = 0.0;
+  void add(double logd, double d) {
+    nfit = nfit + 1;
+    logsumdist = logd + logsumdist;
+    sumdist = d + sumdist;
+    squares = d * d + squares;
+  }
+};
+
+// Rows [ib, ie): D(i, j) <- D(i, j) / m, and log D(i, j) of the fitted
+// pairs.  With `sums` the fitted pairs go straight into the sums, in pair
+// order, and L is not written; without, the logs are stored in L(i, j) for
+// fold_logs.
+void rescale_plain(double* D, double* L, std::size_t n, std::size_t ib, std::size_t ie, double m,
+                   const unsigned char* fit, FitSums* sums);
+void rescale_sse2(double* D, double* L, std::size_t n, std::size_t ib, std::size_t ie, double m,
+                  const unsigned char* fit, FitSums* sums);
+
+// Adds the fitted pairs of rows [ib, ie) to *sums from the stored logs L and
+// distances D, in pair order.
+void fold_logs(const double* D, const double* L, std::size_t n, std::size_t ib, std::size_t ie,
+               const unsigned char* fit, FitSums* sums);
+
+// ---- pass 3: pair force factors ------------------------------------------------
+
+// Rows [ib, ie): G(i, j) = exp((aaa - P(i, j)) / bbb) - D(i, j), the fitted
+// pair's target distance less its distance.
+void factors_plain(const double* D, const double* P, double* G, std::size_t n, std::size_t ib, std::size_t ie,
+                   double aaa, double bbb, const unsigned char* fit);
+void factors_sse2(const double* D, const double* P, double* G, std::size_t n, std::size_t ib, std::size_t ie,
+                  double aaa, double bbb, const unsigned char* fit);
+
+// ---- pass 4: forces ---------------------------------------------------------------
+
+// F(i) for the items i in [ib, ie), from the factors G(a, b), a < b.  The
+// force on item i is its own chain, starting at 0: over the fitted pairs
+// (p, i), p < i, in ascending p, F(i) <- F(i) - G(p, i) (c(p) - c(i)); then
+// over the fitted pairs (i, q), q > i, in ascending q,
+// F(i) <- (c(i) - c(q)) G(i, q) + F(i).  That is the order in which one
+// loop over all pairs reaches the item, so items can go to any thread.
+void forces_plain(const double* c, const double* G, double* F, std::size_t n, std::size_t dim, std::size_t ib,
+                  std::size_t ie, const unsigned char* fit);
+// Narrow: a sweep over the rows p above the items, each contributing a
+// contiguous stretch of its row of G to every later item of the range, then
+// each item's second part along its own row of G, eight items at a time
+// (kForceGroup).
+void forces_sse2(const double* c, const double* G, double* F, std::size_t n, std::size_t dim, std::size_t ib,
+                 std::size_t ie, const unsigned char* fit);
+// Wide: two items at a time over blocks of co-ordinates, their chains in
+// registers, one sweep over all partners.
+void forces_wide_sse2(const double* c, const double* G, double* F, std::size_t n, std::size_t dim,
+                      std::size_t ib, std::size_t ie, const unsigned char* fit);
+
+// Items that forces_sse2 keeps side by side: its ranges are best a multiple
+// of this.
+constexpr std::size_t kForceGroup = 8;

@@ -1,0 +1,3 @@
+#include "workspace.h"
+
+Workspace ws;
