@@ -16,7 +16,12 @@ while read -r file args; do
   s1=$?
   python3 "$here/affimap_ref.py" $args "$file" > "$tmp/ref"
   s2=$?
-  if [ $s1 != $s2 ] || ! cmp -s "$tmp/ours" "$tmp/ref"; then
+  # Every run listed prints a report: an empty output means a run that
+  # failed on both sides (a missing file, say), which proves nothing.
+  if [ ! -s "$tmp/ours" ]; then
+    echo "NO OUTPUT: $args $file (status $s1)"
+    fail=1
+  elif [ $s1 != $s2 ] || ! cmp -s "$tmp/ours" "$tmp/ref"; then
     echo "DIFFERS: $args $file (status $s1 vs $s2)"
     diff "$tmp/ref" "$tmp/ours" | head -10
     fail=1
