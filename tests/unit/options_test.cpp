@@ -2,24 +2,29 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "options.h"
 
 namespace {
 
+// The settings point into the arguments (-c FILE), so the arguments live
+// as long as the result.
 struct Parsed {
+  std::vector<std::string> args;
   RunSettings s;
   ParsedOptions p;
 };
 
 Parsed parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "affimap");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   Parsed r;
-  r.p = parse_options(static_cast<int>(args.size()), argv.data(), r.s);
+  r.args = std::move(args);
+  r.args.insert(r.args.begin(), "affimap");
+  std::vector<char*> argv;
+  for (std::string& a : r.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  r.p = parse_options(static_cast<int>(r.args.size()), argv.data(), r.s);
   return r;
 }
 
@@ -73,8 +78,8 @@ TEST(Options, WhereTheOptionsEnd) {
   };
   for (const auto& c : cases) {
     Parsed r = parse(c.args);
-    EXPECT_EQ(r.p.action, OptionAction::run) << c.args[1];
-    EXPECT_EQ(r.p.pos, c.pos) << c.args[1];
+    EXPECT_EQ(r.p.action, OptionAction::run) << c.args.back();
+    EXPECT_EQ(r.p.pos, c.pos) << c.args.back();
   }
   Parsed r = parse({"-c", "-d2", "x"});
   EXPECT_STREQ(r.s.coordfile, "-d2");
