@@ -4,6 +4,12 @@
 // plain printf calls elsewhere.
 #pragma once
 #include <cstddef>
+#include <string>
+
+// Text as given or, when it holds control characters, in C escape
+// notation: \n, \t, \r, \xHH for the others, and a backslash doubled.
+// For file names in the report and for values quoted in messages.
+std::string escaped(const char* s);
 
 namespace out {
 // Gives stdout a large buffer; call once before any output.
@@ -28,7 +34,7 @@ std::size_t put_integer(char* p, long v, int width);
 void write(const char* p, std::size_t n);
 
 // A file name, escaped where it holds control characters (see escaped()
-// in options.h): a newline could otherwise forge a line of the report.
+// below): a newline could otherwise forge a line of the report.
 void name(const char* s);
 
 // Flushes standard output (checked).

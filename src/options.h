@@ -45,10 +45,6 @@ struct ParsedOptions {
 // at the first error, at -h/--help and at -V/--version.
 ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s);
 
-// Text as given or, when it holds control characters, in C escape
-// notation: \n, \t, \r, \xHH for the others, and a backslash doubled.
-// For file names in the report and for values quoted in messages.
-std::string escaped(const char* s);
 
 // The usage text of -h/--help, ending in a newline.
 const char* usage_text();

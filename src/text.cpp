@@ -176,20 +176,7 @@ std::string vformat(const char* fmt, va_list ap) {
 
 // The path with its control characters escaped: a name holding a newline
 // cannot forge a message line.
-std::string shownpath(const char* path) {
-  std::string r;
-  for (const char* p = path; *p != '\0'; p++) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      r += buf;
-    } else {
-      r += static_cast<char>(c);
-    }
-  }
-  return r;
-}
+std::string shownpath(const char* path) { return escaped(path); }
 
 std::string vmessage(const char* path, long line, const char* fmt, va_list ap) {
   std::string r = "affimap: " + shownpath(path);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "format.h"
 #include "options.h"
 
 namespace {
