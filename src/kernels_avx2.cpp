@@ -141,18 +141,51 @@ inline std::uint64_t bits_of(double x) {
   return u;
 }
 
-// L[t] = log(v[t]) for the t < len with ok(t), in two groups.
-template <class Ok>
-inline void logs_grouped(const double* v, double* L, size_t len, Ok ok) {
-  unsigned short near[kStretch], rest[kStretch];
+// Offsets of the set bits of a four-bit mask, packed as four 16-bit
+// numbers (unused ones 0), and their count.
+constexpr std::uint64_t offsets_of(unsigned mask) {
+  std::uint64_t packed = 0;
+  int at = 0;
+  for (unsigned b = 0; b < 4; b++)
+    if (mask & (1u << b)) packed |= std::uint64_t{b} << (16 * at++);
+  return packed;
+}
+constexpr std::uint64_t kOffsets[16] = {
+    offsets_of(0), offsets_of(1), offsets_of(2),  offsets_of(3),  offsets_of(4),  offsets_of(5),
+    offsets_of(6), offsets_of(7), offsets_of(8),  offsets_of(9),  offsets_of(10), offsets_of(11),
+    offsets_of(12), offsets_of(13), offsets_of(14), offsets_of(15)};
+constexpr unsigned char kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// Appends the positions t + (set bits of mask) to list[count ...]; the
+// list has room for four more than it will hold.
+inline void append(unsigned short* list, size_t& count, unsigned mask, size_t t) {
+  const std::uint64_t packed = kOffsets[mask] + t * 0x0001000100010001ull;
+  __builtin_memcpy(list + count, &packed, sizeof packed);
+  count += kCount[mask];
+}
+
+// L[t] = log(v[t]) for the t < len (at most kStretch) that are fitted
+// (all of them when frow is null), in two groups.
+inline void logs_grouped(const double* v, double* L, size_t len, const unsigned char* frow) {
+  unsigned short near[kStretch + 4], rest[kStretch + 4];
   size_t nn = 0, nr = 0;
-  for (size_t t = 0; t < len; t++) {
-    const bool take = ok(t);
-    const bool close = bits_of(v[t]) - kNearLo < kNearHi - kNearLo;
-    near[nn] = static_cast<unsigned short>(t);
-    rest[nr] = static_cast<unsigned short>(t);
-    nn += take & close;
-    nr += take & !close;
+  const __m256i lo = _mm256_set1_epi64x(static_cast<long long>(kNearLo) - 1);
+  const __m256i hi = _mm256_set1_epi64x(static_cast<long long>(kNearHi));
+  const V all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  size_t t = 0;
+  for (; t + 4 <= len; t += 4) {
+    // As signed numbers the bits of positive doubles keep their order;
+    // those of negative ones and of NaN with the sign set fall below lo.
+    const __m256i x = _mm256_castpd_si256(load(v + t));
+    const V close = _mm256_castsi256_pd(_mm256_and_si256(_mm256_cmpgt_epi64(x, lo), _mm256_cmpgt_epi64(hi, x)));
+    const V take = frow != nullptr ? fitted(frow + t) : all;
+    append(near, nn, static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(close, take))), t);
+    append(rest, nr, static_cast<unsigned>(_mm256_movemask_pd(_mm256_andnot_pd(close, take))), t);
+  }
+  for (; t < len; t++) {
+    if (frow != nullptr && frow[t] == 0) continue;
+    const bool c = bits_of(v[t]) - kNearLo < kNearHi - kNearLo;
+    append(c ? near : rest, c ? nn : nr, 1, t);
   }
   for (size_t a = 0; a < nn; a++) L[near[a]] = std::log(v[near[a]]);
   for (size_t a = 0; a < nr; a++) L[rest[a]] = std::log(v[rest[a]]);
@@ -182,8 +215,7 @@ void rescale_avx2(double* D, double* L, size_t n, size_t ib, size_t ie, double m
       size_t j = jb;
       for (; j + 4 <= je; j += 4) store(row + j, load(row + j) / mv);
       for (; j < je; j++) row[j] = row[j] / m;
-      if (frow == nullptr) logs_grouped(row + jb, lrow + jb, je - jb, [](size_t) { return true; });
-      else logs_grouped(row + jb, lrow + jb, je - jb, [&](size_t t) { return frow[jb + t] != 0; });
+      logs_grouped(row + jb, lrow + jb, je - jb, frow != nullptr ? frow + jb : nullptr);
       if (sums == nullptr) continue;
       for (j = jb; j < je; j++) {
         if (frow != nullptr && frow[j] == 0) continue;
@@ -203,9 +235,26 @@ void rescale_avx2(double* D, double* L, size_t n, size_t ib, size_t ie, double m
   }
 }
 
+namespace {
+
+// Whether x / b == x * (1 / b) for every x: b is a normal power of two (of
+// either sign), whose reciprocal is one as well, and both products are the
+// same real number rounded once.
+bool power_of_two(double b) {
+  const std::uint64_t u = bits_of(b);
+  const std::uint64_t exponent = (u >> 52) & 0x7FF;
+  return (u & 0x000FFFFFFFFFFFFFull) == 0 && exponent >= 1 && exponent <= 2045;
+}
+
+}  // namespace
+
 void factors_avx2(const double* D, const double* P, double* G, size_t n, size_t ib, size_t ie, double aaa,
                   double bbb, const unsigned char* fit) {
   const V av = splat(aaa), bv = splat(bbb);
+  // A division costs several multiplications; -b4 and the others powers of
+  // two can do without.
+  const bool scale = power_of_two(bbb);
+  const V sv = splat(1.0 / bbb);
   for (size_t i = ib; i < ie; i++) {
     const double* drow = D + i * n;
     const double* prow = P + i * n;
@@ -214,7 +263,7 @@ void factors_avx2(const double* D, const double* P, double* G, size_t n, size_t 
     if (fit == nullptr) {
       for (; j + 4 <= n; j += 4) {
         alignas(32) double x[4];
-        _mm256_store_pd(x, (av - load(prow + j)) / bv);
+        _mm256_store_pd(x, scale ? (av - load(prow + j)) * sv : (av - load(prow + j)) / bv);
         const V t = _mm256_setr_pd(std::exp(x[0]), std::exp(x[1]), std::exp(x[2]), std::exp(x[3]));
         store(grow + j, t - load(drow + j));
       }
@@ -262,9 +311,11 @@ void force_block(const double* c, const double* G, double* F, size_t n, size_t d
   for (size_t p = 0; p < i0; p++) {
     const double* cp = c + p * dim + k0;
     const double* gp = G + p * n + i0;
-    // Each row brings a new cache line, too far from the last for the
-    // processor to fetch it ahead on its own.
+    // Each row brings new cache lines (two when the factors straddle a
+    // line), too far from the last for the processor to fetch them ahead
+    // on its own.
     _mm_prefetch(reinterpret_cast<const char*>(gp + kAhead * n), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(gp + kAhead * n + 4 * B - 1), _MM_HINT_T0);
     V g[B], m[B];
     for (int b = 0; b < B; b++) {
       g[b] = load(gp + 4 * b);

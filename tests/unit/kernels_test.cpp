@@ -198,16 +198,21 @@ TEST_P(KernelCase, FactorsAsPlain) {
                         const unsigned char*);
   std::vector<std::pair<const char*, Form>> forms = {{"two-lane", factors_sse2}};
   if (avx2()) forms.push_back({"four-lane", factors_avx2});
-  for (const unsigned char* fit : {kNoMask, static_cast<const unsigned char*>(in.fit.data())})
-    for (auto [ib, ie] : pieces(n)) {
-      std::vector<double> gw(n * n, -1.0);
-      factors_plain(in.D.data(), in.P.data(), gw.data(), n, ib, ie, -0.7, 3.5, fit);
-      for (auto [name, form] : forms) {
-        std::vector<double> gv(n * n, -1.0);
-        form(in.D.data(), in.P.data(), gv.data(), n, ib, ie, -0.7, 3.5, fit);
-        EXPECT_EQ(bits(gv), bits(gw)) << name << ", rows " << ib << ".." << ie << (fit ? " masked" : "");
+  // Exponents that are powers of two (which a form may turn into a
+  // multiplication) and others; -1 is what the search gives without a
+  // triangle.
+  for (double bbb : {3.5, 4.0, -1.0, 0.25, 0x1p-1000})
+    for (const unsigned char* fit : {kNoMask, static_cast<const unsigned char*>(in.fit.data())})
+      for (auto [ib, ie] : pieces(n)) {
+        std::vector<double> gw(n * n, -1.0);
+        factors_plain(in.D.data(), in.P.data(), gw.data(), n, ib, ie, -0.7, bbb, fit);
+        for (auto [name, form] : forms) {
+          std::vector<double> gv(n * n, -1.0);
+          form(in.D.data(), in.P.data(), gv.data(), n, ib, ie, -0.7, bbb, fit);
+          EXPECT_EQ(bits(gv), bits(gw)) << name << ", bbb " << bbb << ", rows " << ib << ".." << ie
+                                        << (fit ? " masked" : "");
+        }
       }
-    }
 }
 
 TEST_P(KernelCase, ForcesAsPlain) { expect_all_forces(inputs(GetParam())); }
