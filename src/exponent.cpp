@@ -38,8 +38,14 @@
 // addition per visit, four visits to a vector, over threads that take units
 // of consecutive blocks (values of i) in order.  The violations themselves
 // are processed one at a time, in visit order, by the same code as in the
-// straightforward search, so the sequence of powers is the same.  Two facts
-// shrink the scan further:
+// straightforward search, so the sequence of powers is the same.  Three
+// facts shrink the scan further:
+//  - The smallest and largest side of rows i and j bound every visit
+//    (i, j, k): when the sums of the smaller sides exceed the largest ones
+//    (rowholds), no k can violate, and the row is passed over whole.  At
+//    the powers the search reaches this is so for nearly every row, which
+//    leaves the refreshing of the sides (N^2/2 pow calls at each new power
+//    that a far scan needs) as most of the work.
 //  - For a symmetric matrix the holding test of a visit does not depend on
 //    the order in which it takes its triangle (the smallest affinity is the
 //    same, Y + Z = Z + Y exactly, ties and NaN are properties of the three
@@ -204,7 +210,31 @@ struct Search {
   double p;
   std::vector<double> s;     // s[r*n + c] = pow(1.0 / m[r*n + c], rowp[r])
   std::vector<double> rowp;  // the power of each row of s; NaN before the first
+  std::vector<double> lo, hi;  // bounds of each row of s (see rowholds)
 };
+
+// The smallest and largest side of row r, over the entries whose affinity
+// is not NaN (visits with a NaN affinity are never reported by a scan).  A
+// side that is NaN makes the bounds -inf and +inf, which prove nothing.
+void rowbounds(Search& st, int r) {
+  const int n = st.n;
+  const double* mr = st.m + static_cast<std::size_t>(r) * n;
+  const double* sr = st.s.data() + static_cast<std::size_t>(r) * n;
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  for (int c = 0; c < n; c++) {
+    if (c == r || mr[c] != mr[c]) continue;
+    const double v = sr[c];
+    if (v != v) {
+      lo = -HUGE_VAL;
+      hi = HUGE_VAL;
+      break;
+    }
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  st.lo[r] = lo;
+  st.hi[r] = hi;
+}
 
 void computerow(Search& st, int r) {
   const int n = st.n;
@@ -212,7 +242,25 @@ void computerow(Search& st, int r) {
   double* sr = st.s.data() + static_cast<std::size_t>(r) * n;
   for (int c = 0; c < n; c++)
     if (c != r) sr[c] = std::pow(1.0 / mr[c], st.p);
+  rowbounds(st, r);
   st.rowp[r] = st.p;
+}
+
+// Whether every visit (i, j, k) holds, from the bounds of rows i and j
+// alone.  Whatever the exchange, the tested side x is one of sa = s(j,k),
+// sb = s(i,k) and sc = s(i,j), and y + z the sum of the other two; with
+// sa in [lo_j, hi_j] and sb in [lo_i, hi_i], and rounding never turning a
+// larger sum into a smaller one:
+//  - x = sc:  y + z = sa + sb >= lo_i + lo_j;
+//  - x = sa:  y + z = sb + sc >= lo_i + sc, and sa <= hi_j;
+//  - x = sb:  y + z = sa + sc >= lo_j + sc, and sb <= hi_i.
+// So when each lower sum exceeds its x bound, no visit of the row violates.
+// Most rows pass this at the powers the search reaches, which leaves the
+// scan nearly nothing to look at.
+bool rowholds(const Search& st, int i, int j) {
+  const double sc = st.s[static_cast<std::size_t>(i) * st.n + j];
+  const double li = st.lo[i], lj = st.lo[j];
+  return li + lj > sc && li + sc > st.hi[j] && lj + sc > st.hi[i];
 }
 
 void ensurerow(Search& st, int r) {
@@ -241,6 +289,11 @@ void refreshall(Search& st) {
         s[static_cast<std::size_t>(c) * n + r] = v;
       }
     }
+  });
+  // Bounds once every row is complete.
+  std::atomic<int> row{0};
+  par::run(st.threads, [&](std::size_t) {
+    for (int r; (r = row.fetch_add(1)) < n;) rowbounds(st, r);
   });
   for (int r = 0; r < n; r++) st.rowp[r] = st.p;
 }
@@ -358,6 +411,7 @@ int rowspans(int n, int i, int j, Triple v, bool dedupe, int span[2][2]) {
 
 // Scans row (i, j); returns the position of its first violation or -1.
 Pos scanrow(const Search& st, int i, int j, Triple v) {
+  if (rowholds(st, i, j)) return -1;
   int span[2][2];
   int count = rowspans(st.n, i, j, v, st.symmetric, span);
   for (int q = 0; q < count; q++) {
@@ -468,7 +522,7 @@ void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, in
   // other rows stream past: about 512 KiB of them.
   const int group = tuning.group > 0 ? tuning.group : std::clamp((1 << 15) / n, 1, 16);
   Search st{m, n, issymmetric(m, n), std::max(tuning.threads, 1), std::max(tuning.nearrows, 0), group,
-            1.0, {}, {}};
+            1.0, {}, {}, {}, {}};
   // The first visit sets the power; with a NaN it is 1 and the visit is
   // one of the NaN violations handled at the end.
   Triple t = decode(pos, n);
@@ -484,6 +538,8 @@ void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, in
   }
   st.s.assign(static_cast<std::size_t>(n) * n, 0.0);
   st.rowp.assign(n, std::numeric_limits<double>::quiet_NaN());
+  st.lo.assign(n, 0.0);
+  st.hi.assign(n, 0.0);
   while ((pos = nextviolation(st, decode(pos + 1, n))) >= 0) {
     t = decode(pos, n);
     v = readvisit(m, n, t.i, t.j, t.k);
