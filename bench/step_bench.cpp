@@ -147,8 +147,8 @@ bool near_one(double x) { return x >= 1.0 - 0x1p-4 && x < 1.0 + 0x1.09p-4; }
 // steps just timed: windows of consecutive pairs in pair order from four
 // places of the triangle (rescaled distances, and (aaa - paff) / bbb with
 // the intercept of the last step).  The logs are called near-one first,
-// then the rest.
-double libm_ns_per_pair(double aaa, double bbb) {
+// then the rest; or, with `in_order`, in pair order.
+double libm_ns_per_pair(double aaa, double bbb, bool in_order = false) {
   const std::size_t n = static_cast<std::size_t>(ws.N);
   const std::size_t kWindow = 4096;
   std::vector<double> d, x;
@@ -162,9 +162,9 @@ double libm_ns_per_pair(double aaa, double bbb) {
   }
   std::vector<double> grouped;
   for (double v : d)
-    if (near_one(v)) grouped.push_back(v);
+    if (in_order || near_one(v)) grouped.push_back(v);
   for (double v : d)
-    if (!near_one(v)) grouped.push_back(v);
+    if (!in_order && !near_one(v)) grouped.push_back(v);
   std::vector<double> out(d.size());
   const double ms = fastest(7, [&] {
     for (std::size_t k = 0; k < grouped.size(); k++) out[k] = std::log(grouped[k]);
@@ -228,10 +228,28 @@ __attribute__((target("avx2"))) double sqrt_ns_per_pair() {
 }
 #endif
 
-// The floor's counters for a step of the current workspace.
+// ns a term of a sum taken in order, s = x + s: the latency of one
+// addition, since each waits for the one before.
+double chain_ns_per_term() {
+  std::vector<double> x(4096, 0x1p-20);
+  double s = 0.0;
+  const double ms = fastest(5, [&] {
+    for (int r = 0; r < 64; r++)
+      for (double v : x) s = v + s;
+    benchmark::DoNotOptimize(s);
+  });
+  return ms * 1e6 / (64.0 * x.size());
+}
+
+// The floor's counters for a step of the current workspace, and beside
+// them (not part of the floor) the libm calls in pair order and the two
+// sums a step takes in pair order (the normalising sum, and the fit's
+// three sums side by side), each a chain of dependent additions.
 void floor_counters(benchmark::State& state, double aaa, double bbb) {
   const double pairs = 0.5 * ws.N * (ws.N - 1.0);
   state.counters["libm_ms"] = pairs * libm_ns_per_pair(aaa, bbb) * 1e-6;
+  state.counters["libm_in_order_ms"] = pairs * libm_ns_per_pair(aaa, bbb, true) * 1e-6;
+  state.counters["sums_ms"] = 2.0 * pairs * chain_ns_per_term() * 1e-6;
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2"))
     state.counters["arith_ms"] =
