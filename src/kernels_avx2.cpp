@@ -24,15 +24,14 @@ namespace {
 typedef __m256d V;  // four doubles; each operation is the lane's own IEEE operation
 
 inline size_t lesser(size_t a, size_t b) { return a < b ? a : b; }
-inline size_t greater(size_t a, size_t b) { return a > b ? a : b; }
 
 inline V load(const double* p) { return _mm256_loadu_pd(p); }
 inline void store(double* p, V v) { _mm256_storeu_pd(p, v); }
 inline V splat(double x) { return _mm256_set1_pd(x); }
 inline V zero() { return _mm256_setzero_pd(); }
 
-// Lane r of the result is lane s of rows[r] ... as a 4 x 4 transpose:
-// out[s][r] = in[r][s].
+// The 4 x 4 transpose of the rows a, b, c, d: afterwards a holds their
+// first lanes, b their second ones, and so on.
 inline void transpose4(V& a, V& b, V& c, V& d) {
   const V t0 = _mm256_unpacklo_pd(a, b);  // a0 b0 a2 b2
   const V t1 = _mm256_unpackhi_pd(a, b);  // a1 b1 a3 b3
@@ -123,8 +122,8 @@ void distances_avx2(const double* c, const double* cT, double* D, size_t n, size
 
 namespace {
 
-// This libm's log takes one of two paths by its argument: a short one for
-// arguments near 1 and its main one.  Rescaled distances fall on both sides
+// The log of this system's libm (glibc) takes one of two paths by its
+// argument: a short one for arguments near 1, and its main one.  Rescaled distances fall on both sides
 // at random, and the branch that chooses costs as much as the log itself
 // when mispredicted.  So each stretch of a row makes its log calls in two
 // groups, first the arguments near 1, then the rest; every call is still

@@ -202,7 +202,7 @@ for n in (500, 1000, 2000, 5000):
 p("")
 p("On one thread, and the same step as the plain loops of one pass per stage:")
 p("")
-p("| N | dim | one thread | threads / one thread | plain loops |")
+p("| N | dim | one thread | one thread / threads | plain loops |")
 p("|---|---|---|---|---|")
 for name in sorted(t["ours"], key=lambda k: [int(v) for v in k.split("/")[1:]]):
     if not name.startswith("StepOneThread/"):
