@@ -2,8 +2,7 @@
 // against the straightforward one (same results, and the speed-up).
 //
 // The straightforward search takes a minute or more at N = 1000, so that
-// comparison (and the fast search at N = 2000) is registered only when
-// AFFIMAP_BENCH_LONG is set:
+// comparison is registered only when AFFIMAP_BENCH_LONG is set:
 //   AFFIMAP_BENCH_LONG=1 affimap_bench --benchmark_filter=SetExponent
 #include <benchmark/benchmark.h>
 
@@ -94,8 +93,7 @@ void BM_SetExponentVersusStraightforward(benchmark::State& state) {
 void registerall() {
   const bool full = std::getenv("AFFIMAP_BENCH_LONG") != nullptr;
   auto* fast = benchmark::RegisterBenchmark("BM_SetExponentFast", BM_SetExponentFast);
-  fast->ArgsProduct({{200, 1000}, {0, 1}});
-  if (full) fast->ArgsProduct({{2000}, {0, 1}});
+  fast->ArgsProduct({{200, 1000, 2000, 5000}, {0, 1}});
   fast->Unit(benchmark::kMillisecond)->UseRealTime();
   auto* versus = benchmark::RegisterBenchmark("BM_SetExponentVersusStraightforward",
                                               BM_SetExponentVersusStraightforward);

@@ -32,14 +32,22 @@
 // So every input on which the unbounded loops end gets the same bits.
 //
 // Speed.  The straightforward search makes three pow calls per visit.  The
-// fast one keeps the implied side of every pair at the current power in an
+// fast one keeps the implied sides of pairs at the current power in an
 // N x N matrix, recomputed only when p changes (only a violation changes
 // it), and scans for the next violating visit with loads, compares and one
 // addition per visit, four visits to a vector, over threads that take units
 // of consecutive blocks (values of i) in order.  The violations themselves
 // are processed one at a time, in visit order, by the same code as in the
-// straightforward search, so the sequence of powers is the same.  Two facts
-// shrink the scan further:
+// straightforward search, so the sequence of powers is the same.  Three
+// facts shrink the scan further:
+//  - The smallest and largest side of rows i and j bound every visit
+//    (i, j, k): when the sums of the smaller sides exceed the largest ones
+//    (pairholds, rowholds), no k can violate, and the row is passed over
+//    whole.  Bounds that follow from each row's extreme affinities (two pow
+//    calls a row at each power) settle nearly every row at the powers the
+//    search reaches, so rows of sides are computed only for the few that
+//    need a scan, when a scan first needs them; those pow calls are then
+//    most of the work.
 //  - For a symmetric matrix the holding test of a visit does not depend on
 //    the order in which it takes its triangle (the smallest affinity is the
 //    same, Y + Z = Z + Y exactly, ties and NaN are properties of the three
@@ -57,6 +65,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "parallel.h"
@@ -193,18 +203,102 @@ bool issymmetric(const double* m, int n) {
   return true;
 }
 
-// The fast search's state: the power, and the implied sides at it.
+// The fast search's state: the power, and the implied sides at it.  Rows
+// of sides are computed when a scan first needs them at the current power;
+// bounds that come from each row's extreme affinities decide, without any
+// side, that most rows are never needed (pairholds).
 struct Search {
-  const double* m;
-  int n;
-  bool symmetric;
-  int threads;
-  int nearrows;
-  int group;
-  double p;
-  std::vector<double> s;     // s[r*n + c] = pow(1.0 / m[r*n + c], rowp[r])
-  std::vector<double> rowp;  // the power of each row of s; NaN before the first
+  const double* m = nullptr;
+  int n = 0;
+  bool symmetric = false;
+  int threads = 1;
+  int nearrows = 0;
+  int group = 1;
+  double p = 1.0;
+  std::vector<double> s;       // s[r*n + c] = pow(1.0 / m[r*n + c], p) in the rows computed at p
+  std::vector<double> lo, hi;  // bounds of each computed row of s (see rowholds)
+  // Each row's affinities off the diagonal, NaN left out: whether all are
+  // above zero, and the smallest and largest.
+  std::vector<unsigned char> positive;
+  std::vector<double> amin, amax;
+  std::vector<double> blo, bhi;  // bounds of each row's sides at p, from amin and amax
+  double at = std::numeric_limits<double>::quiet_NaN();  // the power of the rows and bounds
+  // Each row: 0 not computed at p, 1 being computed, 2 computed.
+  std::unique_ptr<std::atomic<unsigned char>[]> state;
 };
+
+void affinityranges(Search& st) {
+  const int n = st.n;
+  st.positive.assign(n, 1);
+  st.amin.assign(n, HUGE_VAL);
+  st.amax.assign(n, -HUGE_VAL);
+  for (int r = 0; r < n; r++) {
+    const double* mr = st.m + static_cast<std::size_t>(r) * n;
+    for (int c = 0; c < n; c++) {
+      if (c == r || mr[c] != mr[c]) continue;
+      if (!(mr[c] > 0.0)) st.positive[r] = 0;
+      st.amin[r] = std::min(st.amin[r], mr[c]);
+      st.amax[r] = std::max(st.amax[r], mr[c]);
+    }
+  }
+}
+
+// Bounds of row r's sides at the current power from its extreme
+// affinities.  With all of them above zero, 1/a and (1/a)^p (p > 0) grow
+// as a falls, so the sides lie between those of amax and amin; libm's pow
+// is off by less than an ulp, and the margins of 2^-30 take in far more.
+// Sides that are not normal numbers get bounds of 0 and 2^-1000.  A row
+// with an affinity of zero or below gets bounds that prove nothing; a row
+// without any affinity but NaN, bounds that prove everything (none of its
+// visits is ever reported by a scan).
+void marginbounds(Search& st, int r) {
+  if (!st.positive[r]) {
+    st.blo[r] = -HUGE_VAL;
+    st.bhi[r] = HUGE_VAL;
+    return;
+  }
+  if (!(st.amin[r] <= st.amax[r])) {
+    st.blo[r] = HUGE_VAL;
+    st.bhi[r] = -HUGE_VAL;
+    return;
+  }
+  const double l = std::pow(1.0 / st.amax[r], st.p), h = std::pow(1.0 / st.amin[r], st.p);
+  st.blo[r] = l < 0x1p-1000 ? 0.0 : l * (1.0 - 0x1p-30);
+  st.bhi[r] = h < 0x1p-1000 ? 0x1p-1000 : h * (1.0 + 0x1p-30);
+}
+
+// At a new power: no row is computed, and the bounds are brought to it.
+void newpower(Search& st) {
+  if (st.at == st.p) return;
+  for (int r = 0; r < st.n; r++) {
+    st.state[r].store(0, std::memory_order_relaxed);
+    marginbounds(st, r);
+  }
+  st.at = st.p;
+}
+
+// The smallest and largest side of row r, over the entries whose affinity
+// is not NaN (visits with a NaN affinity are never reported by a scan).  A
+// side that is NaN makes the bounds -inf and +inf, which prove nothing.
+void rowbounds(Search& st, int r) {
+  const int n = st.n;
+  const double* mr = st.m + static_cast<std::size_t>(r) * n;
+  const double* sr = st.s.data() + static_cast<std::size_t>(r) * n;
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  for (int c = 0; c < n; c++) {
+    if (c == r || mr[c] != mr[c]) continue;
+    const double v = sr[c];
+    if (v != v) {
+      lo = -HUGE_VAL;
+      hi = HUGE_VAL;
+      break;
+    }
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  st.lo[r] = lo;
+  st.hi[r] = hi;
+}
 
 void computerow(Search& st, int r) {
   const int n = st.n;
@@ -212,37 +306,49 @@ void computerow(Search& st, int r) {
   double* sr = st.s.data() + static_cast<std::size_t>(r) * n;
   for (int c = 0; c < n; c++)
     if (c != r) sr[c] = std::pow(1.0 / mr[c], st.p);
-  st.rowp[r] = st.p;
+  rowbounds(st, r);
 }
 
+// Row r of sides at the current power, computed by whichever thread asks
+// first while the others wait for it.
 void ensurerow(Search& st, int r) {
-  if (!(st.rowp[r] == st.p)) computerow(st, r);
+  std::atomic<unsigned char>& state = st.state[r];
+  if (state.load(std::memory_order_acquire) == 2) return;
+  unsigned char idle = 0;
+  if (state.compare_exchange_strong(idle, 1, std::memory_order_acq_rel)) {
+    computerow(st, r);
+    state.store(2, std::memory_order_release);
+    return;
+  }
+  while (state.load(std::memory_order_acquire) != 2) std::this_thread::yield();
 }
 
-// Brings every row of sides to the current power, on all threads.  A
-// symmetric matrix has symmetric sides, so each pair is computed once.
-void refreshall(Search& st) {
-  const int n = st.n;
-  bool current = true;
-  for (int r = 0; r < n && current; r++) current = st.rowp[r] == st.p;
-  if (current) return;
-  std::atomic<int> next{0};
-  par::run(st.threads, [&](std::size_t) {
-    for (int r; (r = next.fetch_add(1)) < n;) {
-      if (!st.symmetric) {
-        computerow(st, r);
-        continue;
-      }
-      const double* mr = st.m + static_cast<std::size_t>(r) * n;
-      double* s = st.s.data();
-      for (int c = r + 1; c < n; c++) {
-        double v = std::pow(1.0 / mr[c], st.p);
-        s[static_cast<std::size_t>(r) * n + c] = v;
-        s[static_cast<std::size_t>(c) * n + r] = v;
-      }
-    }
-  });
-  for (int r = 0; r < n; r++) st.rowp[r] = st.p;
+// Whether every visit (i, j, k) holds, from bounds of the sides of rows i
+// and j.  Whatever the exchange, the tested side x is one of sa = s(j,k),
+// sb = s(i,k) and sc = s(i,j), and y + z the sum of the other two; with
+// sa in [lo_j, hi_j] and sb, sc in [lo_i, hi_i], and rounding never turning
+// a larger sum into a smaller one:
+//  - x = sc:  y + z = sa + sb >= lo_i + lo_j;
+//  - x = sa:  y + z = sb + sc >= lo_i + sc, and sa <= hi_j;
+//  - x = sb:  y + z = sa + sc >= lo_j + sc, and sb <= hi_i.
+// So when each lower sum exceeds its x bound, no visit of the row violates.
+// pairholds needs no side (sc in [lo_i, hi_i]); rowholds takes sc, and the
+// exact bounds of the rows already computed.  At the powers the search
+// reaches nearly every row passes one or the other, and the rows of sides
+// are computed only for those that do not.
+bool pairholds(const Search& st, int i, int j) {
+  const double li = st.blo[i], lj = st.blo[j];
+  return li + lj > st.bhi[i] && li + li > st.bhi[j];
+}
+
+bool rowholds(const Search& st, int i, int j) {
+  const bool ri = st.state[i].load(std::memory_order_acquire) == 2;
+  const bool rj = st.state[j].load(std::memory_order_acquire) == 2;
+  const double sc = ri ? st.s[static_cast<std::size_t>(i) * st.n + j]
+                       : std::pow(1.0 / st.m[static_cast<std::size_t>(i) * st.n + j], st.p);
+  const double li = ri ? st.lo[i] : st.blo[i], hi = ri ? st.hi[i] : st.bhi[i];
+  const double lj = rj ? st.lo[j] : st.blo[j], hj = rj ? st.hi[j] : st.bhi[j];
+  return li + lj > sc && li + sc > hj && lj + sc > hi;
 }
 
 // Whether visit (i, j, k) is a violation that can move the power, from the
@@ -360,19 +466,19 @@ int rowspans(int n, int i, int j, Triple v, bool dedupe, int span[2][2]) {
 }
 
 // Scans row (i, j); returns the position of its first violation or -1.
-Pos scanrow(const Search& st, int i, int j, Triple v) {
+// Computes the rows of sides it needs.
+Pos scanrow(Search& st, int i, int j, Triple v) {
   int span[2][2];
   int count = rowspans(st.n, i, j, v, st.symmetric, span);
+  const double c = st.m[static_cast<std::size_t>(i) * st.n + j];
+  if (count == 0 || c != c || pairholds(st, i, j) || rowholds(st, i, j)) return -1;
+  ensurerow(st, i);
+  ensurerow(st, j);
   for (int q = 0; q < count; q++) {
     int k = scanspan(st, i, j, span[q][0], span[q][1]);
     if (k >= 0) return encode(st.n, i, j, k);
   }
   return -1;
-}
-
-bool rowempty(const Search& st, int i, int j, Triple v) {
-  int span[2][2];
-  return rowspans(st.n, i, j, v, st.symmetric, span) == 0;
 }
 
 constexpr int kNone = std::numeric_limits<int>::max();
@@ -381,7 +487,7 @@ constexpr int kNone = std::numeric_limits<int>::max();
 // v.i starts at row `first`; -1 if none, or once a unit before u has one.
 // Rows run outermost, so that a row of m and of the sides is read once for
 // all blocks of the unit rather than once per block.
-Pos scanunit(const Search& st, int ib, int ie, int first, Triple v, int u, const std::atomic<int>& best) {
+Pos scanunit(Search& st, int ib, int ie, int first, Triple v, int u, const std::atomic<int>& best) {
   Pos found = -1;
   int end = ie;  // blocks from here on cannot hold an earlier violation
   for (int j = 0; j < st.n && ib < end; j++) {
@@ -402,13 +508,12 @@ Pos scanunit(const Search& st, int ib, int ie, int first, Triple v, int u, const
 Pos nextviolation(Search& st, Triple v) {
   const int n = st.n;
   if (v.i >= n) return -1;
-  // Near scan: a few rows of the current block, computing sides row by row,
-  // since after a violation the next one is often close by.
+  newpower(st);
+  // Near scan: a few rows of the current block on this thread alone, since
+  // after a violation the next one is often close by.
   int j = v.j;
   for (int rows = 0; j < n && rows < st.nearrows; j++) {
-    if (j == v.i || rowempty(st, v.i, j, v)) continue;
-    ensurerow(st, v.i);
-    ensurerow(st, j);
+    if (j == v.i) continue;
     Pos found = scanrow(st, v.i, j, v);
     if (found >= 0) return found;
     rows++;
@@ -418,7 +523,6 @@ Pos nextviolation(Search& st, Triple v) {
   // with a violation is known every unit before it has been scanned through.
   const int first = j;
   const int units = 1 + (n - v.i - 1 + st.group - 1) / st.group;
-  refreshall(st);
   std::vector<Pos> found(units, -1);
   std::atomic<int> next{0}, best{kNone};
   par::run(st.threads, [&](std::size_t) {
@@ -470,8 +574,14 @@ void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, in
   // A unit's rows of m and of the sides should stay in the cache while the
   // other rows stream past: about 512 KiB of them.
   const int group = tuning.group > 0 ? tuning.group : std::clamp((1 << 15) / n, 1, 16);
-  Search st{m, n, issymmetric(m, n), std::max(tuning.threads, 1), std::max(tuning.nearrows, 0), group,
-            1.0, {}, {}};
+  Search st;
+  st.m = m;
+  st.n = n;
+  st.symmetric = issymmetric(m, n);
+  st.threads = std::max(tuning.threads, 1);
+  st.nearrows = std::max(tuning.nearrows, 0);
+  st.group = group;
+  st.p = 1.0;
   // The first visit sets the power; with a NaN it is 1 and the visit is
   // one of the NaN violations handled at the end.
   Triple t = decode(pos, n);
@@ -486,7 +596,12 @@ void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, in
     }
   }
   st.s.assign(static_cast<std::size_t>(n) * n, 0.0);
-  st.rowp.assign(n, std::numeric_limits<double>::quiet_NaN());
+  st.lo.assign(n, 0.0);
+  st.hi.assign(n, 0.0);
+  st.blo.assign(n, 0.0);
+  st.bhi.assign(n, 0.0);
+  st.state = std::make_unique<std::atomic<unsigned char>[]>(n);
+  affinityranges(st);
   while ((pos = nextviolation(st, decode(pos + 1, n))) >= 0) {
     t = decode(pos, n);
     v = readvisit(m, n, t.i, t.j, t.k);

@@ -64,8 +64,8 @@ double* pair_terms(size_t n) {
   return sc.own.data();
 }
 
-void prepare(size_t n, size_t dim) {
-  if (dim < kWide && sc.cT.size() != n * dim) sc.cT.assign(n * dim, 0.0);
+void prepare(const StepKernels& k, size_t n, size_t dim) {
+  if (k.transposed && sc.cT.size() != n * dim) sc.cT.assign(n * dim, 0.0);
   if (sc.fmag.size() != n) sc.fmag.assign(n, 0.0);
   if (sc.centroid.size() != dim) sc.centroid.assign(dim, 0.0);
 }
@@ -99,25 +99,27 @@ int step_threads(size_t n, size_t dim) {
 constexpr size_t kRows = 8;
 constexpr size_t kBand = 16;
 
-// Items per chunk of the narrow force pass: a chunk's forces (and the
-// co-ordinates they are swept against) stay within a few hundred kilobytes,
-// and there are a few chunks per thread to share out.
-size_t chunk_items(size_t n, size_t dim, int threads) {
+// Items per range of the force pass.  Kernels that share a sweep over the
+// earlier rows among the items of a range take chunks: a chunk's forces
+// (and the co-ordinates they are swept against) stay within a few hundred
+// kilobytes, and there are a few chunks per thread to share out.  The
+// others take their own blocks of items.
+size_t force_range(const StepKernels& k, size_t n, size_t dim, int threads) {
+  if (!k.force_chunks) return k.force_items;
   size_t items = std::min<size_t>(16384 / std::max<size_t>(dim, 1), n / (4 * static_cast<size_t>(threads)));
   items = std::min<size_t>(items, 512);
-  return std::max<size_t>(kForceGroup, items / kForceGroup * kForceGroup);
+  return std::max<size_t>(k.force_items, items / k.force_items * k.force_items);
 }
 
 // ---- the passes ------------------------------------------------------------------
 
 // Pass 1: distances of the layout c, upper triangle, and their sum in pair
 // order.
-double distance_pass(int threads, const double* c, double* D, size_t n, size_t dim) {
-  if (dim < kWide) transpose(c, sc.cT.data(), n, dim);
+double distance_pass(const StepKernels& k, int threads, const double* c, double* D, size_t n, size_t dim) {
+  if (k.transposed) transpose(c, sc.cT.data(), n, dim);
   auto rows = [&](size_t b, double* sum) {
     for (size_t i = b * kRows; i < std::min(n, b * kRows + kRows); i++)
-      if (dim >= kWide) distances_wide_sse2(c, D, n, dim, i, i + 1, n, sum);
-      else distances_sse2(c, sc.cT.data(), D, n, dim, i, i + 1, n, sum);
+      k.distances(c, sc.cT.data(), D, n, dim, i, i + 1, n, sum);
   };
   double s = 0.0;
   par::ordered(
@@ -128,25 +130,25 @@ double distance_pass(int threads, const double* c, double* D, size_t n, size_t d
 
 // Pass 2: the distances divided by their mean m, and the fit's sums over
 // them in pair order; L receives the logs of the blocks folded later.
-FitSums rescale_pass(int threads, double* D, double* L, size_t n, double m, const unsigned char* fit) {
+FitSums rescale_pass(const StepKernels& k, int threads, double* D, double* L, size_t n, double m,
+                     const unsigned char* fit) {
   auto band = [&](size_t b) { return std::pair<size_t, size_t>(b * kBand, std::min(n, b * kBand + kBand)); };
   FitSums sums;
   par::ordered(
       threads, (n + kBand - 1) / kBand,
-      [&](size_t b) { rescale_sse2(D, L, n, band(b).first, band(b).second, m, fit, &sums); },
-      [&](size_t b) { rescale_sse2(D, L, n, band(b).first, band(b).second, m, fit, nullptr); },
+      [&](size_t b) { k.rescale(D, L, n, band(b).first, band(b).second, m, fit, &sums); },
+      [&](size_t b) { k.rescale(D, L, n, band(b).first, band(b).second, m, fit, nullptr); },
       [&](size_t b) { fold_logs(D, L, n, band(b).first, band(b).second, fit, &sums); });
   return sums;
 }
 
 // Passes 3 and 4: the pair factors G, then each item's force and its length.
-void force_pass(int threads, const double* c, const double* D, double* G, double* F, size_t n, size_t dim,
-                double aaa, double bbb, const unsigned char* fit) {
+void force_pass(const StepKernels& k, int threads, const double* c, const double* D, double* G, double* F,
+                size_t n, size_t dim, double aaa, double bbb, const unsigned char* fit) {
   const double* P = ws.paffinities.data();
-  par::blocks(threads, n, kBand, [&](size_t ib, size_t ie) { factors_sse2(D, P, G, n, ib, ie, aaa, bbb, fit); });
-  par::blocks(threads, n, dim >= kWide ? 2 : chunk_items(n, dim, threads), [&](size_t ib, size_t ie) {
-    if (dim >= kWide) forces_wide_sse2(c, G, F, n, dim, ib, ie, fit);
-    else forces_sse2(c, G, F, n, dim, ib, ie, fit);
+  par::blocks(threads, n, kBand, [&](size_t ib, size_t ie) { k.factors(D, P, G, n, ib, ie, aaa, bbb, fit); });
+  par::blocks(threads, n, force_range(k, n, dim, threads), [&](size_t ib, size_t ie) {
+    k.forces(c, G, F, n, dim, ib, ie, fit);
     for (size_t i = ib; i < ie; i++) sc.fmag[i] = mag(F + i * dim, static_cast<int>(dim));
   });
 }
@@ -180,7 +182,8 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
   const size_t n = static_cast<size_t>(ws.N);
   const size_t dim = static_cast<size_t>(ws.dim);
   const int threads = step_threads(n, dim);
-  prepare(n, dim);
+  const StepKernels kernels = step_kernels(dim);
+  prepare(kernels, n, dim);
   // The mask of the phase (iterate_init builds it when dropzeros is set).
   if (dropzeros != 0 && sc.fit.size() != n * n) build_mask(n);
   const unsigned char* fit = dropzeros != 0 ? sc.fit.data() : nullptr;
@@ -195,7 +198,7 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
   recentre(co_ords, ws.N, ws.dim, sc.centroid.data());
 
   // 1. Distances of the current layout, with the normalising sum.
-  const double s = distance_pass(threads, co_ords, distances, n, dim);
+  const double s = distance_pass(kernels, threads, co_ords, distances, n, dim);
 
   // 2. Rescale to a mean pair distance of 1, as normalise does, and 3. the
   // fit's sums over the rescaled distances.
@@ -203,7 +206,7 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
   if (!std::isfinite(s) || s == 0.0) return fault("sum of distances", s);
   const double m = s / static_cast<double>(npairs);
   for (size_t k = 0; k < n * dim; k++) co_ords[k] = co_ords[k] / m;
-  const FitSums sums = rescale_pass(threads, distances, terms, n, m, fit);
+  const FitSums sums = rescale_pass(kernels, threads, distances, terms, n, m, fit);
   const int nfit = sums.nfit;
   const double logsumdist = sums.logsumdist, sumdist = sums.sumdist, squares = sums.squares;
   double mean = sumdist / nfit;
@@ -222,7 +225,7 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
   if (!std::isfinite(*aaa)) return fault("intercept aaa", *aaa);
 
   // 6. Pair forces: the factors of the pairs, then each item's chain.
-  force_pass(threads, co_ords, distances, terms, forces, n, dim, *aaa, bbb, fit);
+  force_pass(kernels, threads, co_ords, distances, terms, forces, n, dim, *aaa, bbb, fit);
 
   // 7. Total force, in item order.
   double prev = force;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -490,4 +493,87 @@ void forces_wide_sse2(const double* c, const double* G, double* F, size_t n, siz
                       const unsigned char* fit) {
   if (fit == nullptr) force_wide_items<false>(c, G, F, n, dim, ib, ie, fit);
   else force_wide_items<true>(c, G, F, n, dim, ib, ie, fit);
+}
+
+// ---- paths --------------------------------------------------------------------------
+
+namespace {
+
+bool has_avx2() {
+#if defined(AFFIMAP_HAVE_AVX2)
+  // Also asks whether the system saves the wide registers.
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+const KernelPath kPaths[] = {KernelPath::plain, KernelPath::sse2, KernelPath::avx2};
+
+// Read before main, so that a wrong value stops the program before it has
+// printed anything.
+KernelPath from_environment() {
+  const char* env = std::getenv("AFFIMAP_KERNELS");
+  if (env == nullptr || *env == '\0') return has_avx2() ? KernelPath::avx2 : KernelPath::sse2;
+  for (KernelPath p : kPaths)
+    if (std::strcmp(env, kernels_name(p)) == 0) {
+      if (kernels_supported(p)) return p;
+      std::fprintf(stderr, "AFFIMAP_KERNELS=%s: this processor cannot run the %s kernels\n", env, env);
+      std::exit(1);
+    }
+  std::fprintf(stderr, "AFFIMAP_KERNELS=%s: expected plain, sse2 or avx2\n", env);
+  std::exit(1);
+}
+
+KernelPath current = from_environment();
+
+// The plain forms and the two-lane ones under the signatures of StepKernels.
+void distances_plain_any(const double* c, const double*, double* D, size_t n, size_t dim, size_t i, size_t jb,
+                         size_t je, double* sum) {
+  distances_plain(c, D, n, dim, i, jb, je, sum);
+}
+void distances_wide_sse2_any(const double* c, const double*, double* D, size_t n, size_t dim, size_t i,
+                             size_t jb, size_t je, double* sum) {
+  distances_wide_sse2(c, D, n, dim, i, jb, je, sum);
+}
+
+}  // namespace
+
+bool kernels_supported(KernelPath path) { return path != KernelPath::avx2 || has_avx2(); }
+
+KernelPath kernels_path() { return current; }
+
+bool kernels_select(KernelPath path) {
+  if (!kernels_supported(path)) return false;
+  current = path;
+  return true;
+}
+
+const char* kernels_name(KernelPath path) {
+  switch (path) {
+    case KernelPath::plain:
+      return "plain";
+    case KernelPath::sse2:
+      return "sse2";
+    case KernelPath::avx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+StepKernels step_kernels(size_t dim) {
+  switch (current) {
+    case KernelPath::plain:
+      return {false, distances_plain_any, rescale_plain, factors_plain, forces_plain, 1, false};
+    case KernelPath::sse2:
+      break;
+    case KernelPath::avx2:
+#if defined(AFFIMAP_HAVE_AVX2)
+      return {true, distances_avx2, rescale_avx2, factors_avx2, forces_avx2, kForceBlock, false};
+#else
+      break;
+#endif
+  }
+  if (dim >= kWide) return {false, distances_wide_sse2_any, rescale_sse2, factors_sse2, forces_wide_sse2, 2, false};
+  return {true, distances_sse2, rescale_sse2, factors_sse2, forces_sse2, kForceGroup, true};
 }

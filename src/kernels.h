@@ -9,7 +9,9 @@
 // order.  The plain forms are the reference the unit tests compare the
 // vector forms with, bit for bit.  The `_sse2` forms use two-lane vectors
 // (SSE2 on x86-64; elsewhere the compiler's generic vectors, with the same
-// per-lane results).
+// per-lane results); the `_avx2` forms use four-lane vectors and run only
+// on processors with AVX2 (src/kernels_avx2.cpp).  Which forms a step uses
+// is its path (step_kernels, at the end).
 //
 // Arrays: D, L, P and G are N x N, row-major, and only their upper triangle
 // (j > i) is read or written; c is the layout, N x dim, row-major, and cT
@@ -18,8 +20,8 @@
 #pragma once
 #include <cstddef>
 
-// From this many co-ordinates on, the step uses the wide kernels, which
-// read the layout by rows; below, the narrow ones, which read it
+// From this many co-ordinates on, the two-lane path uses the wide kernels,
+// which read the layout by rows; below, the narrow ones, which read it
 // transposed.
 constexpr std::size_t kWide = 8;
 
@@ -60,8 +62,8 @@ struct FitSums {
 
 // Rows [ib, ie): D(i, j) <- D(i, j) / m, and log D(i, j) of the fitted
 // pairs.  With `sums` the fitted pairs go straight into the sums, in pair
-// order, and L is not written; without, the logs are stored in L(i, j) for
-// fold_logs.
+// order, and L is scratch (some forms leave the logs there, some do not);
+// without, the logs are stored in L(i, j) for fold_logs.
 void rescale_plain(double* D, double* L, std::size_t n, std::size_t ib, std::size_t ie, double m,
                    const unsigned char* fit, FitSums* sums);
 void rescale_sse2(double* D, double* L, std::size_t n, std::size_t ib, std::size_t ie, double m,
@@ -105,3 +107,61 @@ void forces_wide_sse2(const double* c, const double* G, double* F, std::size_t n
 // Items that forces_sse2 keeps side by side: its ranges are best a multiple
 // of this.
 constexpr std::size_t kForceGroup = 8;
+
+// ---- four-lane forms (AVX2) -----------------------------------------------------
+//
+// Call these only when kernels_supported(KernelPath::avx2).
+
+// As distances_sse2, sixteen pairs at a time.
+void distances_avx2(const double* c, const double* cT, double* D, std::size_t n, std::size_t dim,
+                    std::size_t i, std::size_t jb, std::size_t je, double* sum);
+// Makes the log calls of each stretch of a row in two groups, by the path
+// libm's log takes, then sums in pair order.
+void rescale_avx2(double* D, double* L, std::size_t n, std::size_t ib, std::size_t ie, double m,
+                  const unsigned char* fit, FitSums* sums);
+void factors_avx2(const double* D, const double* P, double* G, std::size_t n, std::size_t ib, std::size_t ie,
+                  double aaa, double bbb, const unsigned char* fit);
+// The lanes take four items, and one co-ordinate of each: blocks of four to
+// sixteen items sweep all partners with their chains in registers, up to
+// kSweepMax co-ordinates per sweep.  Ranges are best a multiple of
+// kForceBlock items.
+void forces_avx2(const double* c, const double* G, double* F, std::size_t n, std::size_t dim, std::size_t ib,
+                 std::size_t ie, const unsigned char* fit);
+constexpr std::size_t kSweepMax = 12;
+constexpr std::size_t kForceBlock = 48;
+
+// ---- paths ----------------------------------------------------------------------
+
+// The forms a step runs: the plain loops, the two-lane vectors, or the
+// four-lane vectors.  Every path gives the same bits.
+enum class KernelPath { plain, sse2, avx2 };
+
+// Whether this build and this processor can run the path.
+bool kernels_supported(KernelPath path);
+// The path the steps use: the last one selected; at first, the one named by
+// the environment variable AFFIMAP_KERNELS (plain, sse2 or avx2) when it is
+// set, else the widest the processor runs.  A value that names no path, or
+// a path the processor cannot run, ends the program at start-up with a
+// message.
+KernelPath kernels_path();
+// Makes the steps use `path`; returns false, and changes nothing, when the
+// processor cannot run it.
+bool kernels_select(KernelPath path);
+const char* kernels_name(KernelPath path);
+
+// The kernels of one step on the current path, for `dim` co-ordinates,
+// under one signature per pass.
+struct StepKernels {
+  bool transposed;  // distances read cT, which the step must fill first
+  void (*distances)(const double* c, const double* cT, double* D, std::size_t n, std::size_t dim,
+                    std::size_t i, std::size_t jb, std::size_t je, double* sum);
+  void (*rescale)(double* D, double* L, std::size_t n, std::size_t ib, std::size_t ie, double m,
+                  const unsigned char* fit, FitSums* sums);
+  void (*factors)(const double* D, const double* P, double* G, std::size_t n, std::size_t ib, std::size_t ie,
+                  double aaa, double bbb, const unsigned char* fit);
+  void (*forces)(const double* c, const double* G, double* F, std::size_t n, std::size_t dim, std::size_t ib,
+                 std::size_t ie, const unsigned char* fit);
+  std::size_t force_items;  // the force pass's ranges are best a multiple of this
+  bool force_chunks;        // ranges of many items (a sweep over earlier rows shared by them) rather than a few
+};
+StepKernels step_kernels(std::size_t dim);

@@ -1,36 +1,84 @@
 #!/bin/sh
 # Runs the performance benchmarks and writes docs/performance.md.
 #
-#   tools/perf-report.sh [BUILD_DIR]        (default: build-bench)
+#   tools/perf-report.sh [BUILD_DIR [BASE_COMMIT]]
+#   tools/perf-report.sh --render     (the last session's results again)
 #
-# Builds the optimised program and benchmarks, runs the step, fit, read and
-# write benchmarks (each with the baseline it is measured against, in the
-# same run: five repetitions of each, interleaved, the fastest of each
-# counts), measures the peak memory of whole
-# runs on 2000 and 5000 items, and renders the tables.  Takes a few minutes
-# and about 2 GB of memory; the 60 MB data files go to $TMPDIR (default
-# /tmp).  AFFIMAP_THREADS, if set, applies to the program and the step
-# benchmarks alike.
+# BUILD_DIR defaults to build-bench.  BASE_COMMIT (default 6e06a6c, the
+# build before the four-lane step kernels and the bounds of the exponent
+# search) is built in $TMPDIR with this tree's benchmark files, and its
+# step, fit and exponent-search benchmarks run in the same session as ours,
+# alternating with them, so that both see the same machine.
+#
+# Each figure is the fastest of its repetitions: three for the steps of
+# up to a second, one for the longer ones (the steps at dim N - 1 with
+# N = 2000 and 5000, the 1000-step fits, the exponent search), five for
+# reading and writing.  Takes about half an hour and 2 GB of memory; the
+# 60 MB data files go to $TMPDIR (default /tmp).  AFFIMAP_THREADS and
+# AFFIMAP_KERNELS, if set, apply to both builds.  The load average of the
+# machine is recorded before and after each round, for the report.
 set -e
 cd "$(dirname "$0")/.."
+render_only=false
+if [ "${1:-}" = "--render" ]; then
+  render_only=true
+  shift
+fi
 build=${1:-build-bench}
+base=${2:-6e06a6c}
 tmp=${TMPDIR:-/tmp}
+out="$tmp/affimap-perf"
+basename=$(git log -1 --format='%h %s' "$base")
+
+if ! $render_only; then
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target affimap affimap_bench >/dev/null
-json="$tmp/affimap-perf.json"
-"$build/bench/affimap_bench" \
-  --benchmark_filter='^(Step|StepOneThread|StepPlain|LibmFloor|ArithFloor|Fit|Affinities|Read|Write)' \
-  --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 \
-  --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+ours="$build/bench/affimap_bench"
+
+basedir="$tmp/affimap-perf-base-$base"
+rm -rf "$basedir"
+mkdir -p "$basedir"
+git archive "$base" | tar -x -C "$basedir"
+cp bench/step_bench.cpp bench/exponent_bench.cpp "$basedir/bench/"
+cmake -S "$basedir" -B "$basedir/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$basedir/build" -j2 --target affimap_bench >/dev/null
+theirs="$basedir/build/bench/affimap_bench"
+
+rm -rf "$out"
+mkdir -p "$out"
+loads="$out/loads.txt"
+: > "$loads"
+
+# run NAME BINARY FILTER REPETITIONS: one session of one binary, its load
+# averages before and after.
+run() {
+  echo "$1 before $(cut -d' ' -f1-3 /proc/loadavg)" >> "$loads"
+  "$2" --benchmark_filter="$3" --benchmark_repetitions="$4" --benchmark_min_time=0.2 \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_format=json --benchmark_out="$out/$1.json" --benchmark_out_format=json >/dev/null
+  echo "$1 after $(cut -d' ' -f1-3 /proc/loadavg)" >> "$loads"
+}
+
+steps='^(Step/[0-9]+/(2|5|10|20)/|Step/(500|1000)/0/|StepOneThread/)'
+basesteps='^(Step/[0-9]+/(2|5|10|20)/|Step/1000/0/)'
+for round in 1 2 3; do
+  run "ours-steps-$round" "$ours" "$steps" 1
+  run "base-steps-$round" "$theirs" "$basesteps" 1
+done
+run ours-wide "$ours" '^Step/(2000|5000)/0/' 1
+run base-wide "$theirs" '^Step/(2000|5000)/0/' 1
+run ours-fits "$ours" '^FitSteps/' 1
+run base-fits "$theirs" '^FitSteps/' 1
+run ours-exponent "$ours" '^BM_SetExponentFast/(2000|5000)/' 1
+run base-exponent "$theirs" '^BM_SetExponentFast/(2000|5000)/' 1
+run ours-other "$ours" '^(StepPlain|Fit|Affinities|Read|Write)' 5
 
 # Peak memory (maximum resident set) of whole runs, next to their wall time.
-mem="$tmp/affimap-perf-memory.txt"
+mem="$out/memory.txt"
 : > "$mem"
 for n in 2000 5000; do
   data="$tmp/affimap-bench-$n.txt"
   for opts in "-m2 -b4 -d2 -i2" "-m2 -b4 -d2 -i2 -g" "-m2 -d2 -i2"; do
-    # The exponent search of a default run takes long at 5000 items.
-    [ "$n" = 5000 ] && [ "$opts" = "-m2 -d2 -i2" ] && continue
     python3 - "$build/affimap" "$data" $opts >> "$mem" <<'EOF'
 import resource, subprocess, sys, time
 binary, data, opts = sys.argv[1], sys.argv[2], sys.argv[3:]
@@ -44,34 +92,39 @@ print(n, items, " ".join(opts), peak_kb, "%.2f" % wall)
 EOF
   done
 done
+fi
 
-python3 - "$json" "$mem" "$build" > docs/performance.md <<'EOF'
-import json, os, platform, re, subprocess, sys
+python3 - "$out" "$build" "$base" "$basename" > docs/performance.md <<'EOF'
+import glob, json, os, platform, subprocess, sys
 
-bench = json.load(open(sys.argv[1]))
-memory = [l.split() for l in open(sys.argv[2]) if l.strip()]
-build = sys.argv[3]
+out, build, base, basename = sys.argv[1:5]
 
-# Fastest repetition (ms) and its counters, for each benchmark: the
-# repetitions of all benchmarks run interleaved, so each figure and its
-# baseline see the same spells of a busy machine, and the fastest is the
-# least disturbed.
-t, c = {}, {}
-for b in bench["benchmarks"]:
-    if b.get("run_type") != "iteration":
-        continue
-    name = b["run_name"].replace("/real_time", "")
-    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-    ms_ = b["real_time"] * scale
-    if name not in t or ms_ < t[name]:
-        t[name] = ms_
-        c[name] = b
+# Fastest repetition (ms) and its counters, per build and benchmark.
+t = {"ours": {}, "base": {}}
+c = {"ours": {}, "base": {}}
+for path in sorted(glob.glob(os.path.join(out, "*.json"))):
+    who = "ours" if os.path.basename(path).startswith("ours") else "base"
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("run_type") != "iteration" or "error_occurred" in b:
+            continue
+        name = b["run_name"].replace("/real_time", "").replace("/iterations:1", "").replace("/manual_time", "")
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        ms_ = b["real_time"] * scale
+        if name not in t[who] or ms_ < t[who][name]:
+            t[who][name] = ms_
+            c[who][name] = b
+memory = [l.split() for l in open(os.path.join(out, "memory.txt")) if l.strip()]
+loads = [l.split() for l in open(os.path.join(out, "loads.txt")) if l.strip()]
 
 def ms(x):
+    if x is None:
+        return "–"
+    if x >= 10000:
+        return "%.1f s" % (x / 1000)
     return "%.3g ms" % x if x < 100 else "%.0f ms" % x
 
 def x(r):
-    return "%.2f×" % r
+    return "–" if r is None else "%.2f×" % r
 
 def cmd(s):
     try:
@@ -79,104 +132,174 @@ def cmd(s):
     except Exception:
         return "?"
 
-threads = int(c["Step/2000/2"]["threads"])
+def floor(who, name):
+    b = c[who].get(name)
+    if b is None or "arith_ms" not in b:
+        return None
+    return (b["libm_ms"] + b["arith_ms"]) / b["threads"]
+
+some = c["ours"].get("Step/2000/10") or next(iter(c["ours"].values()))
+threads = int(some.get("threads", 1))
 cpu = cmd("grep -m1 'model name' /proc/cpuinfo | cut -d: -f2").strip() or platform.processor()
 mem_total = cmd("free -g | awk '/Mem:/ {print $2}'")
-out = []
-p = out.append
+kernels = os.environ.get("AFFIMAP_KERNELS") or ("avx2" if "avx2" in open("/proc/cpuinfo").read() else "sse2")
+maxload = max(float(l[2]) for l in loads)
+minload = min(float(l[2]) for l in loads)
+
+o = []
+p = o.append
 p("# Performance")
 p("")
-p("How fast `affimap` runs at scale, measured against the floor of each stage on the same machine in the same")
-p("run. Every speed-up keeps the output byte for byte: the parallel, vectorised step gives the bits of the")
-p("plain loops on any number of threads (unit tests `Iterate*`), the reader gives the values of `atof`")
-p("(`Reader*`, and the read benchmark checks every value), the writer the bytes of `printf` (`Format*`, and")
-p("the write benchmark compares the whole output).")
+p("How fast `affimap` runs at scale, each figure against the floor of its stage measured on the same machine")
+p("in the same session, and the force step, the fits and the exponent search against the build before the")
+p("four-lane kernels (%s), run alternately with ours. Every speed-up keeps the output byte" % ("`" + basename + "`"))
+p("for byte: the step gives the bits of the plain loops on every path and any number of threads (unit tests")
+p("`Kernels*`, `Iterate*`), the exponent search the bits of the straightforward search (`SetExponent*`),")
+p("the reader the values of `atof` (`Reader*`), the writer the bytes of `printf` (`Format*`).")
 p("")
-p("Regenerate with `tools/perf-report.sh` (a few minutes; it rewrites this file). Each figure is the fastest")
-p("of five repetitions, run interleaved with those of its baseline. Timings on a shared machine vary by tens")
-p("of percent between runs; the ratios less, since each is taken against a baseline measured alongside it.")
+p("Regenerate with `tools/perf-report.sh` (about half an hour; it rewrites this file). Each figure is the")
+p("fastest of three repetitions (one for the runs of several seconds, five for reading and writing).")
 p("")
 p("## Machine")
 p("")
-p("- CPU: %s, %s cores used by the step (`AFFIMAP_THREADS` or all cores)" % (cpu, threads))
+p("- CPU: %s, %d cores used by the step (`AFFIMAP_THREADS` or all cores); step kernels: %s" % (cpu, threads, kernels))
 p("- Memory: %s GiB; transparent huge pages: %s" % (mem_total, cmd("cat /sys/kernel/mm/transparent_hugepage/enabled")))
 p("- %s; %s; Linux %s" % (cmd("ldd --version | head -1"), cmd("c++ --version | head -1"), platform.release()))
+p("- Load: the machine is shared with other work; its load average over 15 minutes went from %.2f to %.2f"
+  % (minload, maxload))
+p("  during these runs, on %d cores. A step on two threads whose second core is busy elsewhere takes up to" % threads)
+p("  twice as long, while its floor (measured on one thread, then divided by the cores) does not: ratios to")
+p("  the floor are the figures this most inflates.")
 p("")
 
-# Step with dim 2.
-p("## One force step, `dim` 2, against the libm floor")
+# The step.
+p("## One force step against its floor")
 p("")
-p("The floor is one `sqrt`, one `log` and one `exp` per pair, on inputs sampled from a real step, in a")
-p("plain loop, divided by the %d cores the step uses." % threads)
+p("The floor is the work no step can avoid, done the fastest way this machine offers, divided by the")
+p("%d cores: one `log` and one `exp` per pair on the step's own inputs (the logs grouped by the path" % threads)
+p("libm's `log` takes, so that its branch is predicted), and per pair and co-ordinate the 7 operations")
+p("of the distance and the force (5 additions, 2 multiplications) plus one square root per pair, on")
+p("four-lane AVX2 registers. The last column is the build before, same inputs and threads.")
 p("")
-p("| N | pairs | step | one thread | plain loops | libm floor / cores | step / floor |")
-p("|---|---|---|---|---|---|---|")
-step_ratio = {}
+p("| N | dim | step | libm / cores | arithmetic / cores | step / floor | before | before / step |")
+p("|---|---|---|---|---|---|---|---|")
+ratio = {}
+speedup = {}
 for n in (500, 1000, 2000, 5000):
-    s = t.get("Step/%d/2" % n)
-    f = t.get("LibmFloor/%d" % n)
-    if s is None or f is None:
+    for d in (2, 5, 10, 20, 0):
+        name = "Step/%d/%d" % (n, d)
+        s = t["ours"].get(name)
+        if s is None:
+            continue
+        b = c["ours"][name]
+        f = floor("ours", name)
+        before = t["base"].get(name)
+        ratio[(n, d)] = s / f if f else None
+        speedup[(n, d)] = before / s if before else None
+        p("| %d | %s | %s | %s | %s | %s | %s | %s |" % (
+            n, "N − 1" if d == 0 else str(d), ms(s), ms(b["libm_ms"] / b["threads"]),
+            ms(b.get("arith_ms", 0) / b["threads"]), x(ratio[(n, d)]), ms(before), x(speedup[(n, d)])))
+p("")
+p("On one thread, and the same step as the plain loops of one pass per stage:")
+p("")
+p("| N | dim | one thread | one thread / threads | plain loops |")
+p("|---|---|---|---|---|")
+for name in sorted(t["ours"], key=lambda k: [int(v) for v in k.split("/")[1:]]):
+    if not name.startswith("StepOneThread/"):
         continue
-    floor = f / threads
-    step_ratio[n] = s / floor
-    one = t.get("StepOneThread/%d/2" % n)
-    plain = t.get("StepPlain/%d/2" % n)
-    p("| %d | %d | %s | %s | %s | %s | %s |" % (n, n * (n - 1) // 2, ms(s), ms(one) if one else "–",
-                                                ms(plain) if plain else "–", ms(floor), x(step_ratio[n])))
+    n, d = (int(v) for v in name.split("/")[1:])
+    many = t["ours"].get("Step/%d/%d" % (n, d))
+    plain = t["ours"].get("StepPlain/%d/%d" % (n, d))
+    p("| %d | %s | %s | %s | %s |" % (n, "N − 1" if d == 0 else str(d), ms(t["ours"][name]),
+                                      x(t["ours"][name] / many) if many else "–", ms(plain)))
+p("")
+# What bounds the step, for dim 10.
+b2 = c["ours"].get("Step/2000/10")
+b5 = c["ours"].get("Step/5000/10")
+if b2 and b5:
+    p("What a step at dim 10 is made of, serially (one thread's work, before dividing by the cores):")
+    p("")
+    p("| N | libm, logs grouped | libm, logs in pair order | arithmetic | the two sums in pair order |")
+    p("|---|---|---|---|---|")
+    for n, b in ((2000, b2), (5000, b5)):
+        p("| %d | %s | %s | %s | %s |" % (n, ms(b["libm_ms"]), ms(b["libm_in_order_ms"]), ms(b["arith_ms"]),
+                                         ms(b["sums_ms"])))
+    p("")
+    p("The sums in pair order (the normalising sum, then the fit's three sums side by side) are chains of")
+    p("dependent additions, each waiting for the one before; they cannot be shared between threads.")
+    p("")
+
+# Fits.
+p("## Fits of 1000 steps")
+p("")
+p("Clustered correlation data (N rows of 24 values around 12 centres, affinities (1 + r)², `-b4`), a random")
+p("start layout in 10 dimensions, the first phase up to 1000 steps, as `affimap -m1 -b4 -d10 -i1000` fits")
+p("it; the time is the fit's alone (not reading, affinities or the report).")
+p("")
+p("| N | steps | time | steps per second | before | before / ours |")
+p("|---|---|---|---|---|---|")
+fits = {}
+for n in (1000, 2000, 5000):
+    name = "FitSteps/%d" % n
+    s = t["ours"].get(name)
+    if s is None:
+        continue
+    b = c["ours"][name]
+    before = t["base"].get(name)
+    fits[n] = before / s if before else None
+    p("| %d | %d | %s | %.1f | %s | %s |" % (n, b["steps"], ms(s), b["steps_per_s"], ms(before), x(fits[n])))
 p("")
 
-# Step with dim N-1.
-p("## One force step, `dim` = N − 1, against the arithmetic floor")
+# Exponent search.
+p("## Triangle exponent search")
 p("")
-p("The floor is the 7 floating-point operations per pair and co-ordinate that the step must make (the")
-p("distance's difference, square and sum; the force's difference, product and the two items' sums; 2 of")
-p("them multiplications), run as packed SSE2 operations on independent registers, divided by the cores.")
+p("Random symmetric affinities: uniform in (0, 1) (kind 0), and (1 + r)² of the correlation r of rows of 20")
+p("normal values (kind 1), as correlation mode makes them.")
 p("")
-p("| N | dim | step | one thread | plain loops | arithmetic floor / cores | step / floor |")
-p("|---|---|---|---|---|---|---|")
-wide_ratio = {}
-for n in (500, 1000):
-    s = t.get("Step/%d/0" % n)
-    f = t.get("ArithFloor/%d/0" % n)
-    if s is None or f is None:
-        continue
-    floor = f / threads
-    wide_ratio[n] = s / floor
-    one = t.get("StepOneThread/%d/0" % n)
-    plain = t.get("StepPlain/%d/0" % n)
-    p("| %d | %d | %s | %s | %s | %s | %s |" % (n, n - 1, ms(s), ms(one) if one else "–", ms(plain) if plain else "–",
-                                                ms(floor), x(wide_ratio[n])))
+p("| N | kind | ours | before | before / ours |")
+p("|---|---|---|---|---|")
+expo = {}
+for n in (2000, 5000):
+    for kind in (0, 1):
+        name = "BM_SetExponentFast/%d/%d" % (n, kind)
+        s = t["ours"].get(name)
+        before = t["base"].get(name)
+        if s is None:
+            continue
+        expo[(n, kind)] = before / s if before else None
+        p("| %d | %d | %s | %s | %s |" % (n, kind, ms(s), ms(before), x(expo[(n, kind)])))
 p("")
 
-# Fit.
-fit = c.get("Fit")
+# The bundled example.
+fit = c["ours"].get("Fit")
 if fit:
-    per_step = t["Fit"] / fit["steps"]
-    floor30 = t["LibmFloor/30"]  # a step this small runs on one thread
+    per_step = t["ours"]["Fit"] / fit["steps"]
     p("## The whole fit of the bundled example")
     p("")
     p("`examples/gpl3-words.txt` (30 items, square mode, `-g -d2`: both phases, every step until the force")
     p("climbs): %d steps per fit, **%.0f steps per second**, %.1f µs a step, %s the libm floor of a step of 30"
-      % (fit["steps"], fit["steps_per_s"], per_step * 1e3, x(per_step / floor30)))
+      % (fit["steps"], fit["steps_per_s"], per_step * 1e3, x(per_step / fit["libm_ms"])))
     p("items (435 pairs) on the one thread that a step this small uses: the fixed costs of a step (the")
     p("progress line, setting up the passes) weigh as much as its pairs.")
     p("")
 
 # Read and write.
-size5000 = c["ReadOurs/5000"]["bytes"] / 1e6
-read_atof = t["ReadAtof/5000"] / t["ReadOurs/5000"]
-read_raw = t["ReadOurs/5000"] / t["ReadRaw/5000"]
+T = t["ours"]
+C = c["ours"]
+read_atof = T["ReadAtof/5000"] / T["ReadOurs/5000"]
+read_raw = T["ReadOurs/5000"] / T["ReadRaw/5000"]
+write_printf = T["WritePrintf/2000"] / T["WriteOurs/2000"]
+write_raw = T["WriteOurs/2000"] / T["WriteRaw/2000"]
 p("## Reading and writing")
 p("")
 p("| stage | ours | per-number libc | one system call | libc / ours | ours / system call |")
 p("|---|---|---|---|---|---|")
 p("| read a 5000 × 5000 count matrix (%.0f MB) | %s | %s (`atof` per token) | %s (`read`) | %s | %s |"
-  % (size5000, ms(t["ReadOurs/5000"]), ms(t["ReadAtof/5000"]), ms(t["ReadRaw/5000"]), x(read_atof), x(read_raw)))
-wbytes = c["WriteOurs/2000"]["bytes"] / 1e6
-write_printf = t["WritePrintf/2000"] / t["WriteOurs/2000"]
-write_raw = t["WriteOurs/2000"] / t["WriteRaw/2000"]
+  % (C["ReadOurs/5000"]["bytes"] / 1e6, ms(T["ReadOurs/5000"]), ms(T["ReadAtof/5000"]), ms(T["ReadRaw/5000"]),
+     x(read_atof), x(read_raw)))
 p("| write the report of 2000 items (%.0f MB: both dumps, pair listing, C and D blocks) to a file | %s | %s (`printf` per number) | %s (`write`) | %s | %s |"
-  % (wbytes, ms(t["WriteOurs/2000"]), ms(t["WritePrintf/2000"]), ms(t["WriteRaw/2000"]), x(write_printf), x(write_raw)))
+  % (C["WriteOurs/2000"]["bytes"] / 1e6, ms(T["WriteOurs/2000"]), ms(T["WritePrintf/2000"]), ms(T["WriteRaw/2000"]),
+     x(write_printf), x(write_raw)))
 p("")
 
 # Memory.
@@ -200,72 +323,85 @@ p("")
 # Growth.
 p("## Growth with N")
 p("")
-p("| N | read the data file | pair affinities (square mode) | one step, `dim` 2 | write the report |")
-p("|---|---|---|---|---|")
+p("| N | read the data file | pair affinities (square mode) | one step, `dim` 2 | one step, `dim` 10 | write the report |")
+p("|---|---|---|---|---|---|")
 for n in (500, 1000, 2000, 5000):
-    cells = [t.get(k % n) for k in ("ReadOurs/%d", "Affinities/%d", "Step/%d/2", "WriteOurs/%d")]
-    p("| %d | %s |" % (n, " | ".join(ms(v) if v is not None else "–" for v in cells)))
-p("")
-p("Every stage grows with N², as its work does (N² values to read, smooth, pair and print); the")
-p("step's ratio to its floor improves with N as the fixed costs of a step fade.")
+    cells = [T.get(k % n) for k in ("ReadOurs/%d", "Affinities/%d", "Step/%d/2", "Step/%d/10", "WriteOurs/%d")]
+    p("| %d | %s |" % (n, " | ".join(ms(v) for v in cells)))
 p("")
 
-# Closing note.
-p("## Aims")
-p("")
+# Aims.
 def verdict(ok):
     return "met" if ok else "not met"
-s2 = [step_ratio.get(2000), step_ratio.get(5000)]
-ok_step = all(r is not None and r <= 1.3 for r in s2)
-ok_wide = all(r <= 2.0 for r in wide_ratio.values())
-ok_read = read_atof >= 3
-ok_write = write_printf >= 3
-ok_mem = all(r <= 1.2 for r in mem_ratio.values())
-p("- Force step, `dim` 2, within 1.3× the libm floor at N = 2000 and 5000: **%s** (%s and %s)."
-  % (verdict(ok_step), x(s2[0]), x(s2[1])))
-p("- Force step, `dim` = N − 1, within 2× the arithmetic floor: **%s** (%s)."
-  % (verdict(ok_wide), ", ".join("%s at N = %d" % (x(r), n) for n, r in sorted(wide_ratio.items()))))
+
+def fmt(v):
+    return x(v)
+
+p("## Aims")
+p("")
+r2, r5 = ratio.get((2000, 10)), ratio.get((5000, 10))
+s2 = speedup.get((2000, 10))
+ok_floor = r2 is not None and r5 is not None and r2 <= 1.5 and r5 <= 1.5
+ok_twice = s2 is not None and s2 >= 2.0
+slower = [(n, d, v) for (n, d), v in speedup.items() if d in (2, 0) and v is not None and v < 1.0]
+p("- Step at N = 2000 and 5000, dim 10, within 1.5× its floor: **%s** (%s and %s)." % (verdict(ok_floor), fmt(r2), fmt(r5)))
+p("- Step at N = 2000, dim 10, at least 2× faster than the build before: **%s** (%s)." % (verdict(ok_twice), fmt(s2)))
+p("- No slower at dim 2 and N − 1: **%s** (%s)." % (
+    verdict(not slower),
+    ", ".join("%s at N = %d, %s" % (fmt(v), n, "N − 1" if d == 0 else "dim 2")
+              for (n, d), v in sorted(speedup.items()) if d in (2, 0) and v is not None)))
+if expo:
+    p("- Exponent search at N = 5000: %s faster (kind 0), %s (kind 1) than the build before." % (
+        fmt(expo.get((5000, 0))), fmt(expo.get((5000, 1)))))
 p("- Reading at least 3× faster than `atof` per token: **%s** (%s; %s the bare `read`)."
-  % (verdict(ok_read), x(read_atof), x(read_raw)))
+  % (verdict(read_atof >= 3), x(read_atof), x(read_raw)))
 p("- Writing at least 3× faster than `printf` per number: **%s** (%s; %s the bare `write`)."
-  % (verdict(ok_write), x(write_printf), x(write_raw)))
+  % (verdict(write_printf >= 3), x(write_printf), x(write_raw)))
 p("- Peak memory within 1.2× the N × N arrays plus the input: **%s** (%s)."
-  % (verdict(ok_mem), ", ".join("%s for N = %d `%s`" % (x(r), n, o) for (n, o), r in mem_ratio.items())))
+  % (verdict(all(r <= 1.2 for r in mem_ratio.values())),
+     ", ".join("%s for N = %d `%s`" % (x(r), n, o_) for (n, o_), r in mem_ratio.items())))
 p("")
 p("What bounds the figures:")
 p("")
-if not ok_step:
-    p("- The step with `dim` 2. Besides its libm calls, a step must (1) add up all N(N−1)/2 distances in pair")
-    p("  order before anything else can use the mean — a chain of dependent additions that no other work of the")
-    p("  step can overlap, up to a fifth of the floor on its own; (2) take the fit's sums in pair order")
-    p("  (folded in block order as the logs are computed, mostly hidden); (3) divide every distance by the mean")
-    p("  and every target exponent by `bbb` — IEEE divisions that cannot become multiplications without changing")
-    p("  bits; (4) run each item's force chain, two updates per pair; and (5) stream the N × N arrays several times")
-    p("  (distances, log and factor terms, the log affinities: about 90 bytes per pair per step), which at N = 5000")
-    p("  (200 MB per array) is bound by memory bandwidth. The libm work itself parallelises fully; the rest is")
-    p("  what keeps the step at the ratio above. The libm floor follows the cores' clock and the memory-bound part")
-    p("  does not, so the ratio moves between runs on a shared machine: on this one it has measured from about")
-    p("  1.2× (cores clocked low) to 2.2× (clocked high) at N = 5000.")
-if not ok_wide:
-    p("- The step with `dim` = N − 1. Each item's force is its own chain, so the difference and the product of a")
-    p("  pair, which one loop over the pairs would share between its two items, are made twice: 9 operations per")
-    p("  pair and co-ordinate instead of 7 (1.29× on its own), plus the loads that feed them.")
-if not ok_read:
-    p("- Reading: the per-line and per-token work (finding token boundaries, the fall-back conversions).")
-if not ok_write:
-    p("- Writing: the conversions themselves.")
-if not ok_mem:
-    over = [k for k, r in mem_ratio.items() if r > 1.2]
-    p("- Memory: runs without `-b` search the exponent (another module), which holds an N × N table of its own")
-    p("  while it runs (%s). With `-b` the run stays within the aim." % ", ".join("N = %d `%s`" % k for k in over))
-if ok_step and ok_wide and ok_read and ok_write and ok_mem:
-    p("- Every aim is met.")
+if b2 and b5:
+    def share(b, s):
+        return 100.0 * (b["libm_ms"] / b["threads"]) / s
+    p("- The step at dim 10. Its libm calls alone are %.0f%% (N = 2000) and %.0f%% (N = 5000) of its time, and"
+      % (share(b2, t["ours"]["Step/2000/10"]), share(b5, t["ours"]["Step/5000/10"])))
+    p("  cannot shrink: each pair needs one `log` and one `exp`, and they are libm's own, one call per value.")
+    p("  Over the floor, a step (1) takes the normalising sum and the fit's sums in pair order (%s and %s"
+      % (ms(b2["sums_ms"]), ms(b5["sums_ms"])))
+    p("  serially at N = 2000 and 5000, chains of dependent additions, overlapped with the other thread's work")
+    p("  but never shared); (2) divides every distance by the mean, an IEEE division that cannot become a")
+    p("  multiplication without changing bits; (3) groups the log arguments by libm's two paths, which costs")
+    p("  a pass over them but saves %s serially at N = 2000 (libm in pair order %s, grouped %s); (4) makes 9"
+      % (ms(b2["libm_in_order_ms"] - b2["libm_ms"]), ms(b2["libm_in_order_ms"]), ms(b2["libm_ms"])))
+    p("  operations per pair and co-ordinate where the floor counts 7: each item's force is its own chain, so")
+    p("  the difference and product of a pair are made once for each of its two items; and (5) streams the")
+    p("  N × N arrays (distances, log and factor terms, the log affinities) several times a step.")
+    if s2 is not None and not ok_twice:
+        before = t["base"]["Step/2000/10"]
+        floor2 = floor("ours", "Step/2000/10")
+        p("- Twice as fast as the build before at N = 2000, dim 10 would be %s a step. The floor alone is %s"
+          % (ms(before / 2), ms(floor2)))
+        p("  (libm %s, arithmetic %s on %d cores), leaving %s for everything else a step does; its two sums in"
+          % (ms(b2["libm_ms"] / threads), ms(b2["arith_ms"] / threads), threads, ms(before / 2 - floor2)))
+        p("  pair order take %s of one core on their own. The build before spent more than half its step on work"
+          % ms(b2["sums_ms"]))
+        p("  the floor counts; that part can only be made as fast as the floor.")
+wide = [(n, r) for (n, d), r in ratio.items() if d == 0 and r is not None]
+if wide:
+    p("- The step at dim N − 1 (%s its floor): the four-lane force kernel takes 12 co-ordinates a sweep," %
+      ", ".join("%s at N = %d" % (x(r), n) for n, r in sorted(wide)))
+    p("  so an item's partners are swept N/12 times, and the distance kernel reads each co-ordinate of each")
+    p("  partner once per row: both stream the layout (N² values) from the last-level cache rather than")
+    p("  from registers.")
 values = 5000 * 5000
 p("- Reading takes %.1f ns per value (%d values at N = 5000): finding each token and converting it, which"
-  % (t["ReadOurs/5000"] * 1e6 / values, values))
+  % (T["ReadOurs/5000"] * 1e6 / values, values))
 p("  the bare `read` of the same bytes does not do. Writing the report to a file takes %s one `write` of the"
   % x(write_raw))
 p("  same bytes, much of which is the kernel's page cache in both.")
-print("\n".join(out))
+print("\n".join(o))
 EOF
 echo "docs/performance.md written"

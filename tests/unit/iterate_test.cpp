@@ -9,6 +9,7 @@
 
 #include "helpers.h"
 #include "iterate.h"
+#include "kernels.h"
 #include "utils.h"
 #include "workspace.h"
 
@@ -113,7 +114,8 @@ struct Case {
 // Sizes on both sides of the point where the step starts using threads,
 // odd and even dimensions below and above the switch to the wide kernels
 // (vector lanes and their tails), the full dimension N - 1, partial item
-// blocks, and phase 2 with zero counts.
+// blocks, phase 2 with zero counts, several ranges of items per thread, and
+// rows longer than a stretch of grouped log calls.
 const Case kCases[] = {
     {"two_items", 2, 1, 0.0, 0.0, 0.1, 4.0},
     {"small_line", 9, 1, 0.2, 0.0, 0.1, 4.0},
@@ -126,6 +128,8 @@ const Case kCases[] = {
     {"wide_dim", 30, 8, 0.0, 0.0, 0.1, 3.0},
     {"negative_step", 25, 2, 0.0, 0.0, -0.1, 4.0},
     {"signed_zeros", 60, 2, 0.0, 0.0, 0.1, 4.0, true},
+    {"fit_dim", 150, 10, 0.3, 0.2, 0.05, 4.0},
+    {"long_rows", 300, 5, 0.2, 0.0, 0.05, 4.0},
 };
 
 struct StepRun {
@@ -265,14 +269,20 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class IterateCase : public testing::TestWithParam<Case> {};
 
+// On every path the processor runs (plain, two-lane, four-lane kernels).
 TEST_P(IterateCase, SameBitsAsPlainLoopsOnAnyThreadCount) {
   const Case& c = GetParam();
   StepRun want = plain_run(c);
   ASSERT_FALSE(want.out.empty());
-  for (int threads : {1, 2, 3}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    expect_same(want, fast_run(c, threads), c.n, c.dim);
+  const KernelPath before = kernels_path();
+  for (KernelPath path : {KernelPath::plain, KernelPath::sse2, KernelPath::avx2}) {
+    if (!kernels_select(path)) continue;
+    for (int threads : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << kernels_name(path) << " kernels, " << threads << " threads");
+      expect_same(want, fast_run(c, threads), c.n, c.dim);
+    }
   }
+  kernels_select(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Iterate, IterateCase, testing::ValuesIn(kCases),

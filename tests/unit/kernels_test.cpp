@@ -1,5 +1,6 @@
-// The vector forms of the step kernels against their plain forms, bit for
-// bit, over sizes around every block and lane boundary.
+// The vector forms of the step kernels (two-lane and, where the processor
+// has AVX2, four-lane) against their plain forms, bit for bit, over sizes
+// around every block and lane boundary; and the choice of path.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,8 @@ namespace {
 using std::size_t;
 using testutil::bits;
 
+bool avx2() { return kernels_supported(KernelPath::avx2); }
+
 struct Case {
   const char* name;
   size_t n, dim;
@@ -24,16 +27,20 @@ struct Case {
 
 // Item counts below, at and past the blocks of eight pairs and of eight
 // items; co-ordinates odd and even, below and past the wide kernels' blocks
-// of two and eight.
+// of two and eight; rows longer than the stretches in which the four-lane
+// rescale groups its log calls.
 const Case kCases[] = {
     {"two_items", 2, 1, 0.0},      {"line", 9, 1, 0.3},        {"plane", 17, 2, 0.2},
     {"space", 24, 3, 0.1},         {"seven", 33, 7, 0.25},     {"eight", 16, 8, 0.0},
     {"nine", 19, 9, 0.4},          {"wide", 41, 17, 0.2},      {"full", 12, 11, 0.5},
+    {"long_rows", 300, 3, 0.3},
 };
 
 // A case's inputs: the layout (with signed zeros and items on a line, which
-// give zero differences), distances, log affinities, pair factors (with
-// signed zeros) and the mask, the same on every call.
+// give zero differences), upper triangles of distances (some near 1, where libm's log takes
+// its other path), log affinities, pair factors (with signed zeros, and
+// infinities on pairs the mask leaves out) and the mask, the same on every
+// call.
 struct Inputs {
   size_t n, dim;
   std::vector<double> c, cT, D, P, G;
@@ -50,9 +57,11 @@ Inputs inputs(const Case& k) {
     for (size_t d = 0; d < dim; d++) in.c[i * dim + d] = d == 1 && i % 3 == 0 ? (i % 2 ? -0.0 : 0.0) : u(gen) - 0.5;
   in.cT.resize(n * dim);
   transpose(in.c.data(), in.cT.data(), n, dim);
-  in.D.assign(n * n, 0.0);
-  in.P.assign(n * n, 0.0);
-  in.G.assign(n * n, 0.0);
+  // The diagonal and the lower triangle are never to be read: NaN there
+  // would show in any result that took them.
+  in.D.assign(n * n, NAN);
+  in.P.assign(n * n, NAN);
+  in.G.assign(n * n, NAN);
   in.fit.assign(n * n, 0);
   for (size_t i = 0; i < n; i++)
     for (size_t j = i + 1; j < n; j++) {
@@ -62,6 +71,10 @@ Inputs inputs(const Case& k) {
       in.G[i * n + j] = (i + j) % 7 == 0 ? ((i % 2) ? -0.0 : 0.0) : g;
       in.fit[i * n + j] = in.fit[j * n + i] = u(gen) >= k.zeros;
     }
+  // A factor the masked forces must never take.  Unmasked, every form
+  // takes it and gives the same infinities and NaN.
+  for (size_t i = 0; i + 2 < n; i += 5)
+    if (!in.fit[i * n + i + 2]) in.G[i * n + i + 2] = -INFINITY;
   return in;
 }
 
@@ -72,96 +85,187 @@ std::vector<std::pair<size_t, size_t>> pieces(size_t n) {
   return r;
 }
 
+const unsigned char* const kNoMask = nullptr;
+
+// Row i of the distances by a form `run`, against the plain form: the
+// stored values and the running sum, with and without the sum.
+template <class Run>
+void expect_distances(const Inputs& in, size_t i, size_t jb, const char* form, Run run) {
+  const size_t n = in.n;
+  std::vector<double> want(n * n, -1.0), got = want;
+  double sw = 0.5, sg = 0.5;
+  distances_plain(in.c.data(), want.data(), n, in.dim, i, jb, n, &sw);
+  run(got.data(), &sg);
+  EXPECT_EQ(bits(got), bits(want)) << form << ", row " << i;
+  EXPECT_EQ(bits(sg), bits(sw)) << form << ", row " << i;
+  got.assign(n * n, -1.0);
+  run(got.data(), nullptr);
+  EXPECT_EQ(bits(got), bits(want)) << form << " without the sum, row " << i;
+}
+
+// Every distance form on every row of a case, from two starting columns.
+void expect_all_distances(const Inputs& in) {
+  const size_t n = in.n, dim = in.dim;
+  const double* c = in.c.data();
+  const double* cT = in.cT.data();
+  for (size_t i = 0; i < n; i++)
+    for (size_t jb : {i + 1, std::min(n, i + 4)}) {
+      expect_distances(in, i, jb, "narrow two-lane",
+                       [&](double* D, double* s) { distances_sse2(c, cT, D, n, dim, i, jb, n, s); });
+      expect_distances(in, i, jb, "wide two-lane",
+                       [&](double* D, double* s) { distances_wide_sse2(c, D, n, dim, i, jb, n, s); });
+      if (avx2())
+        expect_distances(in, i, jb, "four-lane",
+                         [&](double* D, double* s) { distances_avx2(c, cT, D, n, dim, i, jb, n, s); });
+    }
+}
+
+// Every force form on uneven ranges of items, with and without the mask.
+void expect_all_forces(const Inputs& in) {
+  const size_t n = in.n, dim = in.dim;
+  using Form = void (*)(const double*, const double*, double*, size_t, size_t, size_t, size_t, const unsigned char*);
+  std::vector<std::pair<const char*, Form>> forms = {{"narrow two-lane", forces_sse2},
+                                                     {"wide two-lane", forces_wide_sse2}};
+  if (avx2()) forms.push_back({"four-lane", forces_avx2});
+  for (const unsigned char* fit : {kNoMask, static_cast<const unsigned char*>(in.fit.data())})
+    for (auto [ib, ie] : pieces(n)) {
+      SCOPED_TRACE(testing::Message() << "items " << ib << ".." << ie << (fit ? " masked" : ""));
+      std::vector<double> want(n * dim, -1.0);
+      forces_plain(in.c.data(), in.G.data(), want.data(), n, dim, ib, ie, fit);
+      for (auto [name, form] : forms) {
+        std::vector<double> got(n * dim, -1.0);
+        form(in.c.data(), in.G.data(), got.data(), n, dim, ib, ie, fit);
+        EXPECT_EQ(bits(got), bits(want)) << name;
+      }
+    }
+}
+
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class KernelCase : public testing::TestWithParam<Case> {};
 
-TEST_P(KernelCase, DistancesAsPlain) {
-  const Inputs in = inputs(GetParam());
-  const size_t n = in.n, dim = in.dim;
-  for (size_t i = 0; i < n; i++)
-    for (size_t jb : {i + 1, std::min(n, i + 4)}) {
-      std::vector<double> want(n * n, -1.0), narrow = want, wide = want;
-      double sw = 0.5, sn = 0.5, sv = 0.5;
-      distances_plain(in.c.data(), want.data(), n, dim, i, jb, n, &sw);
-      distances_sse2(in.c.data(), in.cT.data(), narrow.data(), n, dim, i, jb, n, &sn);
-      distances_wide_sse2(in.c.data(), wide.data(), n, dim, i, jb, n, &sv);
-      ASSERT_EQ(bits(narrow), bits(want)) << "row " << i;
-      ASSERT_EQ(bits(wide), bits(want)) << "row " << i;
-      ASSERT_EQ(bits(sn), bits(sw)) << "row " << i;
-      ASSERT_EQ(bits(sv), bits(sw)) << "row " << i;
-      std::vector<double> unsummed(n * n, -1.0);
-      distances_sse2(in.c.data(), in.cT.data(), unsummed.data(), n, dim, i, jb, n, nullptr);
-      ASSERT_EQ(bits(unsummed), bits(want)) << "row " << i;
-      unsummed.assign(n * n, -1.0);
-      distances_wide_sse2(in.c.data(), unsummed.data(), n, dim, i, jb, n, nullptr);
-      ASSERT_EQ(bits(unsummed), bits(want)) << "row " << i;
-    }
-}
+TEST_P(KernelCase, DistancesAsPlain) { expect_all_distances(inputs(GetParam())); }
 
 TEST_P(KernelCase, RescaleAsPlain) {
   const Inputs in = inputs(GetParam());
   const size_t n = in.n;
-  for (const unsigned char* fit : {static_cast<const unsigned char*>(nullptr), in.fit.data()})
+  using Form = void (*)(double*, double*, size_t, size_t, size_t, double, const unsigned char*, FitSums*);
+  std::vector<std::pair<const char*, Form>> forms = {{"two-lane", rescale_sse2}};
+  if (avx2()) forms.push_back({"four-lane", rescale_avx2});
+  for (const unsigned char* fit : {kNoMask, static_cast<const unsigned char*>(in.fit.data())})
     for (auto [ib, ie] : pieces(n)) {
       SCOPED_TRACE(testing::Message() << "rows " << ib << ".." << ie << (fit ? " masked" : ""));
-      std::vector<double> dw = in.D, dv = in.D, lw(n * n, -1.0), lv = lw;
-      FitSums sw, sv;
+      std::vector<double> dw = in.D, lw(n * n, -1.0);
+      FitSums sw;
       sw.add(0.25, 0.5);
-      sv.add(0.25, 0.5);
       rescale_plain(dw.data(), lw.data(), n, ib, ie, 1.3, fit, &sw);
-      rescale_sse2(dv.data(), lv.data(), n, ib, ie, 1.3, fit, &sv);
-      EXPECT_EQ(bits(dv), bits(dw));
-      EXPECT_EQ(bits(lv), bits(lw));
-      EXPECT_EQ(sv.nfit, sw.nfit);
-      EXPECT_EQ(bits(sv.logsumdist), bits(sw.logsumdist));
-      EXPECT_EQ(bits(sv.sumdist), bits(sw.sumdist));
-      EXPECT_EQ(bits(sv.squares), bits(sw.squares));
-      // Logs stored and folded later give the same sums.
-      dw = in.D;
-      dv = in.D;
-      rescale_plain(dw.data(), lw.data(), n, ib, ie, 1.3, fit, nullptr);
-      rescale_sse2(dv.data(), lv.data(), n, ib, ie, 1.3, fit, nullptr);
-      EXPECT_EQ(bits(dv), bits(dw));
-      EXPECT_EQ(bits(lv), bits(lw));
-      FitSums folded;
-      folded.add(0.25, 0.5);
-      fold_logs(dv.data(), lv.data(), n, ib, ie, fit, &folded);
-      EXPECT_EQ(folded.nfit, sw.nfit);
-      EXPECT_EQ(bits(folded.logsumdist), bits(sw.logsumdist));
-      EXPECT_EQ(bits(folded.squares), bits(sw.squares));
+      std::vector<double> dstore = in.D, lstore(n * n, -1.0);
+      rescale_plain(dstore.data(), lstore.data(), n, ib, ie, 1.3, fit, nullptr);
+      EXPECT_EQ(bits(dstore), bits(dw));
+      for (auto [name, form] : forms) {
+        SCOPED_TRACE(name);
+        // With the sums, L is scratch.
+        std::vector<double> dv = in.D, lv(n * n, -1.0);
+        FitSums sv;
+        sv.add(0.25, 0.5);
+        form(dv.data(), lv.data(), n, ib, ie, 1.3, fit, &sv);
+        EXPECT_EQ(bits(dv), bits(dw));
+        EXPECT_EQ(sv.nfit, sw.nfit);
+        EXPECT_EQ(bits(sv.logsumdist), bits(sw.logsumdist));
+        EXPECT_EQ(bits(sv.sumdist), bits(sw.sumdist));
+        EXPECT_EQ(bits(sv.squares), bits(sw.squares));
+        // Without, the logs are stored, and folded later give the same sums.
+        dv = in.D;
+        lv.assign(n * n, -1.0);
+        form(dv.data(), lv.data(), n, ib, ie, 1.3, fit, nullptr);
+        EXPECT_EQ(bits(dv), bits(dstore));
+        EXPECT_EQ(bits(lv), bits(lstore));
+        FitSums folded;
+        folded.add(0.25, 0.5);
+        fold_logs(dv.data(), lv.data(), n, ib, ie, fit, &folded);
+        EXPECT_EQ(folded.nfit, sw.nfit);
+        EXPECT_EQ(bits(folded.logsumdist), bits(sw.logsumdist));
+        EXPECT_EQ(bits(folded.sumdist), bits(sw.sumdist));
+        EXPECT_EQ(bits(folded.squares), bits(sw.squares));
+      }
     }
 }
 
 TEST_P(KernelCase, FactorsAsPlain) {
   const Inputs in = inputs(GetParam());
   const size_t n = in.n;
-  for (const unsigned char* fit : {static_cast<const unsigned char*>(nullptr), in.fit.data()})
-    for (auto [ib, ie] : pieces(n)) {
-      std::vector<double> gw(n * n, -1.0), gv = gw;
-      factors_plain(in.D.data(), in.P.data(), gw.data(), n, ib, ie, -0.7, 3.5, fit);
-      factors_sse2(in.D.data(), in.P.data(), gv.data(), n, ib, ie, -0.7, 3.5, fit);
-      EXPECT_EQ(bits(gv), bits(gw)) << "rows " << ib << ".." << ie << (fit ? " masked" : "");
-    }
+  using Form = void (*)(const double*, const double*, double*, size_t, size_t, size_t, double, double,
+                        const unsigned char*);
+  std::vector<std::pair<const char*, Form>> forms = {{"two-lane", factors_sse2}};
+  if (avx2()) forms.push_back({"four-lane", factors_avx2});
+  // Exponents that are powers of two (which a form may turn into a
+  // multiplication) and others; -1 is what the search gives without a
+  // triangle.
+  for (double bbb : {3.5, 4.0, -1.0, 0.25, 0x1p-1000})
+    for (const unsigned char* fit : {kNoMask, static_cast<const unsigned char*>(in.fit.data())})
+      for (auto [ib, ie] : pieces(n)) {
+        std::vector<double> gw(n * n, -1.0);
+        factors_plain(in.D.data(), in.P.data(), gw.data(), n, ib, ie, -0.7, bbb, fit);
+        for (auto [name, form] : forms) {
+          std::vector<double> gv(n * n, -1.0);
+          form(in.D.data(), in.P.data(), gv.data(), n, ib, ie, -0.7, bbb, fit);
+          EXPECT_EQ(bits(gv), bits(gw)) << name << ", bbb " << bbb << ", rows " << ib << ".." << ie
+                                        << (fit ? " masked" : "");
+        }
+      }
 }
 
-TEST_P(KernelCase, ForcesAsPlain) {
-  const Inputs in = inputs(GetParam());
-  const size_t n = in.n, dim = in.dim;
-  for (const unsigned char* fit : {static_cast<const unsigned char*>(nullptr), in.fit.data()})
-    for (auto [ib, ie] : pieces(n)) {
-      SCOPED_TRACE(testing::Message() << "items " << ib << ".." << ie << (fit ? " masked" : ""));
-      std::vector<double> fw(n * dim, -1.0), fn = fw, fv = fw;
-      forces_plain(in.c.data(), in.G.data(), fw.data(), n, dim, ib, ie, fit);
-      forces_sse2(in.c.data(), in.G.data(), fn.data(), n, dim, ib, ie, fit);
-      forces_wide_sse2(in.c.data(), in.G.data(), fv.data(), n, dim, ib, ie, fit);
-      EXPECT_EQ(bits(fn), bits(fw));
-      EXPECT_EQ(bits(fv), bits(fw));
-    }
-}
+TEST_P(KernelCase, ForcesAsPlain) { expect_all_forces(inputs(GetParam())); }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelCase, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Every dimension from 1 to 33: the four-lane force kernel takes up to
+// twelve co-ordinates a sweep, in blocks of four to sixteen items, and the
+// distance kernels sixteen pairs, four, and single ones.  The item counts
+// leave partial blocks and partner groups of every size.
+class KernelDim : public testing::TestWithParam<size_t> {};
+
+TEST_P(KernelDim, EveryFormAsPlain) {
+  const size_t dim = GetParam();
+  const Inputs in = inputs(Case{"dim", 21 + (dim * 7) % 19, dim, 0.3});
+  expect_all_distances(in);
+  expect_all_forces(in);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelDim, testing::Range<size_t>(1, 34),
+                         [](const testing::TestParamInfo<size_t>& info) { return "dim" + std::to_string(info.param); });
+
+// Every supported path can be selected, and its kernels give the plain
+// distances, reading the transposed layout when they say so; a path the
+// processor cannot run is refused.
+TEST(Kernels, PathSelection) {
+  const KernelPath before = kernels_path();
+  EXPECT_TRUE(kernels_supported(KernelPath::plain));
+  EXPECT_TRUE(kernels_supported(KernelPath::sse2));
+  for (KernelPath p : {KernelPath::plain, KernelPath::sse2, KernelPath::avx2}) {
+    if (!kernels_supported(p)) {
+      EXPECT_FALSE(kernels_select(p));
+      EXPECT_EQ(kernels_path(), before);
+      continue;
+    }
+    ASSERT_TRUE(kernels_select(p));
+    EXPECT_EQ(kernels_path(), p);
+    for (size_t dim : {1, 2, 9, 40}) {
+      const StepKernels k = step_kernels(dim);
+      EXPECT_GE(k.force_items, 1u);
+      const Inputs in = inputs(Case{"path", 13, dim, 0.0});
+      std::vector<double> want(in.n * in.n, -1.0), got = want;
+      distances_plain(in.c.data(), want.data(), in.n, dim, 0, 1, in.n, nullptr);
+      k.distances(in.c.data(), k.transposed ? in.cT.data() : nullptr, got.data(), in.n, dim, 0, 1, in.n, nullptr);
+      EXPECT_EQ(bits(got), bits(want)) << kernels_name(p) << ", dim " << dim;
+    }
+  }
+  EXPECT_STREQ(kernels_name(KernelPath::plain), "plain");
+  EXPECT_STREQ(kernels_name(KernelPath::sse2), "sse2");
+  EXPECT_STREQ(kernels_name(KernelPath::avx2), "avx2");
+  kernels_select(before);
+}
 
 // The plain forms on a case small enough to check by hand: items at (0, 0),
 // (3, 4) and (6, 8).
