@@ -8,7 +8,10 @@
 // fixed order, exactly as a single loop over the pairs would take them, so
 // the result does not depend on the number of threads:
 //  - the normalising sum and the fit's sums are folded in pair order, block
-//    by block (par::ordered), over terms the parallel passes store;
+//    by block (par::ordered), over terms the parallel passes store; on the
+//    four-lane path each row's terms are summed ahead by the thread that
+//    computed them, and the fold adds the row at once where that provably
+//    gives the bits of adding its terms one by one (kernels.h);
 //  - the force on item i is its own chain in the order in which a loop over
 //    all pairs reaches it, so the items are computed independently.
 //
