@@ -8,7 +8,10 @@
 // fixed order, exactly as a single loop over the pairs would take them, so
 // the result does not depend on the number of threads:
 //  - the normalising sum and the fit's sums are folded in pair order, block
-//    by block (par::ordered), over terms the parallel passes store;
+//    by block (par::ordered), over terms the parallel passes store; on the
+//    four-lane path each row's terms are summed ahead by the thread that
+//    computed them, and the fold adds the row at once where that provably
+//    gives the bits of adding its terms one by one (kernels.h);
 //  - the force on item i is its own chain in the order in which a loop over
 //    all pairs reaches it, so the items are computed independently.
 //
@@ -55,6 +58,13 @@ struct Scratch {
   std::vector<double> fmag;   // N: length of each item's force
   std::vector<unsigned char> fit;  // N x N, phases with dropzeros: pair (i, j) is fitted
   std::vector<double> centroid;    // dim: the layout's centroid at the start of the step
+  // Sums of each row of the ordered passes (kernels.h), and the binades of
+  // the running sums at the start of each row in the step before: the
+  // guesses for the next step's row sums.
+  std::vector<Partial> dparts;
+  std::vector<int> dguess;
+  std::vector<FitPartials> fparts;
+  std::vector<int> fguess;  // three a row: the logs, the distances, their squares
 };
 Scratch sc;
 
@@ -114,31 +124,96 @@ size_t force_range(const StepKernels& k, size_t n, size_t dim, int threads) {
 // ---- the passes ------------------------------------------------------------------
 
 // Pass 1: distances of the layout c, upper triangle, and their sum in pair
-// order.
+// order.  With row sums, the thread that computes a block of rows also sums
+// each row (kernels.h), and the turn to fold costs next to nothing; without
+// (or where a row sum does not fit), the thread whose turn it is adds the
+// row's distances one by one.
 double distance_pass(const StepKernels& k, int threads, const double* c, double* D, size_t n, size_t dim) {
   if (k.transposed) transpose(c, sc.cT.data(), n, dim);
+  const size_t nb = (n + kRows - 1) / kRows;
+  auto first = [&](size_t b) { return b * kRows; };
+  auto end = [&](size_t b) { return std::min(n, b * kRows + kRows); };
   auto rows = [&](size_t b, double* sum) {
-    for (size_t i = b * kRows; i < std::min(n, b * kRows + kRows); i++)
-      k.distances(c, sc.cT.data(), D, n, dim, i, i + 1, n, sum);
+    for (size_t i = first(b); i < end(b); i++) k.distances(c, sc.cT.data(), D, n, dim, i, i + 1, n, sum);
   };
   double s = 0.0;
+  if (k.partial == nullptr) {
+    par::ordered(
+        threads, nb, [&](size_t b) { rows(b, &s); }, [&](size_t b) { rows(b, nullptr); },
+        [&](size_t b) { sum_distances(D, n, first(b), end(b), &s); });
+    return s;
+  }
+  if (sc.dguess.size() != n) sc.dguess.assign(n, kNoBinade);
+  sc.dparts.resize(n);
+  auto compute = [&](size_t b) {
+    rows(b, nullptr);
+    for (size_t i = first(b); i < end(b); i++) {
+      Partial& p = sc.dparts[i];
+      p = Partial{};
+      p.e = sc.dguess[i];
+      k.partial(p, D + i * n + i + 1, n - i - 1);
+    }
+  };
+  auto fold = [&](size_t b) {
+    for (size_t i = first(b); i < end(b); i++) {
+      sc.dguess[i] = binade(s);
+      if (partial_fits(s, sc.dparts[i])) s = partial_apply(s, sc.dparts[i]);
+      else sum_distances(D, n, i, i + 1, &s);
+    }
+  };
   par::ordered(
-      threads, (n + kRows - 1) / kRows, [&](size_t b) { rows(b, &s); }, [&](size_t b) { rows(b, nullptr); },
-      [&](size_t b) { sum_distances(D, n, b * kRows, std::min(n, b * kRows + kRows), &s); });
+      threads, nb,
+      [&](size_t b) {
+        compute(b);
+        fold(b);
+      },
+      compute, fold);
   return s;
 }
 
 // Pass 2: the distances divided by their mean m, and the fit's sums over
 // them in pair order; L receives the logs of the blocks folded later.
+// Row sums as in pass 1, three of them.
 FitSums rescale_pass(const StepKernels& k, int threads, double* D, double* L, size_t n, double m,
                      const unsigned char* fit) {
   auto band = [&](size_t b) { return std::pair<size_t, size_t>(b * kBand, std::min(n, b * kBand + kBand)); };
+  const size_t nb = (n + kBand - 1) / kBand;
   FitSums sums;
+  if (k.fit_partials == nullptr) {
+    par::ordered(
+        threads, nb, [&](size_t b) { k.rescale(D, L, n, band(b).first, band(b).second, m, fit, &sums); },
+        [&](size_t b) { k.rescale(D, L, n, band(b).first, band(b).second, m, fit, nullptr); },
+        [&](size_t b) { fold_logs(D, L, n, band(b).first, band(b).second, fit, &sums); });
+    return sums;
+  }
+  if (sc.fguess.size() != 3 * n) sc.fguess.assign(3 * n, kNoBinade);
+  sc.fparts.resize(n);
+  auto compute = [&](size_t b) {
+    k.rescale(D, L, n, band(b).first, band(b).second, m, fit, nullptr);
+    for (size_t i = band(b).first; i < band(b).second; i++) {
+      FitPartials& p = sc.fparts[i];
+      p = FitPartials{};
+      p.logs.e = sc.fguess[3 * i];
+      p.dists.e = sc.fguess[3 * i + 1];
+      p.squares.e = sc.fguess[3 * i + 2];
+      k.fit_partials(D, L, n, i, i + 1, fit, &p);
+    }
+  };
+  auto fold = [&](size_t b) {
+    for (size_t i = band(b).first; i < band(b).second; i++) {
+      sc.fguess[3 * i] = binade(sums.logsumdist);
+      sc.fguess[3 * i + 1] = binade(sums.sumdist);
+      sc.fguess[3 * i + 2] = binade(sums.squares);
+      if (!fit_partials_apply(&sums, sc.fparts[i])) fold_logs(D, L, n, i, i + 1, fit, &sums);
+    }
+  };
   par::ordered(
-      threads, (n + kBand - 1) / kBand,
-      [&](size_t b) { k.rescale(D, L, n, band(b).first, band(b).second, m, fit, &sums); },
-      [&](size_t b) { k.rescale(D, L, n, band(b).first, band(b).second, m, fit, nullptr); },
-      [&](size_t b) { fold_logs(D, L, n, band(b).first, band(b).second, fit, &sums); });
+      threads, nb,
+      [&](size_t b) {
+        compute(b);
+        fold(b);
+      },
+      compute, fold);
   return sums;
 }
 

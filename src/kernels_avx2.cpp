@@ -489,3 +489,99 @@ void forces_avx2(const double* c, const double* G, double* F, size_t n, size_t d
     else force_sweep_any<true>(c, G, F, n, dim, ib, ie, k0, k1 - k0, fit);
   }
 }
+
+// ---- sums a block at a time ----------------------------------------------------------
+
+namespace {
+
+// One Partial in four lanes: each lane sums its own terms' whole numbers
+// of units (exactly: the check when the block is added keeps them below
+// 2^53), and marks a term that makes the block unusable.
+struct Lanes {
+  V scale, units = zero(), reach = zero(), bad = zero();
+  explicit Lanes(int e) : scale(splat(__builtin_ldexp(1.0, 52 - e))) {}
+  void add(V x) {
+    const V magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const V y = x * scale;
+    const V r = _mm256_round_pd(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const V half = _mm256_cmp_pd(_mm256_and_pd(y - r, magnitude), splat(0.5), _CMP_EQ_OQ);
+    const V big = _mm256_cmp_pd(_mm256_and_pd(y, magnitude), splat(0x1p52), _CMP_NLT_UQ);  // NaN too
+    bad = _mm256_or_pd(bad, _mm256_or_pd(half, big));
+    units = units + r;
+    reach = reach + _mm256_and_pd(r, magnitude);
+  }
+  // Into p, lane by lane (exact while the lanes stay below 2^53).
+  void into(Partial& p) const {
+    alignas(32) double u[4], m[4];
+    _mm256_store_pd(u, units);
+    _mm256_store_pd(m, reach);
+    p.units = u[0] + p.units;
+    p.units = u[1] + p.units;
+    p.units = u[2] + p.units;
+    p.units = u[3] + p.units;
+    p.reach = m[0] + p.reach;
+    p.reach = m[1] + p.reach;
+    p.reach = m[2] + p.reach;
+    p.reach = m[3] + p.reach;
+    if (_mm256_movemask_pd(bad) != 0) p.usable = false;
+  }
+};
+
+// The last terms of a row, in lanes of their own with zeros beside them
+// (a zero term adds nothing), so that every term goes through Lanes.
+inline V tail(const double* x, size_t len) {
+  alignas(32) double t[4] = {0.0, 0.0, 0.0, 0.0};
+  for (size_t k = 0; k < len; k++) t[k] = x[k];
+  return _mm256_load_pd(t);
+}
+
+}  // namespace
+
+void partial_add_avx2(Partial& p, const double* x, size_t len) {
+  if (p.e == kNoBinade) {
+    p.usable = false;
+    return;
+  }
+  Lanes lanes(p.e);
+  size_t t = 0;
+  for (; t + 4 <= len; t += 4) lanes.add(load(x + t));
+  if (t < len) lanes.add(tail(x + t, len - t));
+  lanes.into(p);
+}
+
+void fit_partials_avx2(const double* D, const double* L, size_t n, size_t ib, size_t ie, const unsigned char* fit,
+                       FitPartials* p) {
+  const bool some = p->logs.e != kNoBinade && p->dists.e != kNoBinade && p->squares.e != kNoBinade;
+  if (!some) p->logs.usable = false;
+  Lanes logs(some ? p->logs.e : 0), dists(some ? p->dists.e : 0), squares(some ? p->squares.e : 0);
+  int nfit = 0;
+  for (size_t i = ib; i < ie; i++) {
+    const double* drow = D + i * n;
+    const double* lrow = L + i * n;
+    const unsigned char* frow = fit != nullptr ? fit + i * n : nullptr;
+    size_t j = i + 1;
+    auto take = [&](V d, V l, V keep) {
+      // A pair left out adds a zero to each sum (its log may be anything).
+      d = _mm256_and_pd(d, keep);
+      l = _mm256_and_pd(l, keep);
+      nfit += kCount[_mm256_movemask_pd(keep)];
+      if (!some) return;
+      logs.add(l);
+      dists.add(d);
+      squares.add(d * d);
+    };
+    const V all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (; j + 4 <= n; j += 4) take(load(drow + j), load(lrow + j), frow != nullptr ? fitted(frow + j) : all);
+    if (j < n) {
+      alignas(32) double keep[4] = {0.0, 0.0, 0.0, 0.0};
+      for (size_t k = 0; j + k < n; k++)
+        if (frow == nullptr || frow[j + k] != 0) __builtin_memset(&keep[k], 0xFF, sizeof keep[k]);
+      take(tail(drow + j, n - j), tail(lrow + j, n - j), _mm256_load_pd(keep));
+    }
+  }
+  p->nfit = p->nfit + nfit;
+  if (!some) return;
+  logs.into(p->logs);
+  dists.into(p->dists);
+  squares.into(p->squares);
+}

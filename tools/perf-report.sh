@@ -11,8 +11,8 @@
 # alternating with them, so that both see the same machine.
 #
 # Each figure is the fastest of its repetitions: three for the steps of
-# up to a second, one for the longer ones (the steps at dim N - 1 with
-# N = 2000 and 5000, the 1000-step fits, the exponent search), five for
+# up to a second, two for the 1000-step fits, one for the longer steps (at
+# dim N - 1 with N = 2000 and 5000) and the exponent search, five for
 # reading and writing.  Takes about half an hour and 2 GB of memory; the
 # 60 MB data files go to $TMPDIR (default /tmp).  AFFIMAP_THREADS and
 # AFFIMAP_KERNELS, if set, apply to both builds.  The load average of the
@@ -67,8 +67,10 @@ for round in 1 2 3; do
 done
 run ours-wide "$ours" '^Step/(2000|5000)/0/' 1
 run base-wide "$theirs" '^Step/(2000|5000)/0/' 1
-run ours-fits "$ours" '^FitSteps/' 1
-run base-fits "$theirs" '^FitSteps/' 1
+for round in 1 2; do
+  run "ours-fits-$round" "$ours" '^FitSteps/' 1
+  run "base-fits-$round" "$theirs" '^FitSteps/' 1
+done
 run ours-exponent "$ours" '^BM_SetExponentFast/(2000|5000)/' 1
 run base-exponent "$theirs" '^BM_SetExponentFast/(2000|5000)/' 1
 run ours-other "$ours" '^(StepPlain|Fit|Affinities|Read|Write)' 5
@@ -157,8 +159,9 @@ p("for byte: the step gives the bits of the plain loops on every path and any nu
 p("`Kernels*`, `Iterate*`), the exponent search the bits of the straightforward search (`SetExponent*`),")
 p("the reader the values of `atof` (`Reader*`), the writer the bytes of `printf` (`Format*`).")
 p("")
-p("Regenerate with `tools/perf-report.sh` (about half an hour; it rewrites this file). Each figure is the")
-p("fastest of three repetitions (one for the runs of several seconds, five for reading and writing).")
+p("Regenerate with `tools/perf-report.sh` (about three quarters of an hour; it rewrites this file). Each")
+p("figure is the fastest of its repetitions: three for the steps, two for the fits, one for the runs of")
+p("many seconds, five for reading and writing.")
 p("")
 p("## Machine")
 p("")
@@ -226,7 +229,13 @@ if b2 and b5:
                                          ms(b["sums_ms"])))
     p("")
     p("The sums in pair order (the normalising sum, then the fit's three sums side by side) are chains of")
-    p("dependent additions, each waiting for the one before; they cannot be shared between threads.")
+    p("dependent additions, each waiting for the one before; the last column is what they cost taken so.")
+    p("The four-lane path takes them a row at a time instead: while a running sum stays within one binade,")
+    p("each addition adds its term rounded to the binade's unit, so the thread that computes a row also sums")
+    p("its terms in whole units, and the row is added at once when that provably gives the same bits (the")
+    p("running sum is in the binade guessed from the step before and stays there, and no term lies halfway")
+    p("between two units). The other rows (the first ones, those where a sum crosses a power of two) are")
+    p("added term by term.")
     p("")
 
 # Fits.
@@ -345,6 +354,15 @@ ok_floor = r2 is not None and r5 is not None and r2 <= 1.5 and r5 <= 1.5
 ok_twice = s2 is not None and s2 >= 2.0
 slower = [(n, d, v) for (n, d), v in speedup.items() if d in (2, 0) and v is not None and v < 1.0]
 p("- Step at N = 2000 and 5000, dim 10, within 1.5× its floor: **%s** (%s and %s)." % (verdict(ok_floor), fmt(r2), fmt(r5)))
+one = {}
+for n in (2000, 5000):
+    name = "StepOneThread/%d/10" % n
+    b = c["ours"].get(name)
+    if b is not None:
+        one[n] = t["ours"][name] / (b["libm_ms"] + b["arith_ms"])
+if one:
+    p("  On one thread against the floor on one core, which the load of other work on the machine does not")
+    p("  inflate: %s." % ", ".join("%s at N = %d" % (fmt(r), n) for n, r in sorted(one.items())))
 p("- Step at N = 2000, dim 10, at least 2× faster than the build before: **%s** (%s)." % (verdict(ok_twice), fmt(s2)))
 p("- No slower at dim 2 and N − 1: **%s** (%s)." % (
     verdict(not slower),
@@ -371,8 +389,9 @@ if b2 and b5:
     p("  cannot shrink: each pair needs one `log` and one `exp`, and they are libm's own, one call per value.")
     p("  Over the floor, a step (1) takes the normalising sum and the fit's sums in pair order (%s and %s"
       % (ms(b2["sums_ms"]), ms(b5["sums_ms"])))
-    p("  serially at N = 2000 and 5000, chains of dependent additions, overlapped with the other thread's work")
-    p("  but never shared); (2) divides every distance by the mean, an IEEE division that cannot become a")
+    p("  serially at N = 2000 and 5000 term by term; a row at a time, as above, most of that goes, and what")
+    p("  remains is the turn-taking between the threads); (2) divides every distance by the mean, an IEEE")
+    p("  division that cannot become a")
     p("  multiplication without changing bits; (3) groups the log arguments by libm's two paths, which costs")
     p("  a pass over them but saves %s serially at N = 2000 (libm in pair order %s, grouped %s); (4) makes 9"
       % (ms(b2["libm_in_order_ms"] - b2["libm_ms"]), ms(b2["libm_in_order_ms"]), ms(b2["libm_ms"])))
@@ -391,11 +410,12 @@ if b2 and b5:
         p("  the floor counts; that part can only be made as fast as the floor.")
 wide = [(n, r) for (n, d), r in ratio.items() if d == 0 and r is not None]
 if wide:
-    p("- The step at dim N − 1 (%s its floor): the four-lane force kernel takes 12 co-ordinates a sweep," %
-      ", ".join("%s at N = %d" % (x(r), n) for n, r in sorted(wide)))
-    p("  so an item's partners are swept N/12 times, and the distance kernel reads each co-ordinate of each")
-    p("  partner once per row: both stream the layout (N² values) from the last-level cache rather than")
-    p("  from registers.")
+    p("- The step at dim N − 1 (%s its floor): the four-lane force kernel takes 12 co-ordinates of 4 items"
+      % ", ".join("%s at N = %d" % (x(r), n) for n, r in sorted(wide)))
+    p("  a sweep, so each block of items reads every partner's co-ordinates once more, and the distance kernel")
+    p("  reads every partner's co-ordinates once per row: both stream the layout (N × (N − 1) values, 8 MB at")
+    p("  N = 1000, 200 MB at N = 5000) through the caches, from memory once it outgrows them, rather than")
+    p("  keeping it in registers; the ratio grows with N as it does.")
 values = 5000 * 5000
 p("- Reading takes %.1f ns per value (%d values at N = 5000): finding each token and converting it, which"
   % (T["ReadOurs/5000"] * 1e6 / values, values))

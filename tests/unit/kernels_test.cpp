@@ -236,6 +236,159 @@ TEST_P(KernelDim, EveryFormAsPlain) {
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelDim, testing::Range<size_t>(1, 34),
                          [](const testing::TestParamInfo<size_t>& info) { return "dim" + std::to_string(info.param); });
 
+// ---- sums a block at a time ---------------------------------------------------
+
+// s + x[0] + x[1] + ..., one addition at a time.
+double chain(double s, const std::vector<double>& x) {
+  for (double v : x) s = v + s;
+  return s;
+}
+
+// A block sum for the running sum s, by the reference; where the processor
+// has AVX2 the vector form must agree on whether it fits s and, when it
+// does, on the sum.  (Where a block's whole numbers pass 2^53 the two may
+// differ in their last bits, in blocks that never fit.)
+Partial partial_of(double s, int e, const std::vector<double>& x) {
+  Partial p, q;
+  p.e = q.e = e;
+  partial_add(p, x.data(), x.size());
+  if (avx2()) {
+    partial_add_avx2(q, x.data(), x.size());
+    EXPECT_EQ(partial_fits(s, q), partial_fits(s, p));
+    if (partial_fits(s, p)) {
+      EXPECT_EQ(bits(partial_apply(s, q)), bits(partial_apply(s, p)));
+    }
+  }
+  return p;
+}
+
+// Blocks of terms like those of a step (distances near 1, their squares,
+// logs of either sign), after running sums of every size and sign, some
+// near the edge of their binade: wherever a block sum fits, adding it gives
+// the bits of the additions one by one.  Running sums far larger than a
+// block, as a step's are but for its first blocks, nearly always fit.
+TEST(BlockSums, EqualTheSumsOneByOne) {
+  std::mt19937_64 gen(17);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int fits = 0, large = 0, largefits = 0;
+  for (int round = 0; round < 4000; round++) {
+    const size_t len = 1 + static_cast<size_t>(u(gen) * 300);
+    std::vector<double> x(len);
+    const int kind = round % 4;
+    for (double& v : x) {
+      const double d = 0.2 + 1.6 * u(gen);
+      v = kind == 0 ? d : kind == 1 ? d * d : kind == 2 ? std::log(d) : -d * 1e-3;
+    }
+    // Running sums from 1e-3 to 1e9, of both signs, and some just inside
+    // the edge of their binade.
+    double s = std::ldexp(1.0 + u(gen), static_cast<int>(u(gen) * 40) - 10);
+    if (round % 3 == 0) s = -s;
+    if (round % 7 == 0) s = std::ldexp(round % 2 ? 1.0 : 2.0 - 0x1p-40, static_cast<int>(u(gen) * 30));
+    const Partial p = partial_of(s, binade(s), x);
+    const bool fit = partial_fits(s, p);
+    if (std::fabs(s) >= 0x1p20 && round % 7 != 0) {
+      large++;
+      largefits += fit;
+    }
+    if (!fit) continue;
+    fits++;
+    ASSERT_EQ(bits(partial_apply(s, p)), bits(chain(s, x))) << "round " << round;
+  }
+  EXPECT_GT(fits, 1000);
+  EXPECT_GT(largefits, large * 95 / 100);
+}
+
+// Running sums a few units inside either edge of their binade, of both
+// signs, and blocks of a few terms of fractions of a unit that may take
+// them across: past an edge the doubles lie twice as close or twice as far
+// apart, and adding the whole numbers would round otherwise than the
+// additions one by one; such blocks must not fit.
+TEST(BlockSums, EdgesOfTheBinade) {
+  const double u = 0x1p-32;  // the unit of binade 20
+  int fits = 0, cases = 0;
+  for (double sign : {1.0, -1.0})
+    for (int k = 1; k <= 12; k++)
+      for (double edge : {0x1p20 + k * u, 0x1p21 - k * u}) {
+        const double s = sign * edge;
+        for (int a = -60; a <= 60; a += 7)
+          for (int b = -60; b <= 60; b += 11) {
+            const std::vector<double> x = {a * u / 10, b * u / 10, (a + b) * u / 20};
+            const Partial p = partial_of(s, binade(s), x);
+            cases++;
+            if (!partial_fits(s, p)) continue;
+            fits++;
+            ASSERT_EQ(bits(partial_apply(s, p)), bits(chain(s, x))) << s << " " << a << " " << b;
+          }
+      }
+  EXPECT_GT(fits, cases / 10);
+  EXPECT_LT(fits, cases / 2);
+}
+
+// A term halfway between two units rounds by the running sum's last bit:
+// such a block never fits.  Nor do terms that are not finite, a wrong or
+// missing binade, or a running sum that would leave its binade.
+TEST(BlockSums, RefuseWhatTheyCannotSum) {
+  const double s = 1536.0 + 0x1p-40;  // binade 10, unit 2^-42
+  const double u = 0x1p-42;
+  const std::vector<double> ties[] = {{3 * u / 2}, {0.5, 5 * u / 2}, {-u / 2, 0.25}};
+  for (const auto& x : ties) EXPECT_FALSE(partial_fits(s, partial_of(s, binade(s), x)));
+  const std::vector<double> fine = {u / 4, 3 * u, 0.125, -0.5};
+  EXPECT_TRUE(partial_fits(s, partial_of(s, binade(s), fine)));
+  EXPECT_EQ(bits(partial_apply(s, partial_of(s, binade(s), fine))), bits(chain(s, fine)));
+  for (double odd : {double(NAN), double(INFINITY), -double(INFINITY), 0x1p60})
+    EXPECT_FALSE(partial_fits(s, partial_of(s, binade(s), {1.0, odd}))) << odd;
+  EXPECT_FALSE(partial_fits(s, partial_of(s, binade(s) + 1, fine)));
+  EXPECT_FALSE(partial_fits(s, partial_of(s, kNoBinade, fine)));
+  EXPECT_FALSE(partial_fits(s, partial_of(s, binade(s), {500.0, 100.0})));  // past 2048
+  EXPECT_FALSE(partial_fits(s, partial_of(s, binade(s), {-600.0})));        // below 1024
+  // Mixed signs: the running sum leaves the binade on the way, though the
+  // whole block would bring it back.
+  EXPECT_FALSE(partial_fits(s, partial_of(s, binade(s), {-600.0, 300.0})));
+  EXPECT_EQ(binade(0.0), kNoBinade);
+  EXPECT_EQ(binade(0x1p-1060), kNoBinade);
+  EXPECT_EQ(binade(NAN), kNoBinade);
+  EXPECT_EQ(binade(-3.0), 1);
+}
+
+// The fit's three block sums, with and without the mask, over uneven
+// bands: the vector form as the reference, and each fitting block adds to
+// the sums what fold_logs adds.
+TEST_P(KernelCase, FitBlockSumsAsFoldLogs) {
+  const Inputs in = inputs(GetParam());
+  const size_t n = in.n;
+  std::vector<double> D = in.D, L(n * n, NAN);
+  rescale_plain(D.data(), L.data(), n, 0, n, 1.3, nullptr, nullptr);
+  for (const unsigned char* fit : {kNoMask, static_cast<const unsigned char*>(in.fit.data())}) {
+    FitSums start;
+    for (int k = 0; k < 300; k++) start.add(-0.25, 1.25);
+    for (auto [ib, ie] : pieces(n)) {
+      SCOPED_TRACE(testing::Message() << "rows " << ib << ".." << ie << (fit ? " masked" : ""));
+      FitPartials p, q;
+      p.logs.e = q.logs.e = binade(start.logsumdist);
+      p.dists.e = q.dists.e = binade(start.sumdist);
+      p.squares.e = q.squares.e = binade(start.squares);
+      fit_partials_plain(D.data(), L.data(), n, ib, ie, fit, &p);
+      FitSums want = start, got = start;
+      fold_logs(D.data(), L.data(), n, ib, ie, fit, &want);
+      if (fit_partials_apply(&got, p)) {
+        EXPECT_EQ(got.nfit, want.nfit);
+        EXPECT_EQ(bits(got.logsumdist), bits(want.logsumdist));
+        EXPECT_EQ(bits(got.sumdist), bits(want.sumdist));
+        EXPECT_EQ(bits(got.squares), bits(want.squares));
+      }
+      if (!avx2()) continue;
+      fit_partials_avx2(D.data(), L.data(), n, ib, ie, fit, &q);
+      FitSums four = start;
+      got = start;
+      EXPECT_EQ(fit_partials_apply(&four, q), fit_partials_apply(&got, p));
+      EXPECT_EQ(four.nfit, got.nfit);
+      EXPECT_EQ(bits(four.logsumdist), bits(got.logsumdist));
+      EXPECT_EQ(bits(four.sumdist), bits(got.sumdist));
+      EXPECT_EQ(bits(four.squares), bits(got.squares));
+    }
+  }
+}
+
 // Every supported path can be selected, and its kernels give the plain
 // distances, reading the transposed layout when they say so; a path the
 // processor cannot run is refused.
