@@ -35,6 +35,9 @@ namespace {
 // correlations a few units in the last place from 1).
 constexpr double kFlat = 1e-12;
 
+// The largest pacing delay the environment may set: an hour.
+constexpr int kMaxMilliseconds = 3600000;
+
 // Set when all pair affinities are equal: the run has said so, and the
 // report's correlation is undefined.
 bool flat = false;
@@ -429,6 +432,21 @@ bool settled(const RunSettings& s, std::vector<double>& recent, int moved) {
   fail("affimap: phase %d, step %d: the %s is not a finite number (%g); the fit cannot go on\n", number, step, what, v);
 }
 
+// A pacing setting from the environment, in milliseconds: how soon the
+// progress display shows, how often a phase flushes its output.  Unset or
+// empty leaves the default.
+int env_milliseconds(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  long v = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9' && v <= kMaxMilliseconds; p++) v = v * 10 + (*p - '0');
+  if (p == text || *p != '\0' || v > kMaxMilliseconds)
+    fail("affimap: %s is \"%s\": it must be a whole number of milliseconds from 0 to %d\n", name,
+         escaped(text).c_str(), kMaxMilliseconds);
+  return static_cast<int>(v);
+}
+
 void phase(const RunSettings& s, int number, int dropzeros, double logaffsum, double* aaa) {
   watch::enter(watch::Stage::phase, number);
   std::vector<double> recent;
@@ -584,6 +602,9 @@ int command_line(int argc, char** argv, RunSettings& s) {
 void run(int argc, char** argv) {
   RunSettings s;
   int pos = command_line(argc, argv, s);
+  // Pacing comes from the environment; a bad value ends the run before any output.
+  out::set_flush_every(env_milliseconds("AFFIMAP_FLUSH_INTERVAL", out::kDefaultFlushEveryMs));
+  const int show_after_ms = env_milliseconds("AFFIMAP_DISPLAY_DELAY", watch::kDefaultShowAfterMs);
   load(argc, pos, argv, s);
 
   out::str("File ");
@@ -598,7 +619,7 @@ void run(int argc, char** argv) {
   print_settings(s);
 
   start_layout(s);
-  watch::start();
+  watch::start(show_after_ms);
   pair_affinities(s);
   const bool searched = s.bbb < 0;
   choose_exponent(s);

@@ -70,7 +70,7 @@ long long now_ns() {
   clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
-constexpr long long kFlushEvery = 1000000000LL;  // at least once a second
+std::atomic<long long> flush_every{kDefaultFlushEveryMs * 1000000LL};
 constexpr long long kSlowWork = 50000000LL;      // 50 ms between ticks
 std::atomic<long long> last_flush{0};
 long long last_tick = 0;
@@ -82,11 +82,13 @@ void flush() {
   last_flush.store(now_ns(), std::memory_order_relaxed);
 }
 
+void set_flush_every(int ms) { flush_every.store((ms < 0 ? 0 : ms) * 1000000LL, std::memory_order_relaxed); }
+
 void tick() {
   const long long now = now_ns();
   const bool slow = now - last_tick >= kSlowWork;
   last_tick = now;
-  if (slow || now - last_flush.load(std::memory_order_relaxed) >= kFlushEvery) flush();
+  if (slow || now - last_flush.load(std::memory_order_relaxed) >= flush_every.load(std::memory_order_relaxed)) flush();
 }
 
 void write_failed(int err) {

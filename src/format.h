@@ -39,8 +39,11 @@ void name(const char* s);
 
 // Flushes standard output (checked).
 void flush();
-// Called between steps: flushes standard output when a second has passed
-// since its last flush, or at once when the work since the previous call
+// How often a running phase flushes standard output at the least.
+constexpr int kDefaultFlushEveryMs = 1000;
+void set_flush_every(int ms);
+// Called between steps: flushes standard output when the flush interval
+// (a second unless set otherwise) has passed since its last flush, or at once when the work since the previous call
 // took long enough that a flush costs nothing beside it.
 void tick();
 // Reports a failed write to standard output with the system's reason

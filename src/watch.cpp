@@ -20,23 +20,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The watcher wakes this often; a stage shows on the display once it has
-// run this long (shorter ones would only flicker).
+// The watcher wakes this often to flush and redraw.
 constexpr auto kPeriod = std::chrono::milliseconds(100);
-constexpr auto kShowAfter = std::chrono::milliseconds(500);
 
 std::mutex m;  // held by the watcher while it flushes or draws
 std::condition_variable wake;
 std::thread watcher;
 bool running = false;  // under m
 bool quit = false;     // under m
-bool display = false;  // set once by start()
+std::atomic<bool> display{false};  // set by start(); cleared when a line cannot be made
+Clock::duration show_after = std::chrono::milliseconds(kDefaultShowAfterMs);  // set by start()
 Stage stage = Stage::none;  // under m
 int phase_no = 0;           // under m
 Clock::time_point since;    // under m: when the stage began
 std::atomic<int> steps{0};
 std::atomic<double> total_force{0.0};
 std::atomic<int> shown{0};  // width of the line now on the display
+// Whether the running stage has been drawn; step() draws it once itself.
+std::atomic<bool> drawn{false};
 
 void put(const std::string& s) {
   for (std::size_t done = 0; done < s.size();) {
@@ -72,6 +73,7 @@ void draw(Clock::time_point now) {
   const std::string text = describe(std::chrono::duration<double>(now - since).count());
   const int width = static_cast<int>(text.size());
   const int old = shown.exchange(width);
+  drawn.store(true, std::memory_order_relaxed);
   put("\r" + text + std::string(old > width ? old - width : 0, ' ') + (old > width ? "\r" + text : ""));
 }
 
@@ -85,7 +87,7 @@ void loop() {
     if (stage != Stage::phase) out::flush();
     const Clock::time_point now = Clock::now();
     try {
-      if (display && now - since >= kShowAfter) draw(now);
+      if (display && now - since >= show_after) draw(now);
     } catch (const std::exception&) {
       display = false;  // no memory for a line of text: the run matters more
     }
@@ -94,10 +96,11 @@ void loop() {
 
 }  // namespace
 
-void start() {
+void start(int show_after_ms) {
   std::lock_guard<std::mutex> lock(m);
   if (running) return;
   display = isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) == 0;
+  show_after = std::chrono::milliseconds(show_after_ms < 0 ? 0 : show_after_ms);
   quit = false;
   try {
     watcher = std::thread(loop);
@@ -118,11 +121,24 @@ void enter(Stage s, int phase) {
   phase_no = phase;
   since = Clock::now();
   steps.store(0, std::memory_order_relaxed);
+  drawn.store(false, std::memory_order_relaxed);
 }
 
 void step(int k, double force) {
   total_force.store(force, std::memory_order_relaxed);
   steps.store(k, std::memory_order_relaxed);
+  // Until the stage's first frame, each step checks whether it is due; once
+  // drawn, the step costs one relaxed load.
+  if (!display || drawn.load(std::memory_order_relaxed)) return;
+  std::unique_lock<std::mutex> lock(m, std::try_to_lock);
+  if (!lock.owns_lock() || stage != Stage::phase) return;  // the watcher is drawing
+  const Clock::time_point now = Clock::now();
+  if (now - since < show_after) return;
+  try {
+    draw(now);
+  } catch (const std::exception&) {
+    display = false;
+  }
 }
 
 void leave() {

@@ -9,15 +9,23 @@ namespace watch {
 
 enum class Stage { none, correlations, smoothing, exponent, phase };
 
-// Starts the watcher; without a call, the other functions do nothing.
-void start();
+// How soon a stage shows on the display.  Half a second keeps short stages
+// from flickering; a test or a slow terminal may want another delay.
+constexpr int kDefaultShowAfterMs = 500;
+
+// Starts the watcher; without a call, the other functions do nothing.  A
+// stage shows on the display once it has run `show_after_ms` milliseconds.
+void start(int show_after_ms = kDefaultShowAfterMs);
 
 // The main thread enters a stage.  In every stage but `phase` it writes to
 // standard output only through stdio's own (locking) calls, if at all, so
 // the watcher may flush it; in a phase the main thread flushes it itself
 // (out::tick).  Entering a stage flushes standard output.
 void enter(Stage stage, int phase = 0);
-// Step number and total force of the running phase.
+// Step number and total force of the running phase.  The first step that
+// finds the stage past its delay draws the display at once, from the
+// calling thread, so that a phase shows however fast its steps are; later
+// frames come from the watcher.
 void step(int step, double force);
 // Ends the stage and clears the display.
 void leave();

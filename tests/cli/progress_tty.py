@@ -28,7 +28,10 @@ def drain(fd, sink):
 
 
 def run(binary, args, cwd, stdout_tty, stderr_tty, out_path):
-    """Runs the binary; returns (status, stderr bytes)."""
+    """Runs the binary; returns (status, stderr bytes).  The display shows
+    every stage from its start (AFFIMAP_DISPLAY_DELAY=0), so what it draws
+    does not depend on how fast the run is."""
+    env = dict(os.environ, AFFIMAP_DISPLAY_DELAY="0")
     readers, fds, err_chunks, out_chunks = [], {}, [], []
     for name, wanted in (("out", stdout_tty), ("err", stderr_tty)):
         if wanted:
@@ -38,7 +41,7 @@ def run(binary, args, cwd, stdout_tty, stderr_tty, out_path):
             readers.append((master, threading.Thread(target=drain, args=(master, sink))))
     out_file = None if stdout_tty else open(out_path, "wb")
     err_file = None if stderr_tty else tempfile.TemporaryFile()
-    p = subprocess.Popen([binary] + args, cwd=cwd,
+    p = subprocess.Popen([binary] + args, cwd=cwd, env=env,
                          stdout=fds.get("out", out_file), stderr=fds.get("err", err_file))
     for fd in fds.values():
         os.close(fd)
@@ -60,7 +63,8 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     failures = []
     with tempfile.TemporaryDirectory() as d:
-        # 400 items in 399 dimensions: 40 steps of tens of milliseconds.
+        # 400 items in 399 dimensions, 40 steps: the first step of the phase
+        # draws its frame itself, however fast it is.
         rows, s = ["400 12"], 11
         for i in range(400):
             vals = []
