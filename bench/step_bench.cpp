@@ -49,11 +49,11 @@
 
 #include "correlrows.h"
 #include "io.h"
-#include "iterate.h"
+#include "affimap/affimap.h"
+#include "exponent.h"
 #include "parallel.h"
 #include "smoothrows.h"
 #include "utils.h"
-#include "workspace.h"
 
 namespace {
 
@@ -86,9 +86,28 @@ void huge_assign(std::vector<double>& v, std::size_t count) {
   v.assign(count, 0.0);
 }
 
+// The fit the benchmarks step, and the plain step's difference vector.
+affimap::Fit ws;
+std::vector<double> co_ord_scratch;
+affimap::PhaseRules step_rules;
+
+// A step as the phase takes it: 1 moved, 0 climbed or still, -1 fault.
+int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double momentum, double logaffsum) {
+  ws.bbb = bbb;
+  ws.logaffsum = logaffsum;
+  ws.dropzeros = dropzeros != 0;
+  step_rules.alphafactor = alphafactor;
+  step_rules.momentum = momentum;
+  const affimap::Step r = affimap::step(ws, step_rules);
+  *aaa = ws.aaa;
+  return r.outcome == affimap::Outcome::moved ? 1 : r.outcome == affimap::Outcome::fault ? -1 : 0;
+}
+
+void iterate_init(int dropzeros) { affimap::begin_phase(ws, dropzeros + 1, dropzeros != 0, 0.0); }
+
 void workspace_arrays(int n, int dim) {
   const std::size_t nn = static_cast<std::size_t>(n) * n;
-  ws.N = n;
+  ws.n = n;
   ws.items = n;
   ws.dim = dim;
   huge_assign(ws.affinities, nn);
@@ -98,7 +117,7 @@ void workspace_arrays(int n, int dim) {
   ws.co_ords.assign(static_cast<std::size_t>(n) * dim, 0.0);
   ws.forces.assign(ws.co_ords.size(), 0.0);
   ws.lastforces.assign(ws.co_ords.size(), 0.0);
-  ws.co_ord.assign(dim, 0.0);
+  co_ord_scratch.assign(dim, 0.0);
 }
 
 // A workspace as the run leaves it before the fit: random layout, counts
@@ -149,7 +168,7 @@ bool near_one(double x) { return x >= 1.0 - 0x1p-4 && x < 1.0 + 0x1.09p-4; }
 // the intercept of the last step).  The logs are called near-one first,
 // then the rest; or, with `in_order`, in pair order.
 double libm_ns_per_pair(double aaa, double bbb, bool in_order = false) {
-  const std::size_t n = static_cast<std::size_t>(ws.N);
+  const std::size_t n = static_cast<std::size_t>(ws.n);
   const std::size_t kWindow = 4096;
   std::vector<double> d, x;
   for (int w = 0; w < 4; w++) {
@@ -246,7 +265,7 @@ double chain_ns_per_term() {
 // sums a step takes in pair order (the normalising sum, and the fit's
 // three sums side by side), each a chain of dependent additions.
 void floor_counters(benchmark::State& state, double aaa, double bbb) {
-  const double pairs = 0.5 * ws.N * (ws.N - 1.0);
+  const double pairs = 0.5 * ws.n * (ws.n - 1.0);
   state.counters["libm_ms"] = pairs * libm_ns_per_pair(aaa, bbb) * 1e-6;
   state.counters["libm_in_order_ms"] = pairs * libm_ns_per_pair(aaa, bbb, true) * 1e-6;
   state.counters["sums_ms"] = 2.0 * pairs * chain_ns_per_term() * 1e-6;
@@ -267,7 +286,7 @@ void run_steps(benchmark::State& state, int threads) {
   const int n = static_cast<int>(state.range(0));
   const int dim = dim_of(state);
   double logaffsum = setup(n, dim);
-  iterate_set_threads(threads);
+  ws.threads = threads;
   double aaa = 0.0;
   {
     Quiet q;
@@ -278,7 +297,7 @@ void run_steps(benchmark::State& state, int threads) {
       benchmark::DoNotOptimize(aaa);
     }
   }
-  iterate_set_threads(0);
+  ws.threads = 0;
   state.counters["pairs"] = 0.5 * n * (n - 1.0);
   state.counters["dim"] = dim;
   state.counters["threads"] = threads > 0 ? threads : par::default_threads();
@@ -291,10 +310,10 @@ void StepOneThread(benchmark::State& state) { run_steps(state, 1); }
 // One step as plain loops (one pass per stage), on the same workspace.
 double alpha_plain = -1.0, force_plain = -1.0;
 int plain_step(double* aaa, double bbb, double alphafactor, double momentum, double logaffsum) {
-  const int n = ws.N, dim = ws.dim;
+  const int n = ws.n, dim = ws.dim;
   double* c = ws.co_ords.data();
   double* D = ws.distances.data();
-  double* co_ord = ws.co_ord.data();
+  double* co_ord = co_ord_scratch.data();
   double* f = ws.forces.data();
   double* lf = ws.lastforces.data();
   for (int i = 0; i < n - 1; i++)
@@ -421,13 +440,19 @@ void Fit(benchmark::State& state) {
   std::vector<double> start;
   {
     Quiet q;
-    if (!getdimension(path.c_str(), &n, &items) || n != items) {
+    affimap::Data data;
+    try {
+      data = affimap::load_data(path, affimap::Mode::square);
+    } catch (const affimap::Error&) {
+    }
+    n = data.n;
+    items = data.items;
+    if (n == 0 || n != items) {
       state.SkipWithError("cannot read the bundled example");
       return;
     }
     setup(n, 2);
-    ws.affinities.assign(static_cast<std::size_t>(n) * n, 0.0);
-    getaffinity(path.c_str(), ws.affinities.data(), n, n, 1);
+    ws.affinities = std::move(data.values);
     for (int i = 0; i < n; i++)
       for (int j = i + 1; j < n; j++) ws.affinities[j * n + i] = ws.affinities[i * n + j];
     init_co_ords(ws.co_ords.data(), 2, n, 0);

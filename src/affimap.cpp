@@ -1,435 +1,63 @@
 // affimap: places items in a space so that their distances follow their
 // pair affinities through the power law affinity = exp(aaa) * distance^-bbb.
-#include <sys/mman.h>
+//
+// The command line over the library (affimap/affimap.h): parse, load,
+// affinities, exponent, phases, report.  Only this file prints failures
+// and ends the process.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "correlrows.h"
-#include "datacheck.h"
+#include "affimap/affimap.h"
 #include "format.h"
-#include "io.h"
-#include "iterate.h"
+#include "kernels.h"
 #include "options.h"
 #include "parallel.h"
-#include "smoothrows.h"
-#include "utils.h"
+#include "report.h"
+#include "text.h"
 #include "watch.h"
-#include "workspace.h"
 
 namespace {
-
-// Pair affinities closer than this, relative to the largest, are equal but
-// for rounding (rows that are exact linear functions of each other give
-// correlations a few units in the last place from 1).
-constexpr double kFlat = 1e-12;
 
 // The largest pacing delay the environment may set: an hour.
 constexpr int kMaxMilliseconds = 3600000;
 
-// Set when all pair affinities are equal: the run has said so, and the
-// report's correlation is undefined.
-bool flat = false;
+// The process-level choices the environment makes, read before any output.
+struct Environment {
+  affimap::Kernels kernels = affimap::Kernels::automatic;
+  int threads = 0;  // 0: the machine's cores
+  int flush_every_ms = out::kDefaultFlushEveryMs;
+  int show_after_ms = watch::kDefaultShowAfterMs;
+};
 
-[[noreturn]] void fail(const char* fmt, ...) {
-  watch::stop();
-  std::fflush(stdout);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  finish(1);
-}
-
-std::size_t at(int i, int j, int cols) {
-  return static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j);
-}
-
-void allocate(std::vector<double>& v, long long count, const char* what) {
-  try {
-    v.assign(static_cast<std::size_t>(count), 0.0);
-  } catch (const std::bad_alloc&) {
-    fail("Out of memory: cannot allocate %s (%lld values)\n", what, count);
-  } catch (const std::length_error&) {
-    fail("Out of memory: cannot allocate %s (%lld values)\n", what, count);
-  }
-}
-
-// "-d 2 data.txt": the option took an empty value, and its value became the
-// data file.  Returns the option as written ("-d"), or nullptr.
-const char* detached_option(char** argv, int pos) {
-  if (pos < 2) return nullptr;
-  const char* prev = argv[pos - 1];
-  if (prev[0] != '-' || prev[1] == '\0' || prev[2] != '\0' || std::strchr("abdimrsx", prev[1]) == nullptr)
-    return nullptr;
-  // The argument after -c is its path, whatever it looks like.
-  if (pos >= 3 && argv[pos - 2][0] == '-' && argv[pos - 2][1] == 'c') return nullptr;
-  return prev;
-}
-
-// The checks that end the run before anything else is printed, then the
-// data file itself, read in one pass.  The mode and the header are checked
-// before any row is read, and the data matrix grows with the rows actually
-// read, so a short or lying file fails fast with little memory.
-void load(int argc, int pos, char** argv, RunSettings& s) {
-  if (s.mode == 0) fail("No mode\n");
-  if (s.mode != 1 && s.mode != 2) fail("Unknown mode %d: use -m1 (correlation) or -m2 (square)\n", s.mode);
-  if (s.reiterate && s.mode != 2) fail("Cannot use -g unless in square mode\n");
-  if (pos >= argc) fail("No file name\n");
-  s.datafile = argv[pos];
-  const char* path = s.datafile;
-  const char* option = detached_option(argv, pos);
-  if (option != nullptr && std::strcmp(path, "-") != 0 && access(path, R_OK) != 0) {
-    inputwarn(path, 0, "cannot open: %s (option values are written attached to the letter: %s%s, not %s %s)",
-              std::strerror(errno), option, path, option, path);
-    fail("Cannot read data dimension\n");
-  }
-  if (!getdimension(path, &ws.N, &ws.items)) fail("Cannot read data dimension\n");
+// AFFIMAP_KERNELS: the step's kernel path.
+affimap::Kernels env_kernels() {
+  KernelPath p;
   std::string err;
-  if (!headerok(path, ws.N, ws.items, s.mode, &err)) {
-    printmessage(err);
-    finish(1);
+  if (!kernels_named(std::getenv("AFFIMAP_KERNELS"), &p, &err)) throw affimap::Error(err);
+  switch (p) {
+    case KernelPath::plain: return affimap::Kernels::plain;
+    case KernelPath::sse2: return affimap::Kernels::sse2;
+    case KernelPath::avx2: return affimap::Kernels::avx2;
   }
-  if (ws.dim < 0) fail("Dimension %d (-d) is negative\n", ws.dim);
-  if (ws.dim == 0) ws.dim = ws.N - 1;
-  if (static_cast<long long>(ws.N) * ws.dim > 2147483647LL)
-    fail("Dimension %d is too large for %d items\n", ws.dim, ws.N);
-
-  try {
-    if (getaffinity(path, ws.affinities, ws.N, ws.items, 1) == 0) fail("Cannot read affinities\n");
-  } catch (const std::exception&) {
-    fail("Out of memory: cannot allocate the data matrix (%lld values)\n", static_cast<long long>(ws.N) * ws.items);
-  }
-  if (s.mode == 2 && !countsok(ws.affinities.data(), ws.N, path, &err)) {
-    printmessage(err);
-    finish(1);
-  }
-  if (s.mode == 1) {
-    const std::string warn = rowwarnings(ws.affinities.data(), ws.N, ws.items, path);
-    if (!warn.empty()) {
-      std::fflush(stdout);
-      std::fputs(warn.c_str(), stderr);
-    }
-  }
+  return affimap::Kernels::automatic;
 }
 
-// Square mode reads the count matrix as its upper triangle.
-void mirror() {
-  for (int i = 0; i < ws.N - 1; i++)
-    for (int j = i + 1; j < ws.N; j++) ws.affinities[at(j, i, ws.N)] = ws.affinities[at(i, j, ws.N)];
-}
-
-void print_settings(const RunSettings& s) {
-  out::str("Data size is ");
-  out::integer(ws.N, 0);
-  out::str("\nData items is ");
-  out::integer(ws.items, 0);
-  out::str("\nRandom seed: ");
-  out::integer(s.seed, 0);
-  out::str("\nIterations: ");
-  out::integer(s.iterations, 0);
-  out::str("\nMomentum: ");
-  out::fixed(s.momentum, 6, 0);
-  out::str("\nDimension: ");
-  out::integer(ws.dim, 0);
-  out::str("\nAlphafactor: ");
-  out::fixed(s.alphafactor, 6, 0);
-  out::chr('\n');
-  if (s.coordfile != nullptr) {
-    out::str("Co-ordinates: ");
-    out::name(s.coordfile);
-    out::chr('\n');
-  }
-}
-
-// The N x N arrays, on huge pages where the system offers them: the steps
-// walk down columns as well as along rows, and with small pages each row
-// would be a TLB miss of its own.
-void allocate_matrix(std::vector<double>& v, long long count, const char* what) {
-  try {
-    v.reserve(static_cast<std::size_t>(count));
-  } catch (const std::exception&) {
-    fail("Out of memory: cannot allocate %s (%lld values)\n", what, count);
-  }
-  const std::uintptr_t page = std::uintptr_t{1} << 21;
-  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(v.data()) + page - 1) & ~(page - 1);
-  const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(v.data() + count) & ~(page - 1);
-  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-  allocate(v, count, what);
-}
-
-bool all_finite(const double* row, int len) {
-  for (int k = 0; k < len; k++)
-    if (!std::isfinite(row[k])) return false;
-  return true;
-}
-
-bool all_zero(const double* v, int len) {
-  for (int k = 0; k < len; k++)
-    if (v[k] != 0.0) return false;
-  return true;
-}
-
-const char* layout_source(const RunSettings& s) {
-  return s.coordfile != nullptr ? s.coordfile : "the random start layout";
-}
-
-void start_layout(const RunSettings& s) {
-  const long long n = ws.N;
-  allocate(ws.co_ords, n * ws.dim, "the layout");
-  allocate(ws.forces, n * ws.dim, "the forces");
-  allocate(ws.lastforces, n * ws.dim, "the forces");
-  allocate(ws.co_ord, ws.dim, "the layout");
-  allocate_matrix(ws.distances, n * n, "the distance matrix");
-  allocate_matrix(ws.ppaffinities, n * n, "the affinity matrix");
-
-  if (s.coordfile == nullptr) {
-    init_co_ords(ws.co_ords.data(), ws.dim, ws.N, s.seed);
-  } else {
-    // The reader refuses values that are not finite numbers.
-    if (getaffinity(s.coordfile, ws.co_ords.data(), ws.N, ws.dim, 0) == 0) fail("Cannot read co-ordinates\n");
-  }
-
-  double* co_ord = ws.co_ord.data();
-  for (int i = 0; i < ws.N - 1; i++)
-    for (int j = i + 1; j < ws.N; j++) {
-      for (int k = 0; k < ws.dim; k++) co_ord[k] = ws.co_ords[at(i, k, ws.dim)] - ws.co_ords[at(j, k, ws.dim)];
-      double d = mag(co_ord, ws.dim);
-      // A zero distance has no logarithm: the fit would be NaN from the start.
-      if (d == 0.0 && all_zero(co_ord, ws.dim)) fail("Items %d and %d start at the same position\n", i, j);
-      if (d == 0.0 || !std::isfinite(d))
-        fail("affimap: %s: items %d and %d (lines %d and %d) start too %s: their distance %s\n",
-             layout_source(s), i, j, i + 1, j + 1, d == 0.0 ? "close together" : "far apart",
-             d == 0.0 ? "underflows to 0" : "is not a finite number");
-      ws.distances[at(i, j, ws.N)] = d;
-      ws.distances[at(j, i, ws.N)] = d;
-    }
-  // Each distance is now a positive finite number no larger than the
-  // largest double's square root, so neither their mean (the scale) nor
-  // the scaled distances can overflow or reach zero; co-ordinates far from
-  // 0 with small distances between them can overflow, though.
-  normalise(ws.co_ords.data(), ws.distances.data(), ws.N, ws.dim);
-  for (int i = 0; i < ws.N; i++)
-    if (!all_finite(ws.co_ords.data() + at(i, 0, ws.dim), ws.dim))
-      fail("affimap: %s: item %d (line %d) lies too far from 0 for distances this small: scaled to a mean "
-           "distance of 1, its co-ordinates are not finite numbers (move the layout nearer to 0)\n",
-           layout_source(s), i, i + 1);
-}
-
-void pair_affinities(const RunSettings& s) {
-  double* pp = ws.ppaffinities.data();
-  if (s.mode == 1) {
-    // An item's correlation with itself.
-    for (int i = 0; i < ws.N; i++) pp[at(i, i, ws.N)] = 1.0;
-    watch::enter(watch::Stage::correlations);
-    correlrows(pp, ws.affinities.data(), ws.N, ws.items);
-  } else {
-    watch::enter(watch::Stage::smoothing);
-    smoothrows(pp, ws.affinities.data(), ws.N, ws.items);
-  }
-  watch::leave();
-  if (!s.brief) {
-    out::str("Raw affinities\n");
-    dumpmatrix(pp, ws.N, ws.N);
-  }
-  if (s.mode == 1)
-    processaffinity_c(pp, ws.N);
-  else
-    processaffinity_s(pp, ws.N);
-  if (!s.brief) {
-    out::str("Processed affinities\n");
-    dumpmatrix(pp, ws.N, ws.N);
-  }
-}
-
-// With every pair affinity the same there is nothing to fit, and the
-// report's correlation has no value.  The run goes on as usual; standard
-// error says why its results mean little.  Called after the exponent
-// search, whose result -1 means that it found no triangle.
-void warn_if_flat(bool searched, double bbb) {
-  if (ws.N < 3) return;
-  double lo = ws.ppaffinities[at(0, 1, ws.N)], hi = lo;
-  for (int i = 0; i < ws.N - 1; i++)
-    for (int j = i + 1; j < ws.N; j++) {
-      const double v = ws.ppaffinities[at(i, j, ws.N)];
-      if (!std::isfinite(v)) return;  // refused later, with its own message
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-  // Affinities at zero are refused later, with their own message.
-  if (lo < kZero || hi - lo > kFlat * hi) return;
-  const double v = hi;
-  const long long pairs = static_cast<long long>(ws.N) * (ws.N - 1) / 2;
-  std::fprintf(stderr, "affimap: warning: all %lld pair affinities are equal (%g): they carry no structure to fit%s\n",
-               pairs, v,
-               searched && bbb < 0 ? "; no triangle sets the exponent (the exponent line's (0) (0,0) is a "
-                                     "placeholder), and the correlation is undefined"
-                                   : ", and the correlation is undefined");
-  flat = true;
-}
-
-void choose_exponent(RunSettings& s) {
-  if (s.bbb < 0) {
-    int t0 = 0, t1 = 0, t2 = 0;
-    watch::enter(watch::Stage::exponent);
-    try {
-      setexponent(ws.ppaffinities.data(), ws.N, &s.bbb, &t0, &t1, &t2);
-    } catch (const std::bad_alloc&) {
-      fail("Out of memory: cannot allocate the exponent search's table (%lld values)\n",
-           static_cast<long long>(ws.N) * ws.N);
-    }
-    watch::leave();
-    out::str("Scaling triangularisation bbb: ");
-    out::fixed(s.bbb, 6, 0);
-    out::str(" (");
-    out::integer(t0, 0);
-    out::str(") (");
-    out::integer(t1, 0);
-    out::chr(',');
-    out::integer(t2, 0);
-    out::str(")\n");
-  } else {
-    s.bbb = 4;
-    out::str("Scaling: ");
-    out::fixed(s.bbb, 6, 0);
-    out::chr('\n');
-  }
-}
-
-bool all_equal(const double* row, int len) {
-  for (int k = 1; k < len; k++)
-    if (!(row[k] == row[0])) return false;
-  return true;
-}
-
-// The distinct non-zero counts of item r's row (off the diagonal) number
-// exactly one: such a row has no slope to smooth along.
-bool single_count(int r) {
-  double seen = 0.0;
-  for (int j = 0; j < ws.N; j++) {
-    if (j == r) continue;
-    double c = std::trunc(ws.affinities[at(r, j, ws.N)]);
-    if (c < 1) continue;
-    if (seen == 0.0) seen = c;
-    else if (c != seen) return false;
-  }
-  return seen != 0.0;
-}
-
-// Explains on stderr why pair (i, j) has no usable affinity v, naming the
-// items and the line of the row at fault, and ends the run.
-[[noreturn]] void refuse_pair(const RunSettings& s, int i, int j, double v) {
-  const double* data = ws.affinities.data();
-  const char* path = s.datafile;
-  const std::string a = itemname(i), b = itemname(j);
-  if (v < kZero) {
-    out::str("Zero in affinity matrix\n");
-    if (s.mode == 1) {
-      double r = corr(data + at(i, 0, ws.items), data + at(j, 0, ws.items), ws.items);
-      inputfail(path, itemline(j),
-                "%s and %s have affinity %g, below the zero threshold: their rows are opposed, correlation %.17g "
-                "(expected rows that are not exact opposites)",
-                a.c_str(), b.c_str(), v, r);
-    }
-    double c = data[at(i, j, ws.N)];
-    if (c < 1)
-      inputfail(path, itemline(i),
-                "%s and %s have affinity %g, below the zero threshold: their count is %g and neither item's row "
-                "has a count of 1, so zero cells get no probability (expected a count of 1 in either row)",
-                a.c_str(), b.c_str(), v, c);
-    inputfail(path, itemline(i), "%s and %s have affinity %g, below the zero threshold (expected at least %g)",
-              a.c_str(), b.c_str(), v, kZero);
-  }
-  for (int r : {i, j}) {
-    const std::string item = itemname(r), other = itemname(r == i ? j : i);
-    if (s.mode == 1) {
-      const double* row = data + at(r, 0, ws.items);
-      if (!all_finite(row, ws.items))
-        inputfail(path, itemline(r), "%s has a value that is not a finite number, so its affinity with %s is not "
-                  "a finite number (expected finite values)", item.c_str(), other.c_str());
-      if (all_equal(row, ws.items))
-        inputfail(path, itemline(r), "%s has no spread (all its values are equal), so its affinity with %s is "
-                  "not a finite number (expected a row whose values differ)", item.c_str(), other.c_str());
-      const RowMoments m = rowmoments(row, ws.items);
-      if (!std::isfinite(m.square)) {
-        double largest = 0.0;
-        for (int k = 0; k < ws.items; k++) largest = std::fmax(largest, std::fabs(row[k]));
-        inputfail(path, itemline(r), "the squares of the values of %s overflow (largest magnitude %.3g), so its "
-                  "affinity with %s is not a finite number (expected magnitudes below 1e154: scale the data down)",
-                  item.c_str(), largest, other.c_str());
-      }
-      if (!(m.variance > 0.0))
-        inputfail(path, itemline(r), "the values of %s sit on so large an offset that rounding leaves them a "
-                  "variance of %g, so its affinity with %s is not a finite number (expected values near 0: "
-                  "subtract each row's mean)", item.c_str(), m.variance, other.c_str());
-    } else if (data[at(i, j, ws.N)] >= 1 && single_count(r)) {
-      inputfail(path, itemline(r), "the non-zero counts of %s all share one value, which cannot be smoothed, so "
-                "its affinity with %s is not a finite number (expected two or more different non-zero counts)",
-                item.c_str(), other.c_str());
-    }
-  }
-  inputfail(path, itemline(j), "%s and %s have an affinity that is not a finite number (%g)", a.c_str(), b.c_str(),
-            v);
-}
-
-double log_affinities(const RunSettings& s) {
-  // Allocated only now: the exponent search before this holds a table of
-  // the same size while it runs, and the two need not coexist.
-  allocate_matrix(ws.paffinities, static_cast<long long>(ws.N) * ws.N, "the affinity matrix");
-  double logaffsum = 0.0;
-  for (int i = 0; i < ws.N - 1; i++)
-    for (int j = i + 1; j < ws.N; j++) {
-      double v = ws.ppaffinities[at(i, j, ws.N)];
-      if (v < kZero || !std::isfinite(v)) refuse_pair(s, i, j, v);
-      double l = std::log(v);
-      ws.paffinities[at(i, j, ws.N)] = l;
-      ws.paffinities[at(j, i, ws.N)] = l;
-      logaffsum = l + logaffsum;
-    }
-  out::str("log-affinity sum: ");
-  out::fixed(logaffsum, 6, 0);
-  out::chr('\n');
-  return logaffsum;
-}
-
-// Whether the phase has settled after `moved` moving steps: its total force
-// fell by less than the fraction s.settle over the last window.  `recent`
-// holds the total force after each moving step, a ring of window + 1.
-bool settled(const RunSettings& s, std::vector<double>& recent, int moved) {
-  const std::size_t w = static_cast<std::size_t>(s.settle_window);
-  recent[static_cast<std::size_t>(moved) % (w + 1)] = iterate_total_force();
-  if (static_cast<std::size_t>(moved) <= w) return false;
-  const double then = recent[(static_cast<std::size_t>(moved) - w) % (w + 1)];
-  const double drop = then - iterate_total_force();
-  if (!(drop < s.settle * then)) return false;
-  out::str("Force settled ");
-  out::fixed(iterate_total_force(), 6, 0);
-  out::str(": fell by less than ");
-  out::g4(s.settle);
-  out::str(" (relative) over the last ");
-  out::integer(s.settle_window, 0);
-  out::str(" steps\n");
-  return true;
-}
-
-// A step whose sums or total force are no longer finite numbers ends the
-// run: every later step and the report would only print NaN.
-[[noreturn]] void diverged(int number, int step) {
-  double v = 0.0;
-  const char* what = iterate_fault(&v);
-  if (v == 0.0) fail("affimap: phase %d, step %d: the %s is 0: all items have come to one place\n", number, step, what);
-  fail("affimap: phase %d, step %d: the %s is not a finite number (%g); the fit cannot go on\n", number, step, what, v);
+// AFFIMAP_THREADS: the threads of the step and the exponent search.
+int env_threads() {
+  const char* text = std::getenv("AFFIMAP_THREADS");
+  if (text == nullptr) return 0;
+  const int n = par::parse_threads(text);
+  if (n == 0)
+    throw affimap::Error(strformat("AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number from 1 "
+                                   "to %d\n",
+                                   text, par::kMaxThreads));
+  return n;
 }
 
 // A pacing setting from the environment, in milliseconds: how soon the
@@ -442,137 +70,21 @@ int env_milliseconds(const char* name, int fallback) {
   const char* p = text;
   for (; *p >= '0' && *p <= '9' && v <= kMaxMilliseconds; p++) v = v * 10 + (*p - '0');
   if (p == text || *p != '\0' || v > kMaxMilliseconds)
-    fail("affimap: %s is \"%s\": it must be a whole number of milliseconds from 0 to %d\n", name,
-         escaped(text).c_str(), kMaxMilliseconds);
+    throw affimap::Error(strformat("affimap: %s is \"%s\": it must be a whole number of milliseconds from 0 to %d\n",
+                                   name, escaped(text).c_str(), kMaxMilliseconds));
   return static_cast<int>(v);
 }
 
-void phase(const RunSettings& s, int number, int dropzeros, double logaffsum, double* aaa) {
-  watch::enter(watch::Stage::phase, number);
-  std::vector<double> recent;
-  if (s.settle > 0.0) recent.assign(static_cast<std::size_t>(s.settle_window) + 1, 0.0);
-  int moves = 0;
-  for (int step = 0; step < s.iterations;) {
-    step++;
-    const int moved = iterate(aaa, dropzeros, s.bbb, s.alphafactor, s.momentum, logaffsum);
-    if (moved < 0) diverged(number, step);
-    watch::step(step, iterate_total_force());
-    out::tick();
-    if (moved == 0) break;
-    moves++;
-    if (s.settle > 0.0 && settled(s, recent, moves)) break;
-  }
-  watch::leave();
-}
-
-void second_phase(const RunSettings& s, double* aaa) {
-  out::str("Reiterating from a good starting position\n");
-  iterate_init(1);
-  double logaffsum = 0.0;
-  long long fitted = 0;
-  for (int i = 0; i < ws.N - 1; i++)
-    for (int j = i + 1; j < ws.N; j++) {
-      double raw = ws.affinities[at(i, j, ws.N)];
-      if (!(raw < kZero)) logaffsum = ws.paffinities[at(i, j, ws.N)] + logaffsum;
-      if (raw != 0.0) fitted++;
-    }
-  out::str("log-affinity sum: ");
-  out::fixed(logaffsum, 6, 0);
-  out::chr('\n');
-  if (fitted == 0) {
-    out::str("No pair has a non-zero count: second phase skipped\n");
-    return;
-  }
-  phase(s, 2, 1, logaffsum, aaa);
-}
-
-// The two pair lists live in the affinity matrix, which nothing reads after
-// the log affinities are taken: it holds N*N values, at least twice the
-// number of pairs.
-// "maxd 1.234567: (0,5)"
-void print_extreme(const char* name, double d, int i, int j) {
-  out::str(name);
-  out::fixed(d, 6, 0);
-  out::str(": (");
-  out::integer(i, 0);
-  out::chr(',');
-  out::integer(j, 0);
-  out::str(")\n");
-}
-
-// The correlation of the log affinities with the log distances has no
-// value when either list is constant, as with a single pair: it is then
-// the quotient 0/0 that the single pair's computation gives, and with more
-// pairs standard error says why.
-double correlation(const double* la, const double* ld, long long pairs) {
-  const int count = static_cast<int>(pairs);
-  const bool flat_la = all_equal(la, count), flat_ld = all_equal(ld, count);
-  double r = corr(la, ld, count);
-  if (!flat && !flat_la && !flat_ld && std::isfinite(r)) return r;
-  if (pairs > 1 && !flat) {
-    watch::erase();
-    std::fprintf(stderr, "affimap: warning: %s: the correlation is undefined\n",
-                 flat_la   ? "all pair log affinities are equal"
-                 : flat_ld ? "all final pair distances are equal"
-                           : "the log affinities or log distances vary too little for a correlation");
-  }
-  volatile double zero = 0.0;
-  return zero / zero;
-}
-
-// Before any line of the report: every number it prints must be finite
-// (but for an undefined correlation).
-void check_report(double aaa, const double* ld) {
-  std::size_t k = 0;
-  for (int i = 0; i < ws.N - 1; i++)
-    for (int j = i + 1; j < ws.N; j++, k++)
-      if (!std::isfinite(ld[k]))
-        fail("affimap: items %d and %d end at distance %g, which has no finite logarithm; the fit cannot be "
-             "reported\n", i, j, std::exp(ld[k]));
-  if (!std::isfinite(std::exp(aaa)))
-    fail("affimap: the intercept aaa is %f, too large for exp(aaa); the fit cannot be reported\n", aaa);
-  for (int i = 0; i < ws.N; i++)
-    if (!all_finite(ws.co_ords.data() + at(i, 0, ws.dim), ws.dim))
-      fail("affimap: after the last step the co-ordinates of item %d are not finite numbers; the fit has "
-           "diverged\n", i);
-}
-
-void report(const RunSettings& s, double aaa) {
-  const int n = ws.N;
-  const long long pairs = static_cast<long long>(n) * (n - 1) / 2;
-  double* la = ws.ppaffinities.data();
-  double* ld = la + pairs;
-  double maxd = 0.0, mind = 10000.0;
-  int maxi = 0, maxj = 0, mini = 0, minj = 0;
-  std::size_t k = 0;
-  for (int i = 0; i < n - 1; i++)
-    for (int j = i + 1; j < n; j++, k++) {
-      double d = ws.distances[at(i, j, n)];
-      la[k] = ws.paffinities[at(i, j, n)];
-      ld[k] = std::log(d);
-      if (d > maxd) maxd = d, maxi = i, maxj = j;
-      if (d < mind) mind = d, mini = i, minj = j;
-    }
-  // The final layout, centred and at mean distance 1, computed before
-  // anything is printed so that it can be checked first.
-  normalise(ws.co_ords.data(), ws.distances.data(), n, ws.dim);
-  zerotranslate(ws.co_ords.data(), n, ws.dim);
-  check_report(aaa, ld);
-
-  if (!s.brief) out::listing(ld, la, static_cast<std::size_t>(pairs));
-  out::str("aaa: ");
-  out::fixed(aaa, 6, 0);
-  out::str(" (");
-  out::fixed(std::exp(aaa), 6, 0);
-  out::str("), bbb: ");
-  out::fixed(s.bbb, 6, 0);
-  out::str(", correlation ");
-  out::fixed(correlation(la, ld, pairs), 6, 0);
-  out::chr('\n');
-  print_extreme("maxd ", maxd, maxi, maxj);
-  print_extreme("mind ", mind, mini, minj);
-  out::matrix("C", ws.co_ords.data(), n, ws.dim, 6, 0);
-  if (!s.brief) out::matrix("D", ws.distances.data(), n, n, 3, 1);
+// "-d 2 data.txt": the option took an empty value, and its value became the
+// data file.  Returns the option as written ("-d"), or nullptr.
+const char* detached_option(char** argv, int pos) {
+  if (pos < 2) return nullptr;
+  const char* prev = argv[pos - 1];
+  if (prev[0] != '-' || prev[1] == '\0' || prev[2] != '\0' || std::strchr("abdimrsx", prev[1]) == nullptr)
+    return nullptr;
+  // The argument after -c is its path, whatever it looks like.
+  if (pos >= 3 && argv[pos - 2][0] == '-' && argv[pos - 2][1] == 'c') return nullptr;
+  return prev;
 }
 
 // The command line: usage, version, option errors and warnings.  Returns
@@ -593,58 +105,129 @@ int command_line(int argc, char** argv, RunSettings& s) {
   }
   out::write(p.notes.data(), p.notes.size());
   if (p.action == OptionAction::error)
-    fail("affimap: %s\nTry 'affimap --help' for more information.\n", p.error.c_str());
+    throw affimap::Error("affimap: " + p.error + "\nTry 'affimap --help' for more information.\n");
   std::fputs(p.warnings.c_str(), stderr);
-  ws.dim = s.dim;
   return p.pos;
 }
 
-void run(int argc, char** argv) {
+// The checks that end the run before anything else is printed, then the
+// data file itself, read in one pass.  The mode and the header are checked
+// before any row is read, so a short or lying file fails fast with little
+// memory.
+affimap::Data load(int argc, int pos, char** argv, RunSettings& s, int* dim) {
+  if (s.mode == 0) throw affimap::Error("No mode\n");
+  if (s.mode != 1 && s.mode != 2)
+    throw affimap::Error(strformat("Unknown mode %d: use -m1 (correlation) or -m2 (square)\n", s.mode));
+  if (s.reiterate && s.mode != 2) throw affimap::Error("Cannot use -g unless in square mode\n");
+  if (pos >= argc) throw affimap::Error("No file name\n");
+  s.datafile = argv[pos];
+  const char* path = s.datafile;
+  const char* option = detached_option(argv, pos);
+  if (option != nullptr && std::strcmp(path, "-") != 0 && access(path, R_OK) != 0)
+    throw affimap::Error(
+        inputmessage(path, 0, "cannot open: %s (option values are written attached to the letter: %s%s, not %s %s)",
+                     std::strerror(errno), option, path, option, path) +
+            "\nCannot read data dimension\n",
+        path);
+  const affimap::Mode mode = static_cast<affimap::Mode>(s.mode);
+  affimap::DataFile file(path);
+  file.check(mode);
+  *dim = affimap::fit_dimension(file.n(), s.dim);
+  affimap::Data data = file.read(report::warn);
+  affimap::check_data(data, mode, report::warn);
+  return data;
+}
+
+affimap::PhaseRules rules(const RunSettings& s) {
+  affimap::PhaseRules r;
+  r.iterations = s.iterations;
+  r.alphafactor = s.alphafactor;
+  r.momentum = s.momentum;
+  r.settle = s.settle;
+  r.settle_window = s.settle_window;
+  return r;
+}
+
+void run(int argc, char** argv, const Environment& env) {
   RunSettings s;
-  int pos = command_line(argc, argv, s);
+  const int pos = command_line(argc, argv, s);
   // Pacing comes from the environment; a bad value ends the run before any output.
-  out::set_flush_every(env_milliseconds("AFFIMAP_FLUSH_INTERVAL", out::kDefaultFlushEveryMs));
-  const int show_after_ms = env_milliseconds("AFFIMAP_DISPLAY_DELAY", watch::kDefaultShowAfterMs);
-  load(argc, pos, argv, s);
+  out::set_flush_every(env_milliseconds("AFFIMAP_FLUSH_INTERVAL", env.flush_every_ms));
+  const int show_after_ms = env_milliseconds("AFFIMAP_DISPLAY_DELAY", env.show_after_ms);
+  int dim = 0;
+  affimap::Data data = load(argc, pos, argv, s, &dim);
+  report::settings(s, data.n, data.items, dim);
 
-  out::str("File ");
-  out::name(s.datafile);
-  out::chr('\n');
-  if (s.mode == 1) {
-    out::str("Mode is correlation\n");
-  } else {
-    out::str("Mode is square\n");
-    mirror();
-  }
-  print_settings(s);
+  const affimap::Mode mode = static_cast<affimap::Mode>(s.mode);
+  affimap::Start start;
+  start.seed = s.seed;
+  if (s.coordfile != nullptr) start.path = s.coordfile;
+  affimap::Fit fit = affimap::start_fit(std::move(data), mode, dim, std::move(start));
+  fit.kernels = env.kernels;
+  fit.threads = env.threads;
 
-  start_layout(s);
   watch::start(show_after_ms);
-  pair_affinities(s);
-  const bool searched = s.bbb < 0;
-  choose_exponent(s);
-  warn_if_flat(searched, s.bbb);
-  double logaffsum = log_affinities(s);
+  watch::enter(mode == affimap::Mode::correlation ? watch::Stage::correlations : watch::Stage::smoothing);
+  affimap::raw_affinities(fit, report::smoothed_row);
+  watch::leave();
+  if (!s.brief) report::affinities("Raw affinities", fit);
+  affimap::process_affinities(fit);
+  if (!s.brief) report::affinities("Processed affinities", fit);
 
-  double aaa = 0.0;
-  iterate_init(0);
-  phase(s, 1, 0, logaffsum, &aaa);
-  if (s.reiterate) second_phase(s, &aaa);
+  if (s.bbb < 0) {
+    watch::enter(watch::Stage::exponent);
+    const affimap::Exponent e = affimap::derive_exponent(fit);
+    watch::leave();
+    report::exponent(e);
+  } else {
+    report::exponent(affimap::fixed_exponent(fit));
+  }
+  report::logaffsum(affimap::log_affinities(fit, report::warn));
 
-  report(s, aaa);
+  const affimap::PhaseRules r = rules(s);
+  report::PhaseLines lines;
+  affimap::begin_phase(fit, 1, false, fit.logaffsum);
+  affimap::run_phase(fit, r, &lines);
+  if (s.reiterate) {
+    out::str("Reiterating from a good starting position\n");
+    const affimap::SecondPhase second = affimap::second_phase(fit);
+    report::logaffsum(second.logaffsum);
+    if (second.fitted == 0) {
+      out::str("No pair has a non-zero count: second phase skipped\n");
+    } else {
+      affimap::begin_phase(fit, 2, true, second.logaffsum);
+      affimap::run_phase(fit, r, &lines);
+    }
+  }
+
+  report::result(affimap::finish_fit(fit, report::warn), s.brief);
+}
+
+// What the run has to say on standard error at its end, and the status 1.
+[[noreturn]] void fail(const std::string& output, const char* text) {
+  watch::stop();
+  if (!output.empty()) out::str(output.c_str());
+  std::fflush(stdout);
+  std::fputs(text, stderr);
+  finish(1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   out::init();
-  par::default_threads();  // an AFFIMAP_THREADS it refuses ends the run before any output
   try {
-    run(argc, argv);
+    Environment env;
+    // A bad AFFIMAP_KERNELS or AFFIMAP_THREADS ends the run before any output.
+    env.kernels = env_kernels();
+    env.threads = env_threads();
+    run(argc, argv, env);
+  } catch (const affimap::Error& e) {
+    fail(e.output(), e.what());
   } catch (const std::bad_alloc&) {
-    fail("affimap: out of memory\n");
+    fail("", "affimap: out of memory\n");
   } catch (const std::exception& e) {
-    fail("affimap: %s\n", e.what());
+    fail("", strformat("affimap: %s\n", e.what()).c_str());
   }
   finish(0);
 }

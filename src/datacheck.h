@@ -2,6 +2,9 @@
 // terms of the data file: its path, and each item's line and label.
 #pragma once
 #include <string>
+#include <vector>
+
+#include "affimap/affimap.h"
 
 // Square mode smooths the count matrix's upper triangle, mirrored onto the
 // lower one.  Every count above the diagonal must be a number from 0 to
@@ -9,7 +12,8 @@
 // over both halves, must add up to less than 2^30 (the smoothing's int
 // arithmetic is exact below that).  On the first failure in file order,
 // stores the message and returns false.
-bool countsok(const double* counts, int n, const char* path, std::string* err);
+bool countsok(const double* counts, int n, const char* path, std::string* err,
+              const std::vector<std::string>& labels = {});
 
 // A data row's moments as the correlation takes them: the mean, the raw
 // second moment (the mean of the squares) and the variance left when the
@@ -29,4 +33,9 @@ bool all_equal(const double* row, int len);
 // correlations of 0, and rows without spread that rounding gives a
 // variance; empty when every row is sound.
 constexpr int kDigitsWarn = 6;
-std::string rowwarnings(const double* rows, int n, int items, const char* path);
+std::string rowwarnings(const double* rows, int n, int items, const char* path,
+                        const std::vector<std::string>& labels = {});
+
+// Throws the error that explains why pair (i, j) of the fit has no usable
+// affinity v, naming the items and the line of the row at fault.
+[[noreturn]] void refuse_pair(const affimap::Fit& f, int i, int j, double v);

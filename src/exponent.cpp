@@ -617,9 +617,9 @@ void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, in
   *bbb = 1.0 / st.p;
 }
 
-void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2) {
+void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2, int threads) {
   // Threads pay off only once the scans are long; the result is the same.
   ExponentTuning tuning;
-  tuning.threads = n >= 256 ? par::default_threads() : 1;
+  tuning.threads = n < 256 ? 1 : threads > 0 ? threads : par::default_threads();
   setexponent_tuned(m, n, bbb, t0, t1, t2, tuning);
 }

@@ -1,6 +1,11 @@
-// Internals of the triangle exponent search (setexponent in utils.h), for
-// the unit tests and the benchmarks.
+// The triangle exponent search, and its internals for the unit tests and
+// the benchmarks.
 #pragma once
+
+// Triangle exponent search over the symmetric affinity matrix m (n x n).
+// Always writes *bbb; writes the three indices only when a triangle is
+// recorded.  threads: as the step takes them (0: par::default_threads()).
+void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2, int threads = 0);
 
 // How the fast search divides its work; the result never depends on it.
 struct ExponentTuning {

@@ -9,6 +9,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "text.h"
 #endif
 
 using std::size_t;
@@ -567,23 +569,6 @@ bool has_avx2() {
 
 const KernelPath kPaths[] = {KernelPath::plain, KernelPath::sse2, KernelPath::avx2};
 
-// Read before main, so that a wrong value stops the program before it has
-// printed anything.
-KernelPath from_environment() {
-  const char* env = std::getenv("AFFIMAP_KERNELS");
-  if (env == nullptr || *env == '\0') return has_avx2() ? KernelPath::avx2 : KernelPath::sse2;
-  for (KernelPath p : kPaths)
-    if (std::strcmp(env, kernels_name(p)) == 0) {
-      if (kernels_supported(p)) return p;
-      std::fprintf(stderr, "AFFIMAP_KERNELS=%s: this processor cannot run the %s kernels\n", env, env);
-      std::exit(1);
-    }
-  std::fprintf(stderr, "AFFIMAP_KERNELS=%s: expected plain, sse2 or avx2\n", env);
-  std::exit(1);
-}
-
-KernelPath current = from_environment();
-
 // The plain forms and the two-lane ones under the signatures of StepKernels.
 void distances_plain_any(const double* c, const double*, double* D, size_t n, size_t dim, size_t i, size_t jb,
                          size_t je, double* sum) {
@@ -598,12 +583,24 @@ void distances_wide_sse2_any(const double* c, const double*, double* D, size_t n
 
 bool kernels_supported(KernelPath path) { return path != KernelPath::avx2 || has_avx2(); }
 
-KernelPath kernels_path() { return current; }
+KernelPath kernels_best() { return has_avx2() ? KernelPath::avx2 : KernelPath::sse2; }
 
-bool kernels_select(KernelPath path) {
-  if (!kernels_supported(path)) return false;
-  current = path;
-  return true;
+bool kernels_named(const char* name, KernelPath* path, std::string* err) {
+  if (name == nullptr || *name == '\0') {
+    *path = kernels_best();
+    return true;
+  }
+  for (KernelPath p : kPaths)
+    if (std::strcmp(name, kernels_name(p)) == 0) {
+      if (!kernels_supported(p)) {
+        *err = strformat("AFFIMAP_KERNELS=%s: this processor cannot run the %s kernels\n", name, name);
+        return false;
+      }
+      *path = p;
+      return true;
+    }
+  *err = strformat("AFFIMAP_KERNELS=%s: expected plain, sse2 or avx2\n", name);
+  return false;
 }
 
 const char* kernels_name(KernelPath path) {
@@ -618,8 +615,8 @@ const char* kernels_name(KernelPath path) {
   return "?";
 }
 
-StepKernels step_kernels(size_t dim) {
-  switch (current) {
+StepKernels step_kernels(KernelPath path, size_t dim) {
+  switch (path) {
     case KernelPath::plain:
       return {false, distances_plain_any, rescale_plain, factors_plain, forces_plain, 1, false, nullptr, nullptr};
     case KernelPath::sse2:

@@ -19,6 +19,7 @@
 // N x N mask: pair (i, j) takes part only where fit(i, j) is not zero.
 #pragma once
 #include <cstddef>
+#include <string>
 
 // From this many co-ordinates on, the two-lane path uses the wide kernels,
 // which read the layout by rows; below, the narrow ones, which read it
@@ -190,18 +191,15 @@ enum class KernelPath { plain, sse2, avx2 };
 
 // Whether this build and this processor can run the path.
 bool kernels_supported(KernelPath path);
-// The path the steps use: the last one selected; at first, the one named by
-// the environment variable AFFIMAP_KERNELS (plain, sse2 or avx2) when it is
-// set, else the widest the processor runs.  A value that names no path, or
-// a path the processor cannot run, ends the program at start-up with a
-// message.
-KernelPath kernels_path();
-// Makes the steps use `path`; returns false, and changes nothing, when the
-// processor cannot run it.
-bool kernels_select(KernelPath path);
+// The widest path the processor runs.
+KernelPath kernels_best();
+// The path an AFFIMAP_KERNELS value names (plain, sse2 or avx2; unset or
+// empty: kernels_best()).  False, with the message in *err, for a value
+// that names no path or a path the processor cannot run.
+bool kernels_named(const char* name, KernelPath* path, std::string* err);
 const char* kernels_name(KernelPath path);
 
-// The kernels of one step on the current path, for `dim` co-ordinates,
+// The kernels of one step on `path`, for `dim` co-ordinates,
 // under one signature per pass.
 struct StepKernels {
   bool transposed;  // distances read cT, which the step must fill first
@@ -220,4 +218,4 @@ struct StepKernels {
   void (*fit_partials)(const double* D, const double* L, std::size_t n, std::size_t ib, std::size_t ie,
                        const unsigned char* fit, FitPartials* p);
 };
-StepKernels step_kernels(std::size_t dim);
+StepKernels step_kernels(KernelPath path, std::size_t dim);

@@ -1,6 +1,7 @@
 #include "parallel.h"
 
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -22,16 +23,6 @@ int parse_threads(const char* text) {
 // Decided once: asking the system for its cores costs a file read.
 int default_threads() {
   static const int threads = [] {
-    if (const char* env = std::getenv("AFFIMAP_THREADS")) {
-      const int n = parse_threads(env);
-      if (n == 0) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number from 1 to %d\n",
-                     env, kMaxThreads);
-        std::exit(1);
-      }
-      return n;
-    }
     const unsigned hw = std::thread::hardware_concurrency();
     return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, kMaxThreads));
   }();
@@ -117,11 +108,27 @@ struct Claims {
 };
 Claims claims;
 
+// The pool serves one caller at a time.  Another caller (a second fit on
+// a thread of its own) meanwhile works alone, which gives it the same bits.
+std::mutex busy;
+
 }  // namespace
 
-void run_task(int threads, Task body) { pool.run(threads, body); }
+void run_task(int threads, Task body) {
+  std::unique_lock<std::mutex> lock(busy, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    body(0);
+    return;
+  }
+  pool.run(threads, body);
+}
 
 void ordered_tasks(int threads, std::size_t nb, Task front, Task back, Task fold) {
+  std::unique_lock<std::mutex> lock(busy, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    for (std::size_t b = 0; b < nb; b++) front(b);
+    return;
+  }
   if (claims.done.size() < nb) claims.done = std::vector<std::atomic<unsigned char>>(nb);
   for (std::size_t b = 0; b < nb; b++) claims.done[b].store(0, std::memory_order_relaxed);
   claims.next.store(0, std::memory_order_relaxed);

@@ -16,10 +16,9 @@ constexpr int kMaxThreads = 1024;
 // from 1 to kMaxThreads, in decimal digits only; 0 for anything else.
 int parse_threads(const char* text);
 
-// Threads for parallel work, decided once per process: AFFIMAP_THREADS when
-// it is set, else the machine's cores (at most kMaxThreads).  An AFFIMAP_THREADS
-// that parse_threads refuses ends the process with a message naming it and
-// status 1, so the driver asks for this before its first output.
+// Threads for parallel work when the caller asks for none in particular:
+// the machine's cores (at most kMaxThreads).  The command line reads
+// AFFIMAP_THREADS itself and passes its choice on.
 int default_threads();
 
 // A borrowed callable of one number (a thread or a block), called through a

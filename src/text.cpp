@@ -178,14 +178,15 @@ std::string vformat(const char* fmt, va_list ap) {
 // cannot forge a message line.
 std::string shownpath(const char* path) { return escaped(path); }
 
-std::string vmessage(const char* path, long line, const char* fmt, va_list ap) {
+}  // namespace
+
+std::string vinputmessage(const char* path, long line, const char* fmt, va_list ap) {
   std::string r = "affimap: " + shownpath(path);
   if (line > 0) r += ":" + std::to_string(line);
   r += ": ";
   r += vformat(fmt, ap);
   return r;
 }
-}  // namespace
 
 std::string strformat(const char* fmt, ...) {
   va_list ap;
@@ -198,29 +199,9 @@ std::string strformat(const char* fmt, ...) {
 std::string inputmessage(const char* path, long line, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string r = vmessage(path, line, fmt, ap);
+  std::string r = vinputmessage(path, line, fmt, ap);
   va_end(ap);
   return r;
-}
-
-void printmessage(const std::string& msg) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", msg.c_str());
-}
-
-void inputwarn(const char* path, long line, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  printmessage(vmessage(path, line, fmt, ap));
-  va_end(ap);
-}
-
-void inputfail(const char* path, long line, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  printmessage(vmessage(path, line, fmt, ap));
-  va_end(ap);
-  finish(1);
 }
 
 bool textopen(const char* path, TextFile& t, std::string* err) {

@@ -4,12 +4,12 @@
 // the one format of every input message,
 //     affimap: FILE:LINE: what is wrong (what was expected)
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
-// Whitespace of the input files: space, tab and newline only (also declared
-// in utils.h, where the program's interface lists it).
+// Whitespace of the input files: space, tab and newline only.
 int iswhite(int c);
 
 // One line of a text file, read whole whatever its length.
@@ -59,14 +59,7 @@ std::string shown(const std::string& s);
 // without a newline.  The path is shown with its control characters escaped.
 std::string inputmessage(const char* path, long line, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
-// The same message on standard error with a newline, after flushing
-// standard output so that the two streams keep their order on a terminal.
-void inputwarn(const char* path, long line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-// ... and then ends the program with status 1.
-[[noreturn]] void inputfail(const char* path, long line, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
-// Prints a finished message (a line without its newline) on standard error.
-void printmessage(const std::string& msg);
+std::string vinputmessage(const char* path, long line, const char* fmt, va_list ap);
 // printf into a std::string.
 std::string strformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -95,10 +96,19 @@ extern "C" double corr(const double* x, const double* y, int n) {
   return sxy / (std::sqrt(vx * vy) * n);
 }
 
+// random_r on a state of random()'s own size and kind (128 bytes, the
+// additive generator of degree 31) gives the sequence srandom(seed) and
+// random() give, without sharing the process's generator with other fits.
 void init_co_ords(double* q, int dim, int n, int seed) {
-  srandom(static_cast<unsigned>(seed));
+  alignas(std::int32_t) char state[128];
+  random_data data{};
+  initstate_r(static_cast<unsigned>(seed), state, sizeof state, &data);
   std::size_t total = static_cast<std::size_t>(n) * static_cast<std::size_t>(dim);
-  for (std::size_t k = 0; k < total; k++) q[k] = random() / 2147483647.0;
+  for (std::size_t k = 0; k < total; k++) {
+    std::int32_t v;
+    random_r(&data, &v);
+    q[k] = v / 2147483647.0;
+  }
 }
 
 void dumpmatrix(const double* q, int r, int c) { out::matrix(nullptr, q, r, c, 3, 7); }

@@ -1,17 +1,5 @@
-// Numeric utilities shared by the driver, the modes and the force iteration,
-// and the triangle exponent search.
+// Numeric utilities shared by the fit's modules.
 #pragma once
-
-// The input side of the interface, defined with the readers (text.cpp and
-// io.cpp).
-//
-// Whitespace of the input files: space, tab and newline only.
-int iswhite(int c);
-// Reads N and items, two whole numbers, from the first line of a data file
-// ("-": standard input) and leaves the file open for getaffinity (io.h),
-// which goes on with its rows.  Returns 1 on success; on failure prints its
-// own message to stderr and returns 0.
-int getdimension(const char* path, int* n, int* items);
 
 // Affinities and counts below this count as zero: the machine epsilon of a
 // double, 2^-52.
@@ -38,11 +26,8 @@ int recentre(double* q, int r, int c, double* centroid);
 // or ours.
 extern "C" double corr(const double* x, const double* y, int n);
 
+// n x dim uniform values in [0, 1] from libc's random() sequence for seed
+// (without touching the process's own generator).
 void init_co_ords(double* q, int dim, int n, int seed);
 void dumpmatrix(const double* q, int r, int c);
 void dumpmatrixi(const int* q, int r, int c);
-
-// Triangle exponent search over the symmetric affinity matrix m (n x n).
-// Always writes *bbb; writes the three indices only when a triangle is
-// recorded.
-void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2);

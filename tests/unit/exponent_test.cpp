@@ -34,7 +34,10 @@ Result run(Fn fn, const std::vector<double>& m, int n) {
   return r;
 }
 
-Result fast(const std::vector<double>& m, int n) { return run(setexponent, m, n); }
+Result fast(const std::vector<double>& m, int n) {
+  return run([](const double* a, int k, double* b, int* t0, int* t1, int* t2) { setexponent(a, k, b, t0, t1, t2); },
+             m, n);
+}
 Result reference(const std::vector<double>& m, int n) { return run(setexponent_reference, m, n); }
 
 // A symmetric matrix from its pairs (i, j, value); the diagonal is NaN,

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "helpers.h"
-#include "iterate.h"
-#include "kernels.h"
+#include "affimap/affimap.h"
+#include "format.h"
+#include "report.h"
 #include "utils.h"
-#include "workspace.h"
 
 namespace {
 
@@ -208,30 +208,45 @@ StepRun plain_run(const Case& c) {
   return r;
 }
 
-StepRun fast_run(const Case& c, int threads) {
+StepRun fast_run(const Case& c, int threads, affimap::Kernels kernels) {
   Plain p = setup(c);
-  ws.N = c.n;
-  ws.items = c.n;
-  ws.dim = c.dim;
-  ws.affinities = p.affinities;
-  ws.paffinities = p.paffinities;
-  ws.ppaffinities.assign(static_cast<std::size_t>(c.n) * c.n, 0.0);
-  ws.distances = p.distances;
-  ws.co_ords = p.co_ords;
-  ws.forces = p.forces;
-  ws.lastforces = p.lastforces;
-  ws.co_ord = p.co_ord;
-  iterate_set_threads(threads);
+  affimap::Fit f;
+  f.n = c.n;
+  f.items = c.n;
+  f.dim = c.dim;
+  f.affinities = p.affinities;
+  f.paffinities = p.paffinities;
+  f.ppaffinities.assign(static_cast<std::size_t>(c.n) * c.n, 0.0);
+  f.distances = p.distances;
+  f.co_ords = p.co_ords;
+  f.forces = p.forces;
+  f.lastforces = p.lastforces;
+  f.bbb = c.bbb;
+  f.threads = threads;
+  f.kernels = kernels;
+  affimap::PhaseRules rules;
+  rules.alphafactor = c.alphafactor;
+  rules.momentum = c.momentum;
+  report::PhaseLines lines;
   StepRun r;
   r.out = stdout_of([&] {
-    phases(p, iterate_init,
-           [&](double* aaa, int dz, double ls) { return iterate(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls); }, r);
+    phases(p, [&](int dz) { affimap::begin_phase(f, dz + 1, dz != 0, 0.0); },
+           [&](double* aaa, int dz, double ls) {
+             f.logaffsum = ls;
+             (void)dz;
+             const affimap::Step st = affimap::step(f, rules);
+             *aaa = f.aaa;
+             if (st.outcome == affimap::Outcome::fault) return -1;
+             lines.stepped(f.phase, 0, st);
+             out::flush();
+             return st.outcome == affimap::Outcome::moved ? 1 : 0;
+           },
+           r);
   });
-  iterate_set_threads(0);
-  r.co_ords = ws.co_ords;
-  r.distances = ws.distances;
-  r.forces = ws.forces;
-  r.lastforces = ws.lastforces;
+  r.co_ords = f.co_ords;
+  r.distances = f.distances;
+  r.forces = f.forces;
+  r.lastforces = f.lastforces;
   return r;
 }
 
@@ -274,15 +289,13 @@ TEST_P(IterateCase, SameBitsAsPlainLoopsOnAnyThreadCount) {
   const Case& c = GetParam();
   StepRun want = plain_run(c);
   ASSERT_FALSE(want.out.empty());
-  const KernelPath before = kernels_path();
-  for (KernelPath path : {KernelPath::plain, KernelPath::sse2, KernelPath::avx2}) {
-    if (!kernels_select(path)) continue;
+  for (affimap::Kernels path : {affimap::Kernels::plain, affimap::Kernels::sse2, affimap::Kernels::avx2}) {
+    if (!affimap::kernels_supported(path)) continue;
     for (int threads : {1, 2, 3}) {
-      SCOPED_TRACE(testing::Message() << kernels_name(path) << " kernels, " << threads << " threads");
-      expect_same(want, fast_run(c, threads), c.n, c.dim);
+      SCOPED_TRACE(testing::Message() << affimap::kernels_name(path) << " kernels, " << threads << " threads");
+      expect_same(want, fast_run(c, threads, path), c.n, c.dim);
     }
   }
-  kernels_select(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Iterate, IterateCase, testing::ValuesIn(kCases),

@@ -125,11 +125,19 @@ TEST(InitCoOrds, FollowsLibcGenerator) {
   init_co_ords(a.data(), 3, 4, 0);
   init_co_ords(b.data(), 4, 3, 1);  // only the product of the sizes matters; glibc seeds 0 and 1 alike
   EXPECT_EQ(a, b);
+  // The values of srandom(seed) and random(), and the process's own
+  // generator left where it was: fits on other threads do not disturb it.
   srandom(42);
-  double first = random() / 2147483647.0;
-  init_co_ords(a.data(), 0, 5, 42);  // nothing written, generator still reseeded
+  std::vector<double> want(7);
+  for (double& v : want) v = random() / 2147483647.0;
+  srandom(42);
+  const double first = random() / 2147483647.0;
+  std::vector<double> got(7);
+  init_co_ords(got.data(), 7, 1, 42);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(random() / 2147483647.0, want[1]);
+  init_co_ords(a.data(), 0, 5, 42);  // nothing written
   EXPECT_EQ(a, b);
-  EXPECT_EQ(random() / 2147483647.0, first);
   init_co_ords(a.data(), 1, 1, 42);
   EXPECT_EQ(a[0], first);
   for (double v : b) EXPECT_TRUE(v >= 0.0 && v <= 1.0);

@@ -1,0 +1,159 @@
+#include "report.h"
+
+#include <cstdio>
+
+#include "format.h"
+#include "utils.h"
+#include "watch.h"
+
+namespace report {
+
+void settings(const RunSettings& s, int n, int items, int dim) {
+  out::str("File ");
+  out::name(s.datafile);
+  out::chr('\n');
+  out::str(s.mode == 1 ? "Mode is correlation\n" : "Mode is square\n");
+  out::str("Data size is ");
+  out::integer(n, 0);
+  out::str("\nData items is ");
+  out::integer(items, 0);
+  out::str("\nRandom seed: ");
+  out::integer(s.seed, 0);
+  out::str("\nIterations: ");
+  out::integer(s.iterations, 0);
+  out::str("\nMomentum: ");
+  out::fixed(s.momentum, 6, 0);
+  out::str("\nDimension: ");
+  out::integer(dim, 0);
+  out::str("\nAlphafactor: ");
+  out::fixed(s.alphafactor, 6, 0);
+  out::chr('\n');
+  if (s.coordfile != nullptr) {
+    out::str("Co-ordinates: ");
+    out::name(s.coordfile);
+    out::chr('\n');
+  }
+}
+
+// Through stdio's locking calls: the watcher may flush standard output
+// while the smoothing runs.
+void smoothed_row(double p0, int zeros) { std::printf("GT: P0\t%.4g, %d\n", p0, zeros); }
+
+void affinities(const char* title, const affimap::Fit& fit) {
+  out::str(title);
+  out::chr('\n');
+  out::matrix(nullptr, fit.ppaffinities.data(), fit.n, fit.n, 3, 7);
+}
+
+void exponent(const affimap::Exponent& e) {
+  if (e.derived) {
+    out::str("Scaling triangularisation bbb: ");
+    out::fixed(e.bbb, 6, 0);
+    out::str(" (");
+    out::integer(e.t0, 0);
+    out::str(") (");
+    out::integer(e.t1, 0);
+    out::chr(',');
+    out::integer(e.t2, 0);
+    out::str(")\n");
+  } else {
+    out::str("Scaling: ");
+    out::fixed(e.bbb, 6, 0);
+    out::chr('\n');
+  }
+}
+
+void logaffsum(double sum) {
+  out::str("log-affinity sum: ");
+  out::fixed(sum, 6, 0);
+  out::chr('\n');
+}
+
+void warn(const std::string& lines) {
+  watch::erase();
+  std::fflush(stdout);
+  std::fputs(lines.c_str(), stderr);
+}
+
+namespace {
+// "maxd 1.234567: (0,5)"
+void extreme(const char* name, double d, int i, int j) {
+  out::str(name);
+  out::fixed(d, 6, 0);
+  out::str(": (");
+  out::integer(i, 0);
+  out::chr(',');
+  out::integer(j, 0);
+  out::str(")\n");
+}
+}  // namespace
+
+void result(const affimap::Result& r, bool brief) {
+  if (!brief) out::listing(r.logdist.data(), r.logaff.data(), r.logdist.size());
+  out::str("aaa: ");
+  out::fixed(r.aaa, 6, 0);
+  out::str(" (");
+  out::fixed(r.exp_aaa, 6, 0);
+  out::str("), bbb: ");
+  out::fixed(r.bbb, 6, 0);
+  out::str(", correlation ");
+  out::fixed(r.correlation, 6, 0);
+  out::chr('\n');
+  extreme("maxd ", r.maxd, r.maxi, r.maxj);
+  extreme("mind ", r.mind, r.mini, r.minj);
+  out::matrix("C", r.co_ords.data(), r.n, r.dim, 6, 0);
+  if (!brief) out::matrix("D", r.distances.data(), r.n, r.n, 3, 1);
+}
+
+void PhaseLines::begin(int phase) { watch::enter(watch::Stage::phase, phase); }
+
+void PhaseLines::stepped(int, int step, const affimap::Step& r) {
+  if (r.outcome == affimap::Outcome::still) {
+    out::str("Total force is zero: the layout already fits; phase ends\n");
+  } else {
+    if (r.first) {
+      out::str("logsumdist ");
+      out::fixed(r.logsumdist, 6, 0);
+      out::str(": sumdist ");
+      out::fixed(r.sumdist, 6, 0);
+      out::str(": force ");
+      out::fixed(r.force, 6, 0);
+      out::str(": alpha ");
+      out::fixed(r.alpha, 6, 0);
+      out::chr('\n');
+    }
+    if (r.outcome == affimap::Outcome::climbed) {
+      out::str("Force climbing ");
+      out::fixed(r.force, 6, 0);
+      out::chr('\n');
+    } else {
+      out::chr('I');
+      out::integer(r.its, 5);
+      out::str(": ");
+      out::fixed(r.logsumdist, 6, 0);
+      out::chr(' ');
+      out::fixed(r.spread, 6, 0);
+      out::chr(' ');
+      out::expo(r.force);
+      out::chr(' ');
+      out::expo(r.aaa);
+      out::str(" \n");
+    }
+  }
+  watch::step(step, r.force);
+  out::tick();
+}
+
+void PhaseLines::settled(double force, const affimap::PhaseRules& rules) {
+  out::str("Force settled ");
+  out::fixed(force, 6, 0);
+  out::str(": fell by less than ");
+  out::g4(rules.settle);
+  out::str(" (relative) over the last ");
+  out::integer(rules.settle_window, 0);
+  out::str(" steps\n");
+}
+
+void PhaseLines::end(int, affimap::PhaseEnd) { watch::leave(); }
+
+}  // namespace report

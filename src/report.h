@@ -1,0 +1,37 @@
+// What the command line prints of a run: the settings, the affinity
+// matrices, the exponent, each phase's lines and the report.  The library
+// prints nothing; this module turns what it returns into the lines.
+#pragma once
+#include <string>
+
+#include "affimap/affimap.h"
+#include "options.h"
+
+namespace report {
+
+// "File ...", "Mode is ...", the settings block.
+void settings(const RunSettings& s, int n, int items, int dim);
+// One row's "GT: P0" line of square mode.
+void smoothed_row(double p0, int zeros);
+// "Raw affinities" or "Processed affinities" and the matrix.
+void affinities(const char* title, const affimap::Fit& fit);
+// The exponent line.
+void exponent(const affimap::Exponent& e);
+// "log-affinity sum: ..."
+void logaffsum(double sum);
+// Warning lines on standard error, after standard output so far.
+void warn(const std::string& lines);
+// The report: the pair listing (unless brief), aaa, bbb and the
+// correlation, the extreme distances, the layout and (unless brief) the
+// distances.
+void result(const affimap::Result& r, bool brief);
+
+// A phase's lines on standard output and its progress on the display.
+struct PhaseLines : affimap::PhaseObserver {
+  void begin(int phase) override;
+  void stepped(int phase, int step, const affimap::Step& r) override;
+  void settled(double force, const affimap::PhaseRules& rules) override;
+  void end(int phase, affimap::PhaseEnd how) override;
+};
+
+}  // namespace report
