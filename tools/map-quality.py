@@ -20,10 +20,11 @@ whose first token on each row labels the item.  Prints one line of
           HIGH's layout that are also among its 10 nearest in REPORT's,
           averaged (how faithful a flat map is to the layout it came from)
 
-With --mds, scikit-learn's metric MDS (its defaults, random_state 0; normalized_stress
-  False, which is the default of scikit-learn 1.2 said without its warning) is run
-on the same pairs, with dissimilarities affinity^(-1/bbb) (bbb from the
-report's exponent line), and its time, corr and knn5 are printed as well.
+With --mds, scikit-learn's metric MDS (its defaults, random_state 0, and
+normalized_stress False: scikit-learn 1.2's default, said so as to silence
+its warning) is run on the same pairs, with dissimilarities
+affinity^(-1/bbb) (bbb from the report's exponent line), and its time, corr
+and knn5 (and faith) are printed as well.
 
 Needs numpy (and scikit-learn for --mds): Debian's python3-numpy and
 python3-sklearn.
