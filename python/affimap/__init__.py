@@ -1,0 +1,212 @@
+"""affimap: maps of what is related to what, from Python.
+
+Places items as points whose distances follow their pair affinities through
+the power law  affinity = exp(aaa) * distance**-bbb,  with the same library
+and the same steps as the ``affimap`` command line: a fit of an array gives
+the layout that ``affimap`` prints for the same data in a file, to the bit.
+
+    >>> import numpy as np, affimap
+    >>> r = affimap.fit(np.random.default_rng(0).normal(size=(20, 8)), mode="correlation", dim=2)
+    >>> r.coords.shape
+    (20, 2)
+
+Functions: :func:`affinities`, :func:`fit`, :func:`map`; the estimator
+:class:`AffiMap` (scikit-learn style).  Bad input and data that cannot be
+fitted raise :class:`Error`, a ``ValueError`` whose text is the message the
+command line prints.  Data rows are named in messages as the lines of a data
+file would be: row i is line i + 2, after the dimension line.
+"""
+
+import math as _math
+import numbers as _numbers
+import warnings as _warnings
+
+import numpy as _np
+
+from . import _core
+from ._core import Error
+
+__all__ = ["Error", "AffimapWarning", "FitResult", "affinities", "fit", "AffiMap"]
+
+_MODES = {"correlation": 1, "square": 2}
+_CLIMBS = ("end", "continue")
+# Messages name array data by this, as they name a data file by its path.
+_SOURCE = "(memory)"
+
+
+class AffimapWarning(UserWarning):
+    """A warning the command line would print on standard error."""
+
+
+def _fail(text):
+    raise Error("affimap: " + text)
+
+
+def _mode(mode):
+    if isinstance(mode, str) and mode in _MODES:
+        return _MODES[mode]
+    if isinstance(mode, _numbers.Integral) and not isinstance(mode, bool) and int(mode) in (1, 2):
+        return int(mode)
+    _fail(f"mode is {mode!r} (expected \"correlation\" or \"square\")")
+
+
+def _whole(name, value, low, high=2147483647):
+    if isinstance(value, bool) or not isinstance(value, _numbers.Integral) or not low <= value <= high:
+        _fail(f"{name} is {value!r} (expected a whole number from {low} to {high})")
+    return int(value)
+
+
+def _finite(name, value):
+    if isinstance(value, bool) or not isinstance(value, _numbers.Real) or not _math.isfinite(value):
+        _fail(f"{name} is {value!r} (expected a finite number)")
+    return float(value)
+
+
+def _data(data, source):
+    """The values (a C-ordered float64 array) and the labels of data: a
+    2-D array-like, or a pandas DataFrame whose index labels the rows."""
+    labels = []
+    if hasattr(data, "index") and hasattr(data, "to_numpy"):
+        labels = [str(x) for x in data.index]
+        data = data.to_numpy()
+    try:
+        values = _np.ascontiguousarray(data, dtype=_np.float64)
+    except (TypeError, ValueError) as e:
+        raise Error(f"affimap: {source}: the data are not numbers ({e})") from None
+    return values, labels
+
+
+def _warn(lines):
+    for line in lines.splitlines():
+        _warnings.warn(line, AffimapWarning, stacklevel=3)
+
+
+def affinities(X, mode="correlation", *, threads=0):
+    """The pair affinities of the rows of X: (raw, processed), two N x N
+    arrays.  Raw: the rows' Pearson correlations (mode "correlation"), or
+    each row's Good-Turing smoothed probabilities (mode "square", X an N x N
+    count matrix).  Processed: what the fit takes, (1 + r)**2, or in square
+    mode both directions of a pair given their sum times (N - 1) / 2.  A row
+    without spread gives NaN here and is refused by fit()."""
+    values, labels = _data(X, _SOURCE)
+    raw, processed, warnings = _core.affinities(values, _mode(mode), labels, _SOURCE,
+                                                _whole("threads", threads, 0))
+    _warn(warnings)
+    return raw, processed
+
+
+class FitResult:
+    """The result of a fit.
+
+    coords          N x dim layout, centred, at mean pair distance 1
+    distances       N x N pair distances of the layout
+    aaa, bbb        the fitted law: affinity = exp(aaa) * distance**-bbb
+    exp_aaa         exp(aaa)
+    correlation     of the log affinities with the log distances (NaN
+                    when every affinity is the same)
+    exponent_derived  bbb came from the triangle search (else fixed at 4)
+    triangle        the triangle that set bbb, (0, 0, 0) when none did
+    maxd, mind      (distance, i, j): the largest and smallest pair distance
+    steps           moving steps of each phase, one or two
+    ended           how each phase ended: "iterations", "climbed" (the
+                    force rose), "still" (no force at the start), "settled",
+                    or "skipped" (a second phase with no pair to fit)
+    raw_affinities, affinities  the raw and processed pair affinities
+    labels          the rows' labels (a DataFrame's index), else None
+    """
+
+    def __init__(self, d, labels):
+        self.__dict__.update(d)
+        self.labels = labels or None
+        del self.warnings
+
+    @property
+    def dim(self):
+        return self.coords.shape[1]
+
+    def __repr__(self):
+        return (f"<affimap.FitResult: {self.coords.shape[0]} items in {self.dim} dimensions, "
+                f"aaa {self.aaa:f}, bbb {self.bbb:f}, correlation {self.correlation:f}, "
+                f"steps {tuple(self.steps)}, ended {tuple(self.ended)}>")
+
+
+def _fit_args(mode, dim, exponent, seed, alpha, momentum, max_steps, settle, settle_window, climbs,
+              start, second_phase, verbose, callback, callback_every, threads, kernels):
+    a = _core.FitArgs()
+    a.mode = _mode(mode)
+    a.dim = _whole("dim", dim, 0)
+    if exponent is None:
+        a.derive = True
+    elif isinstance(exponent, _numbers.Real) and exponent == 4:
+        a.derive = False
+    else:
+        _fail(f"exponent is {exponent!r} (expected None, to derive it from the affinities, or 4.0)")
+    a.seed = _whole("seed", seed, -2147483648)
+    a.alpha = _finite("alpha", alpha)
+    a.momentum = _finite("momentum", momentum)
+    a.iterations = _whole("max_steps", max_steps, 0)
+    if settle is not None:
+        s = _finite("settle", settle)
+        if not 0 < s < 1:
+            _fail(f"settle is {settle!r} (expected a fraction between 0 and 1, as in 1e-4)")
+        a.settle = s
+    a.settle_window = _whole("settle_window", settle_window, 1, 1000000)
+    if climbs not in _CLIMBS:
+        _fail(f"climbs is {climbs!r} (expected \"end\" or \"continue\")")
+    a.climbs_continue = climbs == "continue"
+    if isinstance(start, str):
+        a.start_path = start
+    elif start is not None:
+        a.start = _np.ascontiguousarray(start, dtype=_np.float64)
+    if second_phase and a.mode != 2:
+        _fail("second_phase needs mode \"square\"")
+    a.second_phase = bool(second_phase)
+    a.verbose = bool(verbose)
+    if callback is not None and not callable(callback):
+        _fail(f"callback is {callback!r} (expected a function of (step, force, aaa))")
+    a.callback = callback
+    a.callback_every = _whole("callback_every", callback_every, 1)
+    a.threads = _whole("threads", threads, 0)
+    a.kernels = kernels
+    return a
+
+
+def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, max_steps=50000,
+        settle=None, settle_window=100, climbs="end", start=None, second_phase=False,
+        verbose=False, callback=None, callback_every=1, threads=0, kernels="automatic"):
+    """Fits the items of data in dim dimensions and returns a FitResult.
+
+    data: N rows of values (mode "correlation"), or an N x N count matrix
+    (mode "square"); a 2-D array-like or a pandas DataFrame, whose index
+    then labels the items.  The keywords are the command line's options:
+
+    dim             dimensions of the layout (0: N - 1)            -dK
+    exponent        None: derived from the affinities; 4.0: fixed  -b
+    seed            seed of the random start layout                -rK
+    alpha           step-size factor                               -aX
+    momentum        share of the previous step's forces            -sX
+    max_steps       most steps in each phase                       -iK
+    settle          also end a phase once its force has fallen by less than
+                    this fraction over settle_window steps         --settle
+    climbs          "end": a climbing step ends the phase; "continue"
+    start           a start layout (N x dim array) or co-ordinates file  -c
+    second_phase    square mode: a second phase without the zero counts  -g
+    verbose         print the progress lines to standard error
+    callback        callback(step, force, aaa) every callback_every steps of
+                    each phase (step counts from 1 in each); an exception
+                    it raises ends the fit and propagates
+    threads         threads of a step (0: AFFIMAP_THREADS or every core)
+    kernels         "automatic", "plain", "sse2" or "avx2" (same bits)
+
+    The GIL is released while the fit runs.  Raises Error, with the command
+    line's message, when the data cannot be fitted.
+    """
+    values, labels = _data(data, _SOURCE)
+    args = _fit_args(mode, dim, exponent, seed, alpha, momentum, max_steps, settle, settle_window, climbs,
+                     start, second_phase, verbose, callback, callback_every, threads, kernels)
+    d = _core.fit(values, labels, _SOURCE, args)
+    _warn(d["warnings"])
+    return FitResult(d, labels)
+
+
+from ._estimator import AffiMap  # noqa: E402  (needs fit() above)

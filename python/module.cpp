@@ -1,0 +1,325 @@
+// affimap._core: the library's fit for Python, numpy arrays in and out.
+//
+// The package (python/affimap/__init__.py) checks and converts the
+// arguments; this module runs the same chain of library calls as the
+// command line, with the GIL released, so a fit gives the command line's
+// bits and two fits may run at once on two Python threads.  affimap::Error
+// becomes affimap.Error (a ValueError) with the command line's message.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "affimap/affimap.h"
+#include "format.h"
+#include "io.h"
+#include "text.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// ---- arguments ------------------------------------------------------------------
+
+affimap::Data data_of(const Array& a, std::vector<std::string> labels, const std::string& source,
+                      affimap::Mode mode) {
+  if (a.ndim() != 2)
+    throw affimap::Error(inputmessage(source.c_str(), 0,
+                                      "the data is a %d-dimensional array (expected a 2-D array: a row of "
+                                      "values per item)",
+                                      static_cast<int>(a.ndim())) +
+                             "\n",
+                         source);
+  const py::ssize_t rows = a.shape(0), cols = a.shape(1);
+  const py::ssize_t limit = 2147483647;
+  const int n = rows > limit ? 0 : static_cast<int>(rows);
+  const int items = cols > limit ? -1 : static_cast<int>(cols);
+  std::string err;
+  if (!headerok(source.c_str(), n, items, static_cast<int>(mode), &err)) throw affimap::Error(err + "\n", source, 1);
+  std::vector<double> values(a.data(), a.data() + a.size());
+  return affimap::make_data(n, items, std::move(values), std::move(labels), source);
+}
+
+affimap::Kernels kernels_of(const std::string& name) {
+  for (affimap::Kernels k : {affimap::Kernels::automatic, affimap::Kernels::plain, affimap::Kernels::sse2,
+                             affimap::Kernels::avx2})
+    if (name == affimap::kernels_name(k)) {
+      if (!affimap::kernels_supported(k))
+        throw affimap::Error("affimap: kernels \"" + name + "\" do not run on this processor\n");
+      return k;
+    }
+  throw affimap::Error("affimap: kernels \"" + name + "\" (expected automatic, plain, sse2 or avx2)\n");
+}
+
+// The arguments of a fit, checked by the package.
+struct FitArgs {
+  int mode = 1;
+  int dim = 10;
+  bool derive = true;  // the exponent from the triangles, else fixed at 4
+  int seed = 0;
+  double alpha = 0.1;
+  double momentum = 0.0;
+  int iterations = 50000;
+  double settle = 0.0;
+  int settle_window = 100;
+  bool climbs_continue = false;
+  std::optional<Array> start;  // a layout, n x dim
+  std::string start_path;      // or a co-ordinates file
+  bool second_phase = false;
+  bool verbose = false;
+  py::object callback = py::none();  // None: no callback
+  int callback_every = 1;
+  int threads = 0;
+  std::string kernels = "automatic";
+};
+
+// ---- progress -------------------------------------------------------------------
+
+std::string fixed(double v) {
+  char b[out::kMax];
+  return std::string(b, out::put_fixed(b, v, 6, 0));
+}
+std::string expo(double v) {
+  char b[out::kMax];
+  return std::string(b, out::put_expo(b, v));
+}
+std::string integer(long v, int width) {
+  char b[out::kMax];
+  return std::string(b, out::put_integer(b, v, width));
+}
+
+// The lines the command line prints for a step.
+std::string step_lines(const affimap::Step& r) {
+  if (r.outcome == affimap::Outcome::still) return "Total force is zero: the layout already fits; phase ends\n";
+  std::string s;
+  if (r.first)
+    s += "logsumdist " + fixed(r.logsumdist) + ": sumdist " + fixed(r.sumdist) + ": force " + fixed(r.force) +
+         ": alpha " + fixed(r.alpha) + "\n";
+  if (r.outcome == affimap::Outcome::climbed) return s + "Force climbing " + fixed(r.force) + "\n";
+  return s + "I" + integer(r.its, 5) + ": " + fixed(r.logsumdist) + " " + fixed(r.spread) + " " + expo(r.force) +
+         " " + expo(r.aaa) + " \n";
+}
+
+// Progress lines to sys.stderr (so that notebooks and pytest see them),
+// the callback every `every` steps, and Ctrl-C now and then.  Runs with
+// the GIL released and takes it only for those.
+struct Progress : affimap::PhaseObserver {
+  const FitArgs& args;
+  explicit Progress(const FitArgs& a) : args(a) {}
+
+  void say(const std::string& text) const {
+    if (!args.verbose) return;
+    py::gil_scoped_acquire gil;
+    py::module_::import("sys").attr("stderr").attr("write")(text);
+  }
+  void stepped(int, int step, const affimap::Step& r) override {
+    say(step_lines(r));
+    const bool call = !args.callback.is_none() && step % args.callback_every == 0;
+    if (!call && step % 256 != 0) return;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    if (call) args.callback(step, r.force, r.aaa);
+  }
+  void settled(double force, const affimap::PhaseRules& rules) override {
+    char g[out::kMax];
+    say("Force settled " + fixed(force) + ": fell by less than " + std::string(g, out::put_g4(g, rules.settle)) +
+        " (relative) over the last " + integer(rules.settle_window, 0) + " steps\n");
+  }
+};
+
+const char* end_name(affimap::PhaseEnd e) {
+  switch (e) {
+    case affimap::PhaseEnd::iterations: return "iterations";
+    case affimap::PhaseEnd::climbed: return "climbed";
+    case affimap::PhaseEnd::still: return "still";
+    case affimap::PhaseEnd::settled: return "settled";
+  }
+  return "";
+}
+
+// ---- the calls ------------------------------------------------------------------
+
+py::array_t<double> matrix(int rows, int cols) { return py::array_t<double>({rows, cols}); }
+
+void copy_into(py::array_t<double>& a, const double* from) {
+  std::memcpy(a.mutable_data(), from, static_cast<std::size_t>(a.size()) * sizeof(double));
+}
+
+// A fit that only computes affinities: its layout is a line of distinct
+// points, which start_fit needs and nothing here uses.
+affimap::Fit affinity_fit(affimap::Data data, affimap::Mode mode) {
+  affimap::Start start;
+  start.co_ords.resize(static_cast<std::size_t>(data.n));
+  for (int i = 0; i < data.n; i++) start.co_ords[i] = i;
+  return affimap::start_fit(std::move(data), mode, 1, std::move(start));
+}
+
+py::tuple affinities(const Array& values, int mode_number, std::vector<std::string> labels,
+                     const std::string& source, int threads) {
+  const auto mode = static_cast<affimap::Mode>(mode_number);
+  affimap::Data data = data_of(values, std::move(labels), source, mode);
+  const int n = data.n;
+  py::array_t<double> raw = matrix(n, n), processed = matrix(n, n);
+  std::string warnings;
+  {
+    py::gil_scoped_release release;
+    affimap::check_data(data, mode, [&](const std::string& s) { warnings += s; });
+    affimap::Fit fit = affinity_fit(std::move(data), mode);
+    fit.threads = threads;
+    affimap::raw_affinities(fit);
+    copy_into(raw, fit.ppaffinities.data());
+    affimap::process_affinities(fit);
+    copy_into(processed, fit.ppaffinities.data());
+  }
+  return py::make_tuple(raw, processed, warnings);
+}
+
+py::dict fit(const Array& values, std::vector<std::string> labels, const std::string& source, const FitArgs& a) {
+  const auto mode = static_cast<affimap::Mode>(a.mode);
+  affimap::Data data = data_of(values, std::move(labels), source, mode);
+  const int n = data.n;
+  const int dim = affimap::fit_dimension(n, a.dim);
+  affimap::Start start;
+  start.seed = a.seed;
+  start.path = a.start_path;
+  if (a.start) {
+    if (a.start->ndim() != 2 || a.start->shape(0) != n || a.start->shape(1) != dim)
+      throw affimap::Error(strformat("affimap: the start layout must be an array of %d rows of %d co-ordinates\n",
+                                     n, dim));
+    start.co_ords.assign(a.start->data(), a.start->data() + a.start->size());
+  }
+  affimap::PhaseRules rules;
+  rules.iterations = a.iterations;
+  rules.alphafactor = a.alpha;
+  rules.momentum = a.momentum;
+  rules.settle = a.settle;
+  rules.settle_window = a.settle_window;
+  rules.climbs = a.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
+  const affimap::Kernels kernels = kernels_of(a.kernels);
+
+  py::array_t<double> raw = matrix(n, n), processed = matrix(n, n), coords = matrix(n, dim),
+                      distances = matrix(n, n);
+  std::string warnings;
+  const affimap::Warn warn = [&](const std::string& s) { warnings += s; };
+  Progress progress(a);
+  std::vector<int> steps;
+  std::vector<std::string> ended;
+  affimap::Exponent e;
+  affimap::Result r;
+  {
+    py::gil_scoped_release release;
+    affimap::check_data(data, mode, warn);
+    affimap::Fit fit = affimap::start_fit(std::move(data), mode, dim, std::move(start));
+    fit.threads = a.threads;
+    fit.kernels = kernels;
+    affimap::raw_affinities(fit);
+    copy_into(raw, fit.ppaffinities.data());
+    affimap::process_affinities(fit);
+    copy_into(processed, fit.ppaffinities.data());
+    e = a.derive ? affimap::derive_exponent(fit) : affimap::fixed_exponent(fit);
+    if (e.derived)
+      progress.say("Scaling triangularisation bbb: " + fixed(e.bbb) + " (" + std::to_string(e.t0) + ") (" +
+                   std::to_string(e.t1) + "," + std::to_string(e.t2) + ")\n");
+    else
+      progress.say("Scaling: " + fixed(e.bbb) + "\n");
+    progress.say("log-affinity sum: " + fixed(affimap::log_affinities(fit, warn)) + "\n");
+    affimap::begin_phase(fit, 1, false, fit.logaffsum);
+    ended.push_back(end_name(affimap::run_phase(fit, rules, &progress)));
+    steps.push_back(fit.its);
+    if (a.second_phase) {
+      progress.say("Reiterating from a good starting position\n");
+      const affimap::SecondPhase second = affimap::second_phase(fit);
+      progress.say("log-affinity sum: " + fixed(second.logaffsum) + "\n");
+      if (second.fitted == 0) {
+        progress.say("No pair has a non-zero count: second phase skipped\n");
+        ended.push_back("skipped");
+        steps.push_back(0);
+      } else {
+        affimap::begin_phase(fit, 2, true, second.logaffsum);
+        ended.push_back(end_name(affimap::run_phase(fit, rules, &progress)));
+        steps.push_back(fit.its);
+      }
+    }
+    r = affimap::finish_fit(fit, warn);
+    progress.say("aaa: " + fixed(r.aaa) + " (" + fixed(r.exp_aaa) + "), bbb: " + fixed(r.bbb) + ", correlation " +
+                 fixed(r.correlation) + "\n");
+    copy_into(coords, r.co_ords.data());
+    copy_into(distances, r.distances.data());
+    r.logdist = {};  // views of the fit, which ends here
+    r.logaff = {};
+    r.co_ords = {};
+    r.distances = {};
+  }
+  py::dict d;
+  d["coords"] = coords;
+  d["distances"] = distances;
+  d["raw_affinities"] = raw;
+  d["affinities"] = processed;
+  d["aaa"] = r.aaa;
+  d["exp_aaa"] = r.exp_aaa;
+  d["bbb"] = r.bbb;
+  d["correlation"] = r.correlation;
+  d["exponent_derived"] = e.derived;
+  d["triangle"] = py::make_tuple(e.t0, e.t1, e.t2);
+  d["maxd"] = py::make_tuple(r.maxd, r.maxi, r.maxj);
+  d["mind"] = py::make_tuple(r.mind, r.mini, r.minj);
+  d["steps"] = steps;
+  d["ended"] = ended;
+  d["warnings"] = warnings;
+  return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled core of affimap: see the affimap package.";
+
+  // Created once and kept for the life of the process, like the module.
+  static py::handle error = py::exception<affimap::Error>(m, "Error", PyExc_ValueError).release();
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const affimap::Error& e) {
+      std::string text = e.what();
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      py::object exc = py::reinterpret_borrow<py::object>(error)(text);
+      exc.attr("file") = e.file();
+      exc.attr("line") = e.line();
+      exc.attr("output") = e.output();
+      PyErr_SetObject(error.ptr(), exc.ptr());
+    }
+  });
+
+  py::class_<FitArgs>(m, "FitArgs")
+      .def(py::init<>())
+      .def_readwrite("mode", &FitArgs::mode)
+      .def_readwrite("dim", &FitArgs::dim)
+      .def_readwrite("derive", &FitArgs::derive)
+      .def_readwrite("seed", &FitArgs::seed)
+      .def_readwrite("alpha", &FitArgs::alpha)
+      .def_readwrite("momentum", &FitArgs::momentum)
+      .def_readwrite("iterations", &FitArgs::iterations)
+      .def_readwrite("settle", &FitArgs::settle)
+      .def_readwrite("settle_window", &FitArgs::settle_window)
+      .def_readwrite("climbs_continue", &FitArgs::climbs_continue)
+      .def_readwrite("start", &FitArgs::start)
+      .def_readwrite("start_path", &FitArgs::start_path)
+      .def_readwrite("second_phase", &FitArgs::second_phase)
+      .def_readwrite("verbose", &FitArgs::verbose)
+      .def_readwrite("callback", &FitArgs::callback)
+      .def_readwrite("callback_every", &FitArgs::callback_every)
+      .def_readwrite("threads", &FitArgs::threads)
+      .def_readwrite("kernels", &FitArgs::kernels);
+
+  m.def("affinities", &affinities, py::arg("values"), py::arg("mode"), py::arg("labels"), py::arg("source"),
+        py::arg("threads") = 0,
+        "(raw, processed, warnings): the pair-affinity matrices of the data rows.");
+  m.def("fit", &fit, py::arg("values"), py::arg("labels"), py::arg("source"), py::arg("args"),
+        "The fit as a dict of arrays and numbers; the GIL is released while it runs.");
+}
