@@ -282,6 +282,8 @@ PYBIND11_MODULE(_core, m) {
 
   // Created once and kept for the life of the process, like the module.
   static py::handle error = py::exception<affimap::Error>(m, "Error", PyExc_ValueError).release();
+  error.attr("__module__") = "affimap";
+  error.attr("__doc__") = "A refusal of the fit, with the message the command line prints for it.";
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
