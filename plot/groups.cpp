@@ -124,7 +124,8 @@ Groups readcsv(const std::vector<std::string>& lines, const std::string& name, c
     if (trim(lines[r]).empty()) continue;
     const std::vector<std::string> f = csvrow(lines[r], name, ln);
     if (f.size() <= std::max(labelcol, groupcol))
-      fail(name, ln, std::to_string(f.size()) + " fields, but the header puts the " +
+      fail(name, ln, "the row has " + std::to_string(f.size()) + (f.size() == 1 ? " field" : " fields") +
+                         ", but the header puts the " +
                          (labelcol > groupcol ? "label" : "group") + " in field " +
                          std::to_string(std::max(labelcol, groupcol) + 1));
     const std::string& label = f[labelcol];
