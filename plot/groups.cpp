@@ -211,6 +211,12 @@ Groups groupsbylabel(const std::regex& re, const std::string& pattern, const std
   std::vector<long> at;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const long ln = static_cast<long>(i) + 2;  // after the dimension line
+    // std::regex matches by recursion, a few hundred bytes of stack per
+    // character: labels of 20000 characters overflowed the stack.
+    if (labels[i].size() > kMatchedLabelMost)
+      fail(dataname, ln, "the label of item " + std::to_string(i) + " is " + std::to_string(labels[i].size()) +
+                             " bytes long; --group-by matches labels of at most " +
+                             std::to_string(kMatchedLabelMost) + " bytes");
     std::smatch m;
     bool found = false;
     try {

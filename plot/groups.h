@@ -41,7 +41,8 @@ std::regex groupregex(const std::string& pattern);
 // in its label; an empty or unused capture gives the group "(none)".  A
 // label with no match at all is an error naming the data file `dataname`
 // and the label's line there (item i on line i + 2, after the dimension
-// line).
+// line).  A label longer than kMatchedLabelMost bytes is an error too.
+constexpr std::size_t kMatchedLabelMost = 1000;
 Groups groupsbylabel(const std::regex& re, const std::string& pattern, const std::vector<std::string>& labels,
                      const std::string& dataname);
 

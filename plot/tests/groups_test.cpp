@@ -121,6 +121,17 @@ TEST(GroupsByLabel, FirstCaptureOfTheFirstMatch) {
   g = plot::groupsbylabel(plot::groupregex("_(\\d)?|^(x)()"), "p", {"a_1", "b_", "x"}, "data.txt");
   EXPECT_EQ(g.names, (std::vector<std::string>{"(none)", "1"}));
   EXPECT_EQ(g.of, (std::vector<int>{1, 0, 0}));
+  // Labels up to the longest that is matched, and one byte more.
+  const std::string most(plot::kMatchedLabelMost, 'a');
+  g = plot::groupsbylabel(plot::groupregex("^((a|b)*)"), "p", {"b", most}, "data.txt");
+  EXPECT_EQ(g.names, (std::vector<std::string>{most, "b"}));
+  try {
+    plot::groupsbylabel(plot::groupregex("^((a|b)*)"), "p", {"b", most, most + "a"}, "data.txt");
+    ADD_FAILURE();
+  } catch (const plot::Error& e) {
+    EXPECT_EQ(plot::describe(e),
+              "data.txt:4: the label of item 2 is 1001 bytes long; --group-by matches labels of at most 1000 bytes");
+  }
   try {
     plot::groupsbylabel(plot::groupregex("^d(\\d)"), "^d(\\d)", {"d1", "d2", "e3"}, "data.txt");
     ADD_FAILURE();
