@@ -190,7 +190,7 @@ struct Options {
   AxesChoice axes = kAxesDefault;
   bool alldims = false;
   const char* svgonly = nullptr;  // an SVG option that was given, for the check
-  std::string groupsfile;         // --groups
+  const char* groupsfile = nullptr;  // --groups
   const char* groupby = nullptr;  // --group-by, and the expression compiled
   std::regex groupre;
 };
@@ -252,8 +252,8 @@ Options parseoptions(int argc, char** argv) {
   }
   if (o.format == kSvg && o.alldims)
     usageerror("--all-dims applies only to --format=csv and --format=coords; the map shows two axes");
-  if (!o.groupsfile.empty() && o.groupby) usageerror("--groups and --group-by cannot both be given");
-  if (o.format == kCoords && (o.groupby || !o.groupsfile.empty()))
+  if (o.groupsfile && o.groupby) usageerror("--groups and --group-by cannot both be given");
+  if (o.format == kCoords && (o.groupby || o.groupsfile))
     usageerror(std::string("option '") + (o.groupby ? "--group-by" : "--groups") +
                "' applies only to the map and the CSV export (--format=svg or csv)");
   if (o.format != kSvg && o.svgonly)
@@ -276,11 +276,12 @@ std::string makeoutput(const Options& o, const std::string& resultpath, const st
   if (r.file.empty()) r.file = datapath;
   std::ifstream gf;
   plot::Groups groups;
-  const bool grouped = o.groupby || !o.groupsfile.empty();
+  const bool grouped = o.groupby || o.groupsfile;
   if (o.groupby)
     groups = plot::groupsbylabel(o.groupre, o.groupby, labels, datapath == "-" ? "(standard input)" : datapath);
   else if (grouped)
-    groups = plot::readgroups(openinput(o.groupsfile, gf), o.groupsfile == "-" ? "(standard input)" : o.groupsfile,
+    groups = plot::readgroups(openinput(o.groupsfile, gf),
+                              std::strcmp(o.groupsfile, "-") == 0 ? "(standard input)" : o.groupsfile,
                               labels);
 
   const bool principal = o.axes == kPrincipal || (o.axes == kAxesDefault && r.dim > 2);
@@ -304,7 +305,7 @@ int main(int argc, char** argv) {
     usageerror(argc - optind < 2 ? "expected two files, RESULT and DATAFILE" : "too many arguments");
   const std::string resultpath = argv[optind], datapath = argv[optind + 1];
   if (resultpath == "-" && datapath == "-") usageerror("RESULT and DATAFILE cannot both be standard input");
-  if (o.groupsfile == "-" && (resultpath == "-" || datapath == "-"))
+  if (o.groupsfile && std::strcmp(o.groupsfile, "-") == 0 && (resultpath == "-" || datapath == "-"))
     usageerror("--groups=- and " + std::string(resultpath == "-" ? "RESULT" : "DATAFILE") +
                " cannot both be standard input");
   const std::string resultname = resultpath == "-" ? "(standard input)" : resultpath;

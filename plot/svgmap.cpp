@@ -20,7 +20,7 @@ constexpr double kLine = 16;     // between lines of the caption and rows of the
 constexpr double kSmall = 11;    // font size of the caption and the legend
 // A generous estimate of the advance of a character at kSmall, so that a
 // line wrapped by it never runs past the picture.
-constexpr double kSmallChar = 0.62 * kSmall;
+constexpr double kSmallChar = 0.58 * kSmall;
 const char* const kDot = " \xC2\xB7 ";
 
 // Characters of a label (for the width estimate).

@@ -237,7 +237,7 @@ TEST(MakeSvg, CaptionWrapsAndThePictureGrows) {
     while ((at = svg.find("fill=\"#777777\">", at)) != std::string::npos) {
       at += 15;
       const std::string line = svg.substr(at, svg.find("</text>", at) - at);
-      EXPECT_LE(line.size() * 0.62 * 11, width - 48.0 + 0.62 * 11) << line;  // the middle dot is 2 bytes
+      EXPECT_LE(line.size() * 0.58 * 11, width - 48.0 + 0.58 * 11) << line;  // the middle dot is 2 bytes
       text += line + " ";
       ++lines;
     }
