@@ -34,6 +34,8 @@ std::vector<std::string> readlines(std::istream& in, const std::string& name) {
     lines.push_back(line);
   }
   if (in.bad()) fail(name, 0, "read error");
+  // A byte order mark, which spreadsheets put before the header row.
+  if (!lines.empty() && lines[0].rfind("\xEF\xBB\xBF", 0) == 0) lines[0].erase(0, 3);
   return lines;
 }
 

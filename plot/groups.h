@@ -27,7 +27,7 @@ bool legendbefore(const std::string& a, const std::string& b);
 // Reads a groups file for the items with these labels.  Either one group
 // name per line, item by item in file order (spaces around a name and a
 // carriage return at the end are dropped; blank lines after the last item
-// are ignored), or a CSV file whose header row has the columns "label" and
+// are ignored; so is a UTF-8 byte order mark), or a CSV file whose header row has the columns "label" and
 // "group" (in any order, among others), matched to the items by label;
 // every item's label must be in it once.  A name may not be empty.  Throws
 // Error naming `name` and the line at fault.

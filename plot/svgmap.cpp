@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "xml.h"
 
@@ -331,6 +332,9 @@ std::vector<LabelSpot> placelabels(const Placement& pl, const std::vector<std::s
 
 std::string makesvg(const Result& r, const View& view, const std::vector<std::string>& labels,
                     const SvgOptions& opt, const Groups* groups) {
+  if (groups && groups->of.size() != labels.size())
+    throw std::invalid_argument("groups for " + std::to_string(groups->of.size()) + " items, labels for " +
+                                std::to_string(labels.size()));
   const Style st = styleof(r.n);
   Placement pl = placepoints(view, labels, opt.width, st);
   // Labels stay above the footer that placepoints left for two caption

@@ -72,6 +72,8 @@ TEST(ReadGroups, CsvMatchedByLabel) {
   EXPECT_EQ(g.names, (std::vector<std::string>{"odd, one", "say \"one\"", "ten", "three"}));
   EXPECT_EQ(g.of, (std::vector<int>{3, 1, 2, 3, 0}));
   EXPECT_EQ(g.line, (std::vector<long>{2, 5, 6, 4}));
+  // A spreadsheet's byte order mark before the header.
+  EXPECT_EQ(read("\xEF\xBB\xBFlabel,group\np,a\n", {"p"}).names, std::vector<std::string>{"a"});
   // Items that share a label share its row.
   EXPECT_EQ(read("group,label\nb,p\na,q\n", {"q", "p", "q"}).of, (std::vector<int>{0, 1, 0}));
 }
