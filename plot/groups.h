@@ -27,8 +27,9 @@ bool legendbefore(const std::string& a, const std::string& b);
 // Reads a groups file for the items with these labels.  Either one group
 // name per line, item by item in file order (spaces around a name and a
 // carriage return at the end are dropped; blank lines after the last item
-// are ignored; so is a UTF-8 byte order mark), or a CSV file whose header row has the columns "label" and
-// "group" (in any order, among others), matched to the items by label;
+// and a UTF-8 byte order mark are ignored), or a CSV file whose header row
+// has the columns "label" and "group" (in any order, among others, in any
+// case), matched to the items by label;
 // every item's label must be in it once.  A name may not be empty.  Throws
 // Error naming `name` and the line at fault.
 Groups readgroups(std::istream& in, const std::string& name, const std::vector<std::string>& labels);
@@ -49,7 +50,7 @@ Groups groupsbylabel(const std::regex& re, const std::string& pattern, const std
 // How a group is drawn.  The first eight groups get the eight colours of the
 // Okabe-Ito palette, chosen to stay distinct under the common forms of
 // colour blindness, as filled points; the next eight the same colours as
-// rings; any further group is a grey ring, shared.
+// rings; every further group is drawn as one filled grey, shared.
 constexpr int kPaletteColours = 8;
 constexpr int kDistinctGroups = 2 * kPaletteColours;
 struct Look {
