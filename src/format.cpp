@@ -53,7 +53,19 @@ void init() {
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
+namespace {
+thread_local std::string* captured = nullptr;
+}  // namespace
+
+Capture::Capture(std::string& into) : outer_(captured) { captured = &into; }
+Capture::~Capture() { captured = outer_; }
+bool capturing() { return captured != nullptr; }
+
 void write(const char* p, std::size_t n) {
+  if (captured != nullptr) {
+    captured->append(p, n);
+    return;
+  }
   if (fwrite_unlocked(p, 1, n, stdout) != n) write_failed(errno);
 }
 

@@ -33,6 +33,23 @@ std::size_t put_integer(char* p, long v, int width);
 // status 1, rather than computing on with its output lost.
 void write(const char* p, std::size_t n);
 
+// While a Capture lives, what this thread writes through the functions
+// here goes to its string instead of standard output: a report kept as
+// text, with the same bytes it would have on standard output.  Captures
+// nest; the innermost one takes the text.
+class Capture {
+ public:
+  explicit Capture(std::string& into);
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+ private:
+  std::string* outer_;
+};
+// Whether this thread's output goes to a Capture.
+bool capturing();
+
 // A file name, escaped where it holds control characters (see escaped()
 // below): a newline could otherwise forge a line of the report.
 void name(const char* s);

@@ -36,8 +36,16 @@ void settings(const RunSettings& s, int n, int items, int dim) {
 }
 
 // Through stdio's locking calls: the watcher may flush standard output
-// while the smoothing runs.
-void smoothed_row(double p0, int zeros) { std::printf("GT: P0\t%.4g, %d\n", p0, zeros); }
+// while the smoothing runs.  A captured report takes the same bytes.
+void smoothed_row(double p0, int zeros) {
+  if (!out::capturing()) {
+    std::printf("GT: P0\t%.4g, %d\n", p0, zeros);
+    return;
+  }
+  char b[64];
+  const int len = std::snprintf(b, sizeof b, "GT: P0\t%.4g, %d\n", p0, zeros);
+  out::write(b, static_cast<std::size_t>(len));
+}
 
 void affinities(const char* title, const affimap::Fit& fit) {
   out::str(title);
@@ -107,7 +115,15 @@ void result(const affimap::Result& r, bool brief) {
 
 void PhaseLines::begin(int phase) { watch::enter(watch::Stage::phase, phase); }
 
-void PhaseLines::stepped(int, int step, const affimap::Step& r) {
+void PhaseLines::stepped(int phase, int step, const affimap::Step& r) {
+  PhaseText::stepped(phase, step, r);
+  watch::step(step, r.force);
+  out::tick();
+}
+
+void PhaseLines::end(int, affimap::PhaseEnd) { watch::leave(); }
+
+void PhaseText::stepped(int, int, const affimap::Step& r) {
   if (r.outcome == affimap::Outcome::still) {
     out::str("Total force is zero: the layout already fits; phase ends\n");
   } else {
@@ -140,11 +156,9 @@ void PhaseLines::stepped(int, int step, const affimap::Step& r) {
       out::str(" \n");
     }
   }
-  watch::step(step, r.force);
-  out::tick();
 }
 
-void PhaseLines::settled(double force, const affimap::PhaseRules& rules) {
+void PhaseText::settled(double force, const affimap::PhaseRules& rules) {
   out::str("Force settled ");
   out::fixed(force, 6, 0);
   out::str(": fell by less than ");
@@ -153,7 +167,5 @@ void PhaseLines::settled(double force, const affimap::PhaseRules& rules) {
   out::integer(rules.settle_window, 0);
   out::str(" steps\n");
 }
-
-void PhaseLines::end(int, affimap::PhaseEnd) { watch::leave(); }
 
 }  // namespace report

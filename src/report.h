@@ -26,11 +26,16 @@ void warn(const std::string& lines);
 // distances.
 void result(const affimap::Result& r, bool brief);
 
-// A phase's lines on standard output and its progress on the display.
-struct PhaseLines : affimap::PhaseObserver {
-  void begin(int phase) override;
+// A phase's lines, and nothing else: for a report kept as text.
+struct PhaseText : affimap::PhaseObserver {
   void stepped(int phase, int step, const affimap::Step& r) override;
   void settled(double force, const affimap::PhaseRules& rules) override;
+};
+
+// A phase's lines on standard output and its progress on the display.
+struct PhaseLines : PhaseText {
+  void begin(int phase) override;
+  void stepped(int phase, int step, const affimap::Step& r) override;
   void end(int phase, affimap::PhaseEnd how) override;
 };
 
