@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "affimap/affimap.h"
+#ifdef AFFIMAP_HAVE_MAP
+#include "affimap/map.h"
+#endif
 #include "format.h"
 #include "io.h"
 #include "text.h"
@@ -108,29 +111,44 @@ std::string step_lines(const affimap::Step& r) {
 
 // Progress lines to sys.stderr (so that notebooks and pytest see them),
 // the callback every `every` steps, and Ctrl-C now and then.  Runs with
-// the GIL released and takes it only for those.
-struct Progress : affimap::PhaseObserver {
-  const FitArgs& args;
-  explicit Progress(const FitArgs& a) : args(a) {}
+// the GIL released and takes it only for those.  Made and destroyed with
+// the GIL held, since it holds the callback.
+#ifdef AFFIMAP_HAVE_MAP
+using Observer = affimap::MapObserver;
+#else
+using Observer = affimap::PhaseObserver;
+#endif
+
+struct Progress : Observer {
+  bool verbose;
+  py::object callback;
+  int every;
+  Progress(bool v, py::object c, int e) : verbose(v), callback(std::move(c)), every(e) {}
 
   void say(const std::string& text) const {
-    if (!args.verbose) return;
+    if (!verbose) return;
     py::gil_scoped_acquire gil;
     py::module_::import("sys").attr("stderr").attr("write")(text);
   }
   void stepped(int, int step, const affimap::Step& r) override {
     say(step_lines(r));
-    const bool call = !args.callback.is_none() && step % args.callback_every == 0;
+    const bool call = !callback.is_none() && step % every == 0;
     if (!call && step % 256 != 0) return;
     py::gil_scoped_acquire gil;
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    if (call) args.callback(step, r.force, r.aaa);
+    if (call) callback(step, r.force, r.aaa);
   }
   void settled(double force, const affimap::PhaseRules& rules) override {
     char g[out::kMax];
     say("Force settled " + fixed(force) + ": fell by less than " + std::string(g, out::put_g4(g, rules.settle)) +
         " (relative) over the last " + integer(rules.settle_window, 0) + " steps\n");
   }
+#ifdef AFFIMAP_HAVE_MAP
+  void part(affimap::MapPart p, int dim) override {
+    if (p == affimap::MapPart::high || p == affimap::MapPart::map)
+      say("Fit in " + std::to_string(dim) + " dimensions\n");
+  }
+#endif
 };
 
 const char* end_name(affimap::PhaseEnd e) {
@@ -207,7 +225,7 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
                       distances = matrix(n, n);
   std::string warnings;
   const affimap::Warn warn = [&](const std::string& s) { warnings += s; };
-  Progress progress(a);
+  Progress progress(a.verbose, a.callback, a.callback_every);
   std::vector<int> steps;
   std::vector<std::string> ended;
   affimap::Exponent e;
@@ -275,6 +293,124 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
   return d;
 }
 
+
+#ifdef AFFIMAP_HAVE_MAP
+// ---- the map --------------------------------------------------------------------
+
+// A stage's rules as a dict of fit()'s keywords, and back.
+py::dict rules_dict(const affimap::StageRules& r) {
+  py::dict d;
+  d["max_steps"] = r.phase.iterations;
+  d["alpha"] = r.phase.alphafactor;
+  d["momentum"] = r.phase.momentum;
+  d["settle"] = r.phase.settle > 0.0 ? py::object(py::float_(r.phase.settle)) : py::object(py::none());
+  d["settle_window"] = r.phase.settle_window;
+  d["climbs"] = r.phase.climbs == affimap::Climbs::end ? "end" : "continue";
+  d["second_phase"] = r.second_phase;
+  return d;
+}
+
+affimap::StageRules stage_rules(const py::dict& d) {
+  affimap::StageRules r;
+  r.phase.iterations = d["max_steps"].cast<int>();
+  r.phase.alphafactor = d["alpha"].cast<double>();
+  r.phase.momentum = d["momentum"].cast<double>();
+  r.phase.settle = d["settle"].is_none() ? 0.0 : d["settle"].cast<double>();
+  r.phase.settle_window = d["settle_window"].cast<int>();
+  r.phase.climbs = d["climbs"].cast<std::string>() == "end" ? affimap::Climbs::end : affimap::Climbs::continue_on;
+  r.second_phase = d["second_phase"].cast<bool>();
+  return r;
+}
+
+py::dict map_defaults() {
+  py::dict d;
+  d["high"] = rules_dict(affimap::default_high_rules());
+  d["final"] = rules_dict(affimap::default_map_rules());
+  return d;
+}
+
+py::array_t<double> matrix_of(const std::vector<double>& v, int rows, int cols) {
+  py::array_t<double> a = matrix(rows, cols);
+  copy_into(a, v.data());
+  return a;
+}
+
+py::dict stage_dict(const affimap::MapStage& st, int n) {
+  py::dict d;
+  d["coords"] = matrix_of(st.co_ords, n, st.dim);
+  d["aaa"] = st.result.aaa;
+  d["exp_aaa"] = st.result.exp_aaa;
+  d["bbb"] = st.result.bbb;
+  d["correlation"] = st.result.correlation;
+  d["maxd"] = py::make_tuple(st.result.maxd, st.result.maxi, st.result.maxj);
+  d["mind"] = py::make_tuple(st.result.mind, st.result.mini, st.result.minj);
+  std::vector<int> moves, steps;
+  std::vector<std::string> ended;
+  for (int p = 0; p < st.phases; p++) {
+    steps.push_back(st.steps[p]);
+    moves.push_back(st.moves[p]);
+    ended.push_back(end_name(st.ends[p]));
+  }
+  d["steps"] = moves;  // as fit() counts them: the steps that moved the layout
+  d["all_steps"] = steps;
+  d["ended"] = ended;
+  d["seconds"] = st.seconds;
+  return d;
+}
+
+const char* exponent_from_name(affimap::ExponentFrom f) {
+  switch (f) {
+    case affimap::ExponentFrom::derived_by_rule: return "derived by rule";
+    case affimap::ExponentFrom::fixed_by_rule: return "fixed by rule";
+    case affimap::ExponentFrom::derived_by_option: return "derived";
+    case affimap::ExponentFrom::fixed_by_option: return "fixed";
+  }
+  return "";
+}
+
+py::dict make_map(const Array& values, std::vector<std::string> labels, const std::string& source, int mode_number,
+                  int via, std::optional<double> bbb, int seed, const py::dict& high, const py::dict& final,
+                  bool verbose, py::object callback, int callback_every, int threads, const std::string& kernels) {
+  const auto mode = static_cast<affimap::Mode>(mode_number);
+  affimap::Data data = data_of(values, std::move(labels), source, mode);
+  affimap::MapOptions o;
+  o.mode = mode;
+  o.via = via;
+  o.bbb = bbb;
+  o.seed = seed;
+  o.high = stage_rules(high);
+  o.map = stage_rules(final);
+  o.threads = threads;
+  o.kernels = kernels_of(kernels);
+  std::string warnings;
+  const affimap::Warn warn = [&](const std::string& s) { warnings += s; };
+  Progress progress(verbose, std::move(callback), callback_every);
+  affimap::MapResult m;
+  {
+    py::gil_scoped_release release;
+    affimap::check_data(data, mode, warn);
+    m = affimap::make_map(std::move(data), o, &progress, warn);
+  }
+  py::dict d;
+  d["coords"] = matrix_of(m.map.co_ords, m.n, 2);
+  d["high_coords"] = matrix_of(m.high.co_ords, m.n, m.high.dim);
+  d["start"] = matrix_of(m.start, m.n, 2);
+  d["start_share"] = m.start_share;
+  d["high"] = stage_dict(m.high, m.n);
+  d["final"] = stage_dict(m.map, m.n);
+  d["bbb"] = m.exponent.bbb;
+  d["exponent_derived"] = m.exponent.derived;
+  d["triangle"] = py::make_tuple(m.exponent.t0, m.exponent.t1, m.exponent.t2);
+  d["exponent_from"] = exponent_from_name(m.exponent_from);
+  d["exponent_why"] = m.exponent_why;
+  d["faithfulness"] = m.faithfulness;
+  d["faithfulness_k"] = m.faithfulness_k;
+  d["affinity_seconds"] = m.affinity_seconds;
+  d["warnings"] = warnings;
+  return d;
+}
+#endif
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -324,4 +460,11 @@ PYBIND11_MODULE(_core, m) {
         "(raw, processed, warnings): the pair-affinity matrices of the data rows.");
   m.def("fit", &fit, py::arg("values"), py::arg("labels"), py::arg("source"), py::arg("args"),
         "The fit as a dict of arrays and numbers; the GIL is released while it runs.");
+#ifdef AFFIMAP_HAVE_MAP
+  m.def("map_defaults", &map_defaults, "The rules of the route's two fits: {'high': {...}, 'final': {...}}.");
+  m.def("make_map", &make_map, py::arg("values"), py::arg("labels"), py::arg("source"), py::arg("mode"),
+        py::arg("via"), py::arg("bbb"), py::arg("seed"), py::arg("high"), py::arg("final"), py::arg("verbose"),
+        py::arg("callback"), py::arg("callback_every"), py::arg("threads"), py::arg("kernels"),
+        "The route to a 2-D map as a dict; the GIL is released while it runs.");
+#endif
 }

@@ -26,7 +26,8 @@ import numpy as _np
 from . import _core
 from ._core import Error
 
-__all__ = ["Error", "AffimapWarning", "FitResult", "affinities", "fit", "AffiMap"]
+__all__ = ["Error", "AffimapWarning", "FitResult", "MapResult", "Stage", "affinities", "fit", "map",
+           "map_defaults", "AffiMap"]
 
 _MODES = {"correlation": 1, "square": 2}
 _CLIMBS = ("end", "continue")
@@ -209,4 +210,115 @@ def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, m
     return FitResult(d, labels)
 
 
-from ._estimator import AffiMap  # noqa: E402  (needs fit() above)
+class Stage:
+    """One fit of the route of map(): coords, aaa, bbb, exp_aaa, correlation,
+    maxd, mind, steps (moving steps of each phase), all_steps (climbing ones
+    too), ended (as FitResult.ended) and seconds (wall-clock time)."""
+
+    def __init__(self, d):
+        self.__dict__.update(d)
+
+    @property
+    def dim(self):
+        return self.coords.shape[1]
+
+    def __repr__(self):
+        return (f"<affimap.Stage: {self.dim} dimensions, aaa {self.aaa:f}, bbb {self.bbb:f}, "
+                f"correlation {self.correlation:f}, steps {tuple(self.steps)}, ended {tuple(self.ended)}>")
+
+
+class MapResult:
+    """The result of map().
+
+    coords          N x 2: the map
+    high_coords     N x via: the layout of the first fit
+    start           N x 2: that layout on its two principal axes, where the
+                    2-D fit started
+    start_share     the share of the layout's variance those axes hold
+    high, final     the two fits (Stage): their model line, steps and time
+    bbb, exponent_derived, triangle  the exponent both fits share
+    exponent_from, exponent_why      where it came from, and why
+    faithfulness    the share of each item's k nearest items in the first
+                    layout that are among its k nearest on the map
+                    (k = faithfulness_k, at most 10), averaged
+    labels          the rows' labels (a DataFrame's index), else None
+    """
+
+    def __init__(self, d, labels):
+        d = dict(d)
+        d["high"] = Stage(d["high"])
+        d["final"] = Stage(d["final"])
+        del d["warnings"]
+        self.__dict__.update(d)
+        self.labels = labels or None
+
+    def __repr__(self):
+        return (f"<affimap.MapResult: {self.coords.shape[0]} items via {self.high.dim} dimensions, "
+                f"faithfulness {self.faithfulness:.3f}, final {self.final!r}>")
+
+
+_RULES = ("max_steps", "alpha", "momentum", "settle", "settle_window", "climbs", "second_phase")
+
+
+def _stage_rules(name, defaults, given, mode):
+    rules = dict(defaults)
+    for key, value in (given or {}).items():
+        if key not in _RULES:
+            _fail(f"{name} has {key!r} (expected some of {', '.join(_RULES)})")
+        rules[key] = value
+    # The checks of fit().
+    a = _fit_args(mode, 2, None, 0, rules["alpha"], rules["momentum"], rules["max_steps"], rules["settle"],
+                  rules["settle_window"], rules["climbs"], None, rules["second_phase"], False, None, 1, 0,
+                  "automatic")
+    return dict(max_steps=a.iterations, alpha=a.alpha, momentum=a.momentum,
+                settle=a.settle if a.settle > 0 else None, settle_window=a.settle_window,
+                climbs="continue" if a.climbs_continue else "end", second_phase=a.second_phase)
+
+
+def map(data, *, mode, via=10, exponent=None, seed=0, high=None, final=None, verbose=False, callback=None,
+        callback_every=1, threads=0, kernels="automatic"):
+    """A 2-D map of the items of data by the route of affimap-map: a fit in
+    `via` dimensions, that layout drawn on its two principal axes, and a fit
+    in 2 dimensions from that drawing.  Returns a MapResult.
+
+    data, mode, seed, threads, kernels, verbose, callback: as for fit().
+    via             dimensions of the first fit (at most N - 1, at least 2)
+    exponent        None: the route's rule (derived from the affinities);
+                    4.0: fixed; -1: derived
+    high, final     the rules of the first and of the 2-D fit, as a dict of
+                    some of fit()'s keywords max_steps, alpha, momentum,
+                    settle, settle_window, climbs, second_phase; the rest
+                    keep the route's defaults (map_defaults())
+
+    Raises Error, with the command line's message, when the data cannot be
+    fitted.
+    """
+    if not hasattr(_core, "make_map"):
+        raise NotImplementedError("this build of affimap has no map route (built without affimap-plot)")
+    values, labels = _data(data, _SOURCE)
+    m = _mode(mode)
+    if exponent is None:
+        bbb = None
+    elif isinstance(exponent, _numbers.Real) and not isinstance(exponent, bool) and exponent in (4, -1):
+        bbb = float(exponent)
+    else:
+        _fail(f"exponent is {exponent!r} (expected None, for the route's rule, 4.0 or -1)")
+    defaults = _core.map_defaults()
+    if callback is not None and not callable(callback):
+        _fail(f"callback is {callback!r} (expected a function of (step, force, aaa))")
+    d = _core.make_map(values, labels, _SOURCE, m, _whole("via", via, 2), bbb, _whole("seed", seed, -2147483648),
+                       _stage_rules("high", defaults["high"], high, m),
+                       _stage_rules("final", defaults["final"], final, m), bool(verbose), callback,
+                       _whole("callback_every", callback_every, 1), _whole("threads", threads, 0), kernels)
+    _warn(d["warnings"])
+    return MapResult(d, labels)
+
+
+def map_defaults():
+    """The route's rules for its two fits: {"high": {...}, "final": {...}}."""
+    if not hasattr(_core, "make_map"):
+        raise NotImplementedError("this build of affimap has no map route (built without affimap-plot)")
+    return _core.map_defaults()
+
+
+from ._estimator import AffiMap  # noqa: E402  (needs fit() and map() above)

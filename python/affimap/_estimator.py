@@ -36,45 +36,55 @@ except ImportError:  # scikit-learn is optional
 
 
 class AffiMap(_Mixin, _Base):
-    """Maps the rows of X in n_components dimensions (2 by default).
+    """Maps the rows of X (the items) in n_components dimensions.
 
-    With via > n_components the layout is first fitted in via dimensions,
-    and the map fitted from its principal axes (affimap.map); via=None or
-    via <= n_components fits in n_components dimensions at once.  The other
-    parameters are those of affimap.fit.
+    n_components=2 with via > 2 takes the route of affimap.map: a fit in
+    via dimensions, its principal axes, a fit in 2 dimensions from there.
+    Otherwise (via=None, or n_components other than 2) one fit in
+    n_components dimensions (affimap.fit).  mode "correlation" fits rows of
+    values; mode "square" takes X as an N x N count matrix.  The other
+    parameters are those of affimap.fit and affimap.map (max_steps, alpha,
+    momentum, settle and climbs, when given, set both fits' rules).
 
     After fit(X): embedding_ (n_samples x n_components), result_ (the
-    FitResult of the final fit), aaa_, bbb_, correlation_.
+    MapResult or FitResult), aaa_, bbb_, correlation_ (of the final fit).
     """
 
-    def __init__(self, n_components=2, via=10, mode="correlation", exponent=None, seed=0, alpha=0.1,
-                 momentum=0.0, max_steps=50000, settle=None, climbs="end", threads=0):
+    def __init__(self, n_components=2, via=10, mode="correlation", exponent=None, seed=0, max_steps=None,
+                 alpha=None, momentum=None, settle=None, climbs=None, threads=0):
         self.n_components = n_components
         self.via = via
         self.mode = mode
         self.exponent = exponent
         self.seed = seed
+        self.max_steps = max_steps
         self.alpha = alpha
         self.momentum = momentum
-        self.max_steps = max_steps
         self.settle = settle
         self.climbs = climbs
         self.threads = threads
 
-    def _options(self):
-        return dict(mode=self.mode, exponent=self.exponent, seed=self.seed, alpha=self.alpha,
-                    momentum=self.momentum, max_steps=self.max_steps, settle=self.settle,
-                    climbs=self.climbs, threads=self.threads)
+    def _rules(self):
+        given = dict(max_steps=self.max_steps, alpha=self.alpha, momentum=self.momentum, settle=self.settle,
+                     climbs=self.climbs)
+        return {k: v for k, v in given.items() if v is not None}
 
     def fit(self, X, y=None):
+        from . import fit as _fit
         from . import map as _map
-        m = _map(X, dim=self.n_components, via=self.via, **self._options())
-        self.result_ = m.result
-        self.embedding_ = m.coords
-        self.aaa_ = m.result.aaa
-        self.bbb_ = m.result.bbb
-        self.correlation_ = m.result.correlation
-        self.n_features_in_ = m.result.raw_affinities.shape[0] if self.mode == "square" else _width(X)
+        rules = self._rules()
+        if self.via is not None and self.n_components == 2:
+            r = _map(X, mode=self.mode, via=self.via, exponent=self.exponent, seed=self.seed, high=rules,
+                     final=rules, threads=self.threads)
+            final = r.final
+        else:
+            r = _fit(X, mode=self.mode, dim=self.n_components, exponent=self.exponent, seed=self.seed,
+                     threads=self.threads, **rules)
+            final = r
+        self.result_ = r
+        self.embedding_ = r.coords
+        self.aaa_, self.bbb_, self.correlation_ = final.aaa, final.bbb, final.correlation
+        self.n_features_in_ = _width(X)
         return self
 
     def fit_transform(self, X, y=None):
