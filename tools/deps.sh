@@ -22,6 +22,13 @@ command -v man >/dev/null 2>&1 || need man-db
 [ -f /usr/include/eigen3/Eigen/Dense ] || need libeigen3-dev
 [ -f /usr/lib/x86_64-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ] || [ -f /usr/lib/cmake/benchmark/benchmarkConfig.cmake ] \
   || need libbenchmark-dev
+# The Python module (python/): pybind11 and the headers of Debian's python3,
+# numpy at run time, and pytest, pandas and scikit-learn for its tests.
+[ -f /usr/lib/cmake/pybind11/pybind11Config.cmake ] || need pybind11-dev
+ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need python3-dev
+for m in numpy:python3-numpy pytest:python3-pytest pandas:python3-pandas sklearn:python3-sklearn; do
+  /usr/bin/python3 -c "import ${m%%:*}" >/dev/null 2>&1 || need "${m#*:}"
+done
 [ -z "$missing" ] && exit 0
 echo "tools/deps.sh: installing the missing packages:$missing"
 SUDO=""
