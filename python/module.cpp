@@ -415,6 +415,7 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of affimap: see the affimap package.";
+  m.attr("__version__") = AFFIMAP_VERSION;
 
   // Created once and kept for the life of the process, like the module.
   static py::handle error = py::exception<affimap::Error>(m, "Error", PyExc_ValueError).release();

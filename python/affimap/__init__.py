@@ -25,6 +25,7 @@ import numpy as _np
 
 from . import _core
 from ._core import Error
+from ._core import __version__
 
 __all__ = ["Error", "AffimapWarning", "FitResult", "MapResult", "Stage", "affinities", "fit", "map",
            "map_defaults", "AffiMap"]
