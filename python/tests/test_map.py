@@ -145,3 +145,30 @@ def test_the_estimator_without_scikit_learn():
         "assert 'sklearn' not in str(type(e).__mro__)\n"
     )
     subprocess.run([sys.executable, "-c", code], check=True)
+
+
+def test_the_map_is_the_command_lines_route(programs, tmp_path):
+    """affimap at via dimensions, affimap-plot --format=coords, affimap in 2
+    dimensions from that start: the map's layout, to the bit."""
+    import os
+    from conftest import c_lines, c_lines_of, hex_rows, run, write_data
+    binary, exact = programs
+    plot = os.path.join(os.path.dirname(binary), "affimap-plot")
+    if not os.access(plot, os.X_OK):
+        pytest.skip("affimap-plot is not built")
+    write_data(tmp_path / "d.txt", X, LABELS[:150])
+    # High rules the command line can state: a climbing step ends the phase.
+    high = dict(max_steps=300, climbs="end", settle=1e-3, settle_window=20)
+    m = affimap.map(X, mode="correlation", via=5, high=high)
+    p = run(binary, ["-m1", "-d5", "-i300", "--settle=1e-3,20", "d.txt"], cwd=tmp_path)
+    assert p.returncode == 0, p.stderr
+    (tmp_path / "high.out").write_text(p.stdout)
+    assert c_lines(p.stdout) == c_lines_of(m.high_coords)
+    p = run(plot, ["--format=coords", "-o", "start.txt", "high.out", "d.txt"], cwd=tmp_path)
+    assert p.returncode == 0, p.stderr
+    final = ["-m1", "-d2", "-c", "start.txt", "--brief"]
+    cli = run(binary, final + ["d.txt"], cwd=tmp_path)
+    ref = run(exact, final[:-1] + ["d.txt"], cwd=tmp_path)
+    assert cli.returncode == 0 and ref.returncode == 0, cli.stderr + ref.stderr
+    assert c_lines(cli.stdout) == c_lines(ref.stdout) == c_lines_of(m.coords)
+    assert np.array_equal(bits(m.coords), bits(hex_rows(ref.stdout)))
