@@ -239,12 +239,31 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
     if (p.action != OptionAction::run) break;
   }
   p.pos = pos;
-  // Only a negative exponent (derived) and 4 are what they say; any other
-  // value is run as 4, the one fixed exponent.
-  if (p.action == OptionAction::run && btext != nullptr && !(s.bbb < 0) && s.bbb != 4.0)
-    p.warnings += "affimap: warning: " + escaped(btext) +
-                  ": the exponent is fixed at 4 (a negative -b derives it from the affinities)\n";
+  if (p.action == OptionAction::run && btext != nullptr) p.warnings += exponent_warning("affimap", btext, s.bbb);
   return p;
+}
+
+// Only a negative exponent (derived) and 4 are what they say; any other
+// value is run as 4, the one fixed exponent.
+std::string exponent_warning(const char* program, const char* btext, double bbb) {
+  if (bbb < 0 || bbb == 4.0) return "";
+  return std::string(program) + ": warning: " + escaped(btext) +
+         ": the exponent is fixed at 4 (a negative -b derives it from the affinities)\n";
+}
+
+bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p) {
+  if (arg[0] != '-') return false;
+  if (arg[1] == '-') {
+    if (std::strcmp(arg, "--settle") != 0 && std::strncmp(arg, "--settle=", 9) != 0) return false;
+    if (!long_option(arg, s, p)) p.action = OptionAction::error;
+    return true;
+  }
+  if (arg[1] == '\0' || std::strchr("abgimrs", arg[1]) == nullptr) return false;
+  const char* btext = nullptr;
+  int pos = 0;
+  char* const argv[] = {const_cast<char*>(arg), nullptr};
+  if (!short_option(1, argv, &pos, s, p, &btext)) p.action = OptionAction::error;
+  return true;
 }
 
 
