@@ -356,8 +356,12 @@ struct Outputs {
   std::string files[4];  // --keep: high.out, start.txt, map.out, commands.sh
 };
 
-// A shell word for commands.sh.
+// A shell word for commands.sh: as it is when it holds nothing the shell
+// treats specially.
 std::string quoted(const std::string& s) {
+  if (!s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=,+:") ==
+                        std::string::npos)
+    return s;
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
