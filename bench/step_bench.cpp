@@ -86,6 +86,15 @@ void huge_assign(std::vector<double>& v, std::size_t count) {
   v.assign(count, 0.0);
 }
 
+double distance(const double* a, const double* b, int n) {
+  double s = 0.0;
+  for (int k = 0; k < n; k++) {
+    const double d = a[k] - b[k];
+    s = d * d + s;
+  }
+  return std::sqrt(s);
+}
+
 // The fit the benchmarks step, and the plain step's difference vector.
 affimap::Fit ws;
 std::vector<double> co_ord_scratch;
@@ -391,7 +400,7 @@ double setup_fit(int n, int dim) {
   for (std::size_t i = 0; i < nn; i++)
     for (std::size_t j = i + 1; j < nn; j++)
       ws.distances[i * nn + j] = ws.distances[j * nn + i] =
-          dist(&ws.co_ords[i * dim], &ws.co_ords[j * dim], dim);
+          distance(&ws.co_ords[i * dim], &ws.co_ords[j * dim], dim);
   normalise(ws.co_ords.data(), ws.distances.data(), n, dim);
   return logaffsum;
 }

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "affimap/affimap.h"
-#include "format.h"
+#include "out.h"
 #include "kernels.h"
 #include "options.h"
 #include "parallel.h"
@@ -23,6 +23,8 @@
 #include "watch.h"
 
 namespace {
+
+[[noreturn]] void finish(int status);
 
 // The largest pacing delay the environment may set: an hour.
 constexpr int kMaxMilliseconds = 3600000;
@@ -210,6 +212,17 @@ void run(int argc, char** argv, const Environment& env) {
   std::fflush(stdout);
   std::fputs(text, stderr);
   finish(1);
+}
+
+// Stops the watcher, flushes and closes standard output (a failure there
+// turns the status into 1, with a message) and ends the program.
+[[noreturn]] void finish(int status) {
+  watch::stop();
+  errno = 0;
+  bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (ok) ok = std::fclose(stdout) == 0;
+  if (!ok) out::write_failed(errno != 0 ? errno : EIO);
+  std::exit(status);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format.h"
+#include "text.h"
 
 #ifndef AFFIMAP_VERSION
 #define AFFIMAP_VERSION "unknown"

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format.h"
 
 int iswhite(int c) { return c == ' ' || c == '\t' || c == '\n'; }
 
@@ -135,6 +134,28 @@ Token tokenwhole(const char* tok, std::size_t len, long* v) {
   if (errno == ERANGE || r < INT_MIN || r > INT_MAX) return Token::out_of_range;
   *v = r;
   return Token::number;
+}
+
+std::string escaped(const char* s) {
+  bool plain = true;
+  for (const char* c = s; *c != '\0'; c++)
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) plain = false;
+  if (plain) return s;
+  std::string e;
+  for (const char* c = s; *c != '\0'; c++) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    const char* named = u == '\n' ? "\\n" : u == '\t' ? "\\t" : u == '\r' ? "\\r" : u == '\\' ? "\\\\" : nullptr;
+    if (named != nullptr) {
+      e += named;
+    } else if (u < 0x20 || u == 0x7f) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02x", u);
+      e += b;
+    } else {
+      e += static_cast<char>(u);
+    }
+  }
+  return e;
 }
 
 std::string shown(const char* s, std::size_t len) {

@@ -50,6 +50,11 @@ bool nextnumber(char** pos, char** tok, std::size_t* len, Token* kind, double* v
 // ',' or ';', within the range of an int.
 Token tokenwhole(const char* tok, std::size_t len, long* v);
 
+// Text as given or, when it holds control characters, in C escape
+// notation: \n, \t, \r, \xHH for the others, and a backslash doubled.
+// For file names in the report and for values quoted in messages.
+std::string escaped(const char* s);
+
 // A token or label as messages show it: at most 40 characters (longer ones
 // end in "..."), with control characters, quotes and backslashes escaped.
 std::string shown(const char* s, std::size_t len);

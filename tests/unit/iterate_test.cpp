@@ -9,7 +9,7 @@
 
 #include "helpers.h"
 #include "affimap/affimap.h"
-#include "format.h"
+#include "out.h"
 #include "report.h"
 #include "utils.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "format.h"
+#include "text.h"
 #include "options.h"
 
 namespace {
