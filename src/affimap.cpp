@@ -69,9 +69,7 @@ int env_milliseconds(const char* name, int fallback) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return fallback;
   long v = 0;
-  const char* p = text;
-  for (; *p >= '0' && *p <= '9' && v <= kMaxMilliseconds; p++) v = v * 10 + (*p - '0');
-  if (p == text || *p != '\0' || v > kMaxMilliseconds)
+  if (parsewhole(text, std::strlen(text), Whole::digits, 0, kMaxMilliseconds, &v) != Token::number)
     throw affimap::Error(strformat("affimap: %s is \"%s\": it must be a whole number of milliseconds from 0 to %d\n",
                                    name, escaped(text).c_str(), kMaxMilliseconds));
   return static_cast<int>(v);

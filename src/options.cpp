@@ -75,14 +75,13 @@ bool whole_number(char letter, const char* text, int* out, ParsedOptions& p) {
     p.error = "option " + name + " needs a value written directly after it, as in " + name + example_value(letter);
     return false;
   }
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0') {
+  long v = 0;
+  const Token r = parsewhole(text, std::strlen(text), Whole::whole, INT_MIN, INT_MAX, &v);
+  if (r == Token::not_number) {
     p.error = "option " + name + ": '" + escaped(text) + "' is not a whole number";
     return false;
   }
-  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+  if (r != Token::number) {
     p.error = "option " + name + ": '" + escaped(text) + "' is out of range (-2147483648 to 2147483647)";
     return false;
   }
@@ -134,11 +133,10 @@ bool settle(const char* value, RunSettings& s, ParsedOptions& p) {
   bool ok = end != text;
   if (ok && *end == ',') {
     const char* w = end + 1;
-    errno = 0;
-    window = std::strtol(w, &end, 10);
-    ok = end != w && errno == 0;
+    ok = parsewhole(w, std::strlen(w), Whole::whole, 1, 1000000, &window) == Token::number;
+    end = const_cast<char*>(w + std::strlen(w));
   }
-  if (!ok || *end != '\0' || !(rel > 0.0 && rel < 1.0) || window < 1 || window > 1000000) {
+  if (!ok || *end != '\0' || !(rel > 0.0 && rel < 1.0)) {
     p.error = "option --settle: '" + escaped(text) +
               "' is not REL[,WINDOW], REL a fraction between 0 and 1 (as in --settle=1e-4) and WINDOW a number "
               "of steps from 1 to 1000000";
