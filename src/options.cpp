@@ -179,6 +179,10 @@ bool long_option(const char* arg, RunSettings& s, ParsedOptions& p) {
   return false;
 }
 
+// The short options whose value is written attached to the letter (-x
+// takes one and ignores it).
+constexpr const char* kValueLetters = "abdimrsx";
+
 // One short option argument at argv[*pos]; -c also consumes the next.
 bool short_option(int argc, char* const* argv, int* pos, RunSettings& s, ParsedOptions& p, const char** btext) {
   const char* arg = argv[*pos];
@@ -216,6 +220,7 @@ bool short_option(int argc, char* const* argv, int* pos, RunSettings& s, ParsedO
 ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
   ParsedOptions p;
   const char* btext = nullptr;  // the -b argument that set bbb
+  int last_short = 0;           // where the latest short option was
   int pos = 1;
   for (; pos < argc; pos++) {
     const char* arg = argv[pos];
@@ -228,6 +233,7 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
       }
       ok = long_option(arg, s, p);
     } else {
+      last_short = pos;
       ok = short_option(argc, argv, &pos, s, p, &btext);
     }
     if (!ok) {
@@ -237,6 +243,11 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
     if (p.action != OptionAction::run) break;
   }
   p.pos = pos;
+  // "-d 2 data.txt": the option just before the data file took an empty
+  // value, and its value became the data file.
+  if (pos < argc && last_short == pos - 1 && argv[last_short][2] == '\0' &&
+      std::strchr(kValueLetters, argv[last_short][1]) != nullptr)
+    p.detached = argv[last_short];
   // Only a negative exponent (derived) and 4 are what they say; any other
   // value is run as 4, the one fixed exponent.
   if (p.action == OptionAction::run && btext != nullptr && !(s.bbb < 0) && s.bbb != 4.0)
