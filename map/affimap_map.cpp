@@ -21,6 +21,7 @@
 #include "axes.h"
 #include "files.h"
 #include "format.h"
+#include "out.h"
 #include "groups.h"
 #include "kernels.h"
 #include "options.h"

@@ -13,6 +13,7 @@
 #include "affimap/map.h"
 #include "axes.h"
 #include "format.h"
+#include "out.h"
 #include "io.h"
 #include "options.h"
 #include "report.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "format.h"
+#include "out.h"
 #include "utils.h"
 #include "watch.h"
 
