@@ -398,6 +398,14 @@ Outputs makeoutputs(const Options& o, const affimap::MapOptions& m, const affima
   Outputs out;
   const std::string dir = o.keep.empty() ? "." : o.keep;
   plot::Result map = readreport(r.reports[1], dir + "/map.out");
+  // The pair listing as affimap-plot reads it from a whole report: "%f"
+  // and back, for the lines and the map's correlation in the caption.
+  map.logaff.resize(r.logaff.size());
+  char b[out::kMax + 1];
+  for (std::size_t k = 0; k < r.logaff.size(); k++) {
+    b[out::put_fixed(b, r.logaff[k], 6, 0)] = '\0';
+    map.logaff[k] = std::strtod(b, nullptr);
+  }
   std::vector<std::string> labels = r.labels;
   labels.resize(static_cast<std::size_t>(r.n));
   const plot::View view = plot::firstaxes(map.coords, map.n, map.dim, 2);
@@ -484,8 +492,9 @@ void run(const Options& o) {
     groups = readgroups(o, labels);
   }
   if (!o.keep.empty()) m.start_name = o.keep + "/start.txt";
-  m.reports = !o.keep.empty() || o.svg.lines > 0 ? affimap::MapOptions::Reports::whole
-                                                 : affimap::MapOptions::Reports::brief;
+  // The map is drawn from the brief report and the pair listing
+  // (MapResult::logaff); --keep needs the whole reports.
+  m.reports = o.keep.empty() ? affimap::MapOptions::Reports::brief : affimap::MapOptions::Reports::whole;
   Progress progress;
   progress.mode = m.mode;
   const affimap::MapResult r = affimap::make_map(std::move(data), m, &progress, warn);

@@ -114,7 +114,7 @@ struct StageWatch : PhaseObserver {
 // The phases of one fit and its result, as affimap runs them after the
 // log-affinity sum.
 void run_stage(Fit& fit, const StageRules& rules, const MapOptions& o, MapObserver* user, std::string* report,
-               MapStage& stage, const Warn& warn) {
+               MapStage& stage, std::vector<double>* logaff, const Warn& warn) {
   const Clock::time_point t0 = Clock::now();
   StageWatch w;
   w.stage = &stage;
@@ -142,6 +142,7 @@ void run_stage(Fit& fit, const StageRules& rules, const MapOptions& o, MapObserv
     report::result(r, o.reports == MapOptions::Reports::brief);
   }
   stage.co_ords.assign(r.co_ords.begin(), r.co_ords.end());
+  if (logaff) logaff->assign(r.logaff.begin(), r.logaff.end());
   r.logdist = {};
   r.logaff = {};
   r.co_ords = {};
@@ -289,7 +290,7 @@ MapResult make_map(Data data, const MapOptions& o, MapObserver* observer, const 
     out::write(shared.data(), shared.size());
     report::logaffsum(high.logaffsum);
   }
-  run_stage(high, o.high, o, observer, report0, m.high, warn);
+  run_stage(high, o.high, o, observer, report0, m.high, nullptr, warn);
   high = Fit();  // the 2-D fit needs the memory
 
   m.start = start_layout(m.high, m.n, o.start_name, &m.start_share);
@@ -308,7 +309,7 @@ MapResult make_map(Data data, const MapOptions& o, MapObserver* observer, const 
     out::write(shared.data(), shared.size());
     report::logaffsum(flat.logaffsum);
   }
-  run_stage(flat, o.map, o, observer, reports ? &m.reports[1] : nullptr, m.map, warn);
+  run_stage(flat, o.map, o, observer, reports ? &m.reports[1] : nullptr, m.map, &m.logaff, warn);
   m.map.seconds = seconds_since(t1);  // from its start, with its log affinities
 
   m.faithfulness_k = std::min(10, m.n - 1);

@@ -117,6 +117,9 @@ struct MapResult {
   std::vector<double> start;
   double start_share = 0.0;
   MapStage map;   // the fit in 2 dimensions: the map
+  // The log affinity of every pair, in pair order (0,1), (0,2), ...,
+  // (n-2,n-1): the report's "L: " listing, exactly (both fits share it).
+  std::vector<double> logaff;
   // The share of each item's k nearest items in the high-dimensional
   // layout that are also among its k nearest on the map, averaged over the
   // items (k = min(10, n - 1)); distances on the exact layouts, ties taken

@@ -39,6 +39,11 @@ case_() {
     cmp -s "route/$f" "k/$f" || { echo "$name: $f differs from the four commands'"; diff "route/$f" "k/$f" | head -5; fail=1; }
   done
   cmp -s route.svg map.svg || { echo "$name: the picture differs"; fail=1; }
+  # Without --keep the map is drawn from the brief report and the pair
+  # listing: the same picture.
+  # shellcheck disable=SC2086
+  "$map" $mapopts $drawing $groups -o brief.svg "$data" 2> /dev/null
+  cmp -s route.svg brief.svg || { echo "$name: the picture without --keep differs"; fail=1; }
   cmp -s route.csv map.csv || { echo "$name: --csv differs"; fail=1; }
   cmp -s route-layout.csv layout.csv || { echo "$name: --layout differs"; fail=1; }
   # commands.sh names the same four commands.
