@@ -10,10 +10,16 @@
 //     affimap::Fit fit = affimap::start_fit(std::move(data), affimap::Mode::square, 2, affimap::Start{});
 //     affimap::raw_affinities(fit);
 //     affimap::process_affinities(fit);
-//     affimap::Exponent e = affimap::derive_exponent(fit);   // or fixed_exponent(fit)
+//     affimap::derive_exponent(fit);                  // or affimap::fixed_exponent(fit)
 //     affimap::log_affinities(fit, warn);
-//     affimap::run_phase(fit, affimap::begin_phase(fit, 1), rules, observer);
+//     affimap::begin_phase(fit, 1, false, fit.logaffsum);
+//     affimap::run_phase(fit, rules, &observer);      // rules: affimap::PhaseRules
 //     affimap::Result r = affimap::finish_fit(fit, warn);
+//
+// where warn is a Warn (or {} to drop warnings) and observer a
+// PhaseObserver (or leave it out).  With -g the command line then runs
+// second_phase(fit) and, when it has pairs, begin_phase(fit, 2, true, ...)
+// and run_phase again.
 //
 // Nothing here prints or ends the process.  A failure throws affimap::Error,
 // whose text is the message the command line prints; warnings go to the
@@ -29,6 +35,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace affimap {
