@@ -645,9 +645,9 @@ double report(const RunSettings& s, double aaa) {
 
 // After the report, on standard error: the first phase that an early climb
 // ended, when the fit shows next to nothing.
-void warn_early_end(double correlation) {
+void warn_early_end(double correlation, double bbb) {
   for (const PhaseEnd& end : phase_ends) {
-    const std::string line = early_end_warning(end, correlation);
+    const std::string line = early_end_warning(end, correlation, bbb);
     if (line.empty()) continue;
     out::flush();
     watch::erase();
@@ -709,7 +709,7 @@ void run(int argc, char** argv) {
   phase(s, 1, 0, logaffsum, &aaa);
   if (s.reiterate) second_phase(s, &aaa);
 
-  warn_early_end(report(s, aaa));
+  warn_early_end(report(s, aaa), s.bbb);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "climbs.h"
 
-#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -29,13 +28,14 @@ Waypoint trail_fallback(const PhaseTrail& t, int step) {
   return w;
 }
 
-std::string early_end_warning(const PhaseEnd& end, double correlation) {
-  if (!end.climbed || end.moves > kEarlyMoves || !(std::fabs(correlation) < kNoFit)) return {};
+std::string early_end_warning(const PhaseEnd& end, double correlation, double bbb) {
+  const double fit = bbb < 0 ? correlation : -correlation;
+  if (!end.climbed || end.moves > kEarlyMoves || !(fit < kNoFit)) return {};
   char line[512];
   std::snprintf(line, sizeof line,
                 "affimap: warning: phase %d ended after %d step%s, at the first climb of the total force, and the "
-                "fit's correlation is only %.3f: the layout has not untangled (try --climbs=continue, or a higher "
-                "-d and a 2-D fit started from its drawing)\n",
+                "fit's correlation, %.3f, shows next to no fit: the layout has not untangled (try "
+                "--climbs=continue, or a higher -d and a 2-D fit started from its drawing)\n",
                 end.number, end.moves, end.moves == 1 ? "" : "s", correlation);
   return line;
 }

@@ -54,11 +54,14 @@ struct PhaseEnd {
 };
 
 // A phase that a climb ends after at most kEarlyMoves moving steps, in a
-// fit whose correlation lies within kNoFit of 0, has stopped in its start
-// layout's tangle.
+// fit whose correlation is short of -kNoFit (of +kNoFit with a negative
+// exponent, which makes far pairs the related ones), has stopped in its
+// start layout's tangle.  Measured (README, "Long fits and when to stop
+// them"): such fits end after 1 to 10 steps at correlations within 0.22 of
+// 0, while early ends from a good start come at -0.55 or beyond.
 constexpr int kEarlyMoves = 20;
 constexpr double kNoFit = 0.3;
 
 // The warning line for standard error (empty when there is none), given
-// the phase and the fit's correlation.
-std::string early_end_warning(const PhaseEnd& end, double correlation);
+// the phase, the fit's correlation and its exponent.
+std::string early_end_warning(const PhaseEnd& end, double correlation, double bbb);

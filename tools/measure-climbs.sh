@@ -15,8 +15,9 @@
 # largest ratio of a continue step's total force to the lowest before it
 # (the runaway guard's measure); and whether end's early-end warning fired.
 # Table 2, the map route with -b4: the -d10 fit under each rule, drawn on
-# its principal axes (the map's correlation, from affimap-plot's caption),
-# and the 2-D fit started from that drawing under each rule.
+# its principal axes (the drawing's correlation is that of a run of no
+# steps started from it, -i0), and the 2-D fit started from that drawing
+# under each rule.
 # DATASETS (default "words digits wines breast-cancer iris") and DIMS
 # (default "2 5 10") choose the rows.
 set -eu
@@ -38,28 +39,33 @@ cp "$here/../examples/digits500.txt" "$work/digits.txt"
 mode_of() { case $1 in words) echo "-m2 -g" ;; *) echo "-m1" ;; esac; }
 
 # fit NAME ARGS...: runs affimap --brief into NAME.out (stderr NAME.err);
-# sets steps, secs and corr.
+# sets steps, secs and corr (the message of a run that fails).
 fit() {
   local name=$1
   shift
   local t0 t1
   t0=$(date +%s.%N)
-  "$affimap" --brief "$@" > "$work/$name.out" 2> "$work/$name.err"
+  local status=0
+  "$affimap" --brief "$@" > "$work/$name.out" 2> "$work/$name.err" || status=$?
   t1=$(date +%s.%N)
   steps=$(grep -c '^I[ 0-9]*[0-9]: ' "$work/$name.out" || true)
   secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
+  if [ $status != 0 ]; then
+    corr="fails: $(grep -v warning "$work/$name.err" | head -1)"
+    return
+  fi
   corr=$(sed -n 's/^aaa:.*correlation \(.*\)$/\1/p' "$work/$name.out" | xargs printf '%.3f')
 }
 
 # How the continue fit NAME ended (its last phase).
 ending() {
   local last
-  last=$(grep -E '^(Force settled|Force ran away|Layout would not|Force climbing|Total force is zero)' \
+  last=$(grep -E '^(Force settled|Force ran away|Step [0-9]* not finite|Force climbing|Total force is zero)' \
     "$work/$1.out" | tail -1 | cut -c1-14)
   case $last in
     "Force settled "*) echo settled ;;
     "Force ran away") echo "ran away" ;;
-    "Layout would n") echo "not finite" ;;
+    "Step "*) echo "not finite" ;;
     "") echo "step limit" ;;
     *) echo "$last" ;;
   esac
@@ -103,8 +109,10 @@ for data in ${DATASETS:-words digits wines breast-cancer iris}; do
     first="$data-d10-b4-$rule"
     [ -f "$work/$first.out" ] || continue
     "$plot" --format=coords "$work/$first.out" "$work/$data.txt" > "$work/$first.start"
-    drawing=$("$plot" --axes=principal "$work/$first.out" "$work/$data.txt" |
-      sed -n 's/.*log map distance: r = \([-0-9.]*\).*/\1/p')
+    # The drawing's own correlation: a run of no steps reports its start layout.
+    # shellcheck disable=SC2086
+    fit "$first-drawn" $mode -d2 -b4 -i0 -c "$work/$first.start" "$work/$data.txt"
+    drawing=$corr
     # shellcheck disable=SC2086
     fit "$first-2end" $mode -d2 -b4 --settle=1e-4 -c "$work/$first.start" "$work/$data.txt"
     row_end="$steps | $corr"

@@ -338,7 +338,8 @@ def g4(v):
 RUNAWAY_FACTOR = 4.0
 RUNAWAY_STEPS = 10
 # The warning after a phase that a climb ended within EARLY_MOVES moving
-# steps, in a fit whose correlation lies within NO_FIT of 0.
+# steps, in a fit whose correlation is short of -NO_FIT (+NO_FIT when the
+# exponent is negative).
 EARLY_MOVES = 20
 NO_FIT = 0.3
 
@@ -568,9 +569,9 @@ def main(argv):
     for i in range(N):
         p('D %2d:' % i + ''.join('%1.3f ' % D[i * N + j] for j in range(N)) + '\n')
     for number, moves, climbed in W['ends']:
-        if climbed and moves <= EARLY_MOVES and abs(r) < NO_FIT:
+        if climbed and moves <= EARLY_MOVES and (r if bbb < 0 else -r) < NO_FIT:
             sys.stderr.write('affimap: warning: phase %d ended after %d step%s, at the first climb of the total force, '
-                             'and the fit\'s correlation is only %.3f: the layout has not untangled (try '
+                             'and the fit\'s correlation, %.3f, shows next to no fit: the layout has not untangled (try '
                              '--climbs=continue, or a higher -d and a 2-D fit started from its drawing)\n'
                              % (number, moves, '' if moves == 1 else 's', r))
             break
