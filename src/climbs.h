@@ -22,9 +22,10 @@ struct Waypoint {
 // on top of each other, one or a few far off) and the correlation goes to
 // 0.  The guard ends the phase once the total force has stayed above
 // kRunawayFactor times the phase's lowest for kRunawaySteps moving steps in
-// a row, and goes back to the layout of the lowest.  Untangling fits rise
-// to at most 1.5 times their lowest (measured: README, "Long fits and when
-// to stop them"); runaways pass 10 times within a few steps.
+// a row, and goes back to the layout of the lowest.  Untangling fits rose
+// to at most 1.63 times their lowest (measured: README, "Long fits and when
+// to stop them"); runaways passed 6 times within three steps and level off
+// at 12 times or more.
 constexpr double kRunawayFactor = 4.0;
 constexpr int kRunawaySteps = 10;
 
@@ -57,8 +58,8 @@ struct PhaseEnd {
 // fit whose correlation is short of -kNoFit (of +kNoFit with a negative
 // exponent, which makes far pairs the related ones), has stopped in its
 // start layout's tangle.  Measured (README, "Long fits and when to stop
-// them"): such fits end after 1 to 10 steps at correlations within 0.22 of
-// 0, while early ends from a good start come at -0.55 or beyond.
+// them"): such fits ended after 1 to 10 steps at correlations between
+// -0.21 and 0, while early ends from a good start came at -0.59 or beyond.
 constexpr int kEarlyMoves = 20;
 constexpr double kNoFit = 0.3;
 
