@@ -457,11 +457,15 @@ void layout_distances() {
 }
 
 // A phase that went on through climbs ends at an earlier layout: the
-// report then shows it, its distances and its intercept.
+// report then shows it, its distances and its intercept.  The forces of
+// the steps after it belong to other layouts, so a phase that follows (-g)
+// starts without previous forces, as the first phase of a run does.
 void go_back(const Waypoint& w, double* aaa) {
   ws.co_ords = w.layout;
   *aaa = w.aaa;
   layout_distances();
+  std::fill(ws.forces.begin(), ws.forces.end(), 0.0);
+  std::fill(ws.lastforces.begin(), ws.lastforces.end(), 0.0);
 }
 
 // Step `step` failed (see PhaseTrail).

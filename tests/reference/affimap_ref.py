@@ -345,7 +345,8 @@ NO_FIT = 0.3
 
 
 def go_back(W, waypoint):
-    """The layout a step started from, its intercept, and its distances."""
+    """The layout a step started from, its intercept, and its distances;
+    the forces of the steps after it are dropped."""
     layout, aaa = waypoint[0], waypoint[1]
     W['co'][:] = layout
     W['aaa'] = aaa
@@ -355,6 +356,8 @@ def go_back(W, waypoint):
             d = mag([co[i * dim + k] - co[j * dim + k] for k in range(dim)])
             D[i * N + j] = D[j * N + i] = d
     normalise(co, D, N, dim)
+    W['F'][:] = [0.0] * len(W['F'])
+    W['L'][:] = [0.0] * len(W['L'])
 
 
 def phase(W, s, number, dropzeros, bbb, las):
