@@ -310,7 +310,7 @@ struct Progress : affimap::MapObserver {
   }
   void begin(int phase) override { watch::enter(watch::Stage::phase, phase); }
   void stepped(int, int step, const affimap::Step& r) override { watch::step(step, r.force); }
-  void end(int, affimap::PhaseEnd) override { watch::leave(); }
+  void end(const affimap::PhaseEnd&) override { watch::leave(); }
 };
 
 void warn(const std::string& lines) {
@@ -447,12 +447,14 @@ void makedir(const std::string& dir) {
   if (mkdir(dir.c_str(), 0777) != 0) die("affimap-map: --keep=" + dir + ": cannot make it: " + std::strerror(errno) + "\n");
 }
 
-const char* howended(affimap::PhaseEnd e) {
-  switch (e) {
-    case affimap::PhaseEnd::iterations: return "at the step limit";
-    case affimap::PhaseEnd::climbed: return "at a climbing step";
-    case affimap::PhaseEnd::still: return "with no force";
-    case affimap::PhaseEnd::settled: return "settled";
+const char* howended(const affimap::PhaseEnd& e) {
+  switch (e.ending) {
+    case affimap::Ending::iterations: return "at the step limit";
+    case affimap::Ending::climbed: return "at a climbing step";
+    case affimap::Ending::still: return "with no force";
+    case affimap::Ending::settled: return "settled";
+    case affimap::Ending::ran_away: return "ran away, back to its lowest force";
+    case affimap::Ending::not_finite: return "not finite, back a step";
   }
   return "";
 }

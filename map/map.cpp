@@ -69,6 +69,8 @@ RunSettings stage_settings(const MapOptions& o, const StageRules& rules, const s
   s.settle = rules.phase.settle;
   s.settle_window = rules.phase.settle_window;
   s.reiterate = rules.second_phase;
+  // The stage stands for --climbs=continue with its --settle written out.
+  s.climbs_continue = rules.phase.climbs == Climbs::continue_on;
   s.dim = dim;
   s.datafile = data_name.c_str();
   s.coordfile = coordfile;
@@ -91,7 +93,6 @@ struct StageWatch : PhaseObserver {
   }
   void stepped(int phase, int step, const Step& r) override {
     stage->steps[index] = step;
-    if (r.outcome == Outcome::moved) stage->moves[index]++;
     if (report) {
       out::Capture c(*report);
       text.stepped(phase, step, r);
@@ -105,9 +106,23 @@ struct StageWatch : PhaseObserver {
     }
     if (user) user->settled(force, rules);
   }
-  void end(int phase, PhaseEnd how) override {
-    stage->ends[index] = how;
-    if (user) user->end(phase, how);
+  void ran_away(double force, int lowest_step, double lowest_force) override {
+    if (report) {
+      out::Capture c(*report);
+      text.ran_away(force, lowest_step, lowest_force);
+    }
+    if (user) user->ran_away(force, lowest_step, lowest_force);
+  }
+  void not_finite(int step, const char* quantity, double value, int back_to) override {
+    if (report) {
+      out::Capture c(*report);
+      text.not_finite(step, quantity, value, back_to);
+    }
+    if (user) user->not_finite(step, quantity, value, back_to);
+  }
+  void end(const PhaseEnd& e) override {
+    stage->ends[index] = e;
+    if (user) user->end(e);
   }
 };
 
@@ -137,6 +152,14 @@ void run_stage(Fit& fit, const StageRules& rules, const MapOptions& o, MapObserv
     }
   }
   Result r = finish_fit(fit, warn);
+  // A phase that an early climb ended in a tangle, as affimap warns of it.
+  for (int k = 0; k < stage.phases && warn; k++) {
+    const std::string line = early_end_warning(stage.ends[k], r.correlation, r.bbb);
+    if (!line.empty()) {
+      warn(line);
+      break;
+    }
+  }
   if (report) {
     out::Capture c(*report);
     report::result(r, o.reports == MapOptions::Reports::brief);

@@ -133,6 +133,7 @@ affimap::PhaseRules rules(const RunSettings& s) {
   r.momentum = s.momentum;
   r.settle = s.settle;
   r.settle_window = s.settle_window;
+  r.climbs = s.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
   return r;
 }
 
@@ -188,7 +189,9 @@ void run(int argc, char** argv, const Environment& env) {
     }
   }
 
-  report::result(affimap::finish_fit(fit, report::warn), s.brief);
+  const affimap::Result result = affimap::finish_fit(fit, report::warn);
+  report::result(result, s.brief);
+  report::early_end(lines.ends, result.correlation, result.bbb);
 }
 
 // What the run has to say on standard error at its end, and the status 1.

@@ -19,6 +19,12 @@ struct RunSettings {
   // moving steps; off while settle is 0.
   double settle = 0.0;
   int settle_window = 100;
+  // --climbs=end|continue: a step whose total force climbed ends the phase
+  // (end, the default) or moves the layout like any other (continue).
+  // Without --settle, continue settles at 1e-4 over 100 steps, and
+  // settle_implied records that the run chose it.
+  bool climbs_continue = false;
+  bool settle_implied = false;
   const char* coordfile = nullptr;
   const char* datafile = nullptr;
 };

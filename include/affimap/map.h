@@ -98,8 +98,7 @@ struct MapStage {
   std::vector<double> co_ords;
   int phases = 0;       // 1, or 2 with the second phase of square mode
   int steps[2] = {0, 0};  // steps taken by each phase (climbing ones too)
-  int moves[2] = {0, 0};  // of those, the ones that moved the layout
-  PhaseEnd ends[2] = {PhaseEnd::iterations, PhaseEnd::iterations};
+  PhaseEnd ends[2];     // how each phase ended, and its moving steps
   double seconds = 0.0;  // wall-clock time of the fit's phases and report
 };
 

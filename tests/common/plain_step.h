@@ -28,7 +28,10 @@ struct Plain {
     its = 0;
   }
 
-  int step(double* aaa, int dropzeros, double bbb, double alphafactor, double momentum, double logaffsum) {
+  // With take_climbs, a step whose total force climbed moves the layout like
+  // any other (--climbs=continue).
+  int step(double* aaa, int dropzeros, double bbb, double alphafactor, double momentum, double logaffsum,
+           bool take_climbs = false) {
     for (int i = 0; i < n - 1; i++)
       for (int j = i + 1; j < n; j++) {
         for (int k = 0; k < dim; k++) co_ord[k] = co_ords[i * dim + k] - co_ords[j * dim + k];
@@ -78,7 +81,7 @@ struct Plain {
       if (print) std::printf("logsumdist %f: sumdist %f: force %f: alpha %f\n", logsumdist, sumdist, force, alpha);
       prev = 1.0 + force;
     }
-    if (force > prev && prev >= 0) {
+    if (force > prev && prev >= 0 && !take_climbs) {
       if (print) std::printf("Force climbing %f\n", force);
       return 0;
     }
