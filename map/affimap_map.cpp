@@ -142,7 +142,7 @@ void climbsarg(const char* text, Options& o) {
       o.climbs[k] = affimap::Climbs::continue_on;
     else
       usageerror("option --climbs: '" + escaped(text) +
-                 "' is not RULE or RULE,RULE, each RULE end or continue (as in --climbs=continue,end)");
+                 "' is neither end nor continue, nor two of them, one for each fit (as in --climbs=continue,end)");
   }
   if (count == 1) o.climbs[1] = o.climbs[0];
   o.climbs_given = count;

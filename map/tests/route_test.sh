@@ -51,7 +51,15 @@ case_() {
   cd ..
 }
 
-# Square mode, without and with the second phase.
+# The defaults: the first fit goes on through climbs until it settles, the
+# 2-D fit ends at its first climb.  Square mode, without and with the
+# second phase (whose first fit runs away and goes back), and correlation
+# mode.
+case_ words-default "$words" "-m2 --settle=0.0001,100 --climbs=continue" "-m2" "-m2" "" 10
+case_ words-default-g "$words" "-m2 -g --settle=0.0001,100 --climbs=continue" "-m2 -g" "-m2 -g" "-l 30" 10
+case_ digits-default "$PWD/digits60.txt" "-m1 --settle=0.0001,100 --climbs=continue" "-m1" "-m1" "" 10 \
+  "--group-by=^d(\d)"
+# Square mode, without and with the second phase, by the other rule.
 case_ words-square "$words" "-m2 --settle=0.0001,100" "-m2" "-m2 --climbs=end" "-l 10" 10
 case_ words-square-g "$words" "-m2 -g --settle=0.0001,100" "-m2 -g" "-m2 -g --climbs=end" "--labels=all" 10
 # Correlation mode: the fixed exponent, another seed, fewer dimensions,
