@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "affimap/affimap.h"
-#include "format.h"
+#include "out.h"
 #include "text.h"
 #include "io.h"
 #include "utils.h"
@@ -185,9 +185,9 @@ std::string slurp(const std::string& path) {
 
 void write_ours(const Report& r) {
   out::str("Raw affinities\n");
-  dumpmatrix(r.pp.data(), r.n, r.n);
+  out::matrix(nullptr, r.pp.data(), r.n, r.n, 3, 7);
   out::str("Processed affinities\n");
-  dumpmatrix(r.pp.data(), r.n, r.n);
+  out::matrix(nullptr, r.pp.data(), r.n, r.n, 3, 7);
   out::listing(r.ld.data(), r.la.data(), r.la.size());
   out::matrix("C", r.co.data(), r.n, 2, 6, 0);
   out::matrix("D", r.dist.data(), r.n, r.n, 3, 1);

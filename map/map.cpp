@@ -13,6 +13,7 @@
 #include "affimap/map.h"
 #include "axes.h"
 #include "format.h"
+#include "out.h"
 #include "io.h"
 #include "options.h"
 #include "report.h"
@@ -68,6 +69,8 @@ RunSettings stage_settings(const MapOptions& o, const StageRules& rules, const s
   s.settle = rules.phase.settle;
   s.settle_window = rules.phase.settle_window;
   s.reiterate = rules.second_phase;
+  // The stage stands for --climbs=continue with its --settle written out.
+  s.climbs_continue = rules.phase.climbs == Climbs::continue_on;
   s.dim = dim;
   s.datafile = data_name.c_str();
   s.coordfile = coordfile;
@@ -90,7 +93,6 @@ struct StageWatch : PhaseObserver {
   }
   void stepped(int phase, int step, const Step& r) override {
     stage->steps[index] = step;
-    if (r.outcome == Outcome::moved) stage->moves[index]++;
     if (report) {
       out::Capture c(*report);
       text.stepped(phase, step, r);
@@ -104,16 +106,30 @@ struct StageWatch : PhaseObserver {
     }
     if (user) user->settled(force, rules);
   }
-  void end(int phase, PhaseEnd how) override {
-    stage->ends[index] = how;
-    if (user) user->end(phase, how);
+  void ran_away(double force, int lowest_step, double lowest_force) override {
+    if (report) {
+      out::Capture c(*report);
+      text.ran_away(force, lowest_step, lowest_force);
+    }
+    if (user) user->ran_away(force, lowest_step, lowest_force);
+  }
+  void not_finite(int step, const char* quantity, double value, int back_to) override {
+    if (report) {
+      out::Capture c(*report);
+      text.not_finite(step, quantity, value, back_to);
+    }
+    if (user) user->not_finite(step, quantity, value, back_to);
+  }
+  void end(const PhaseEnd& e) override {
+    stage->ends[index] = e;
+    if (user) user->end(e);
   }
 };
 
 // The phases of one fit and its result, as affimap runs them after the
 // log-affinity sum.
 void run_stage(Fit& fit, const StageRules& rules, const MapOptions& o, MapObserver* user, std::string* report,
-               MapStage& stage, const Warn& warn) {
+               MapStage& stage, std::vector<double>* logaff, const Warn& warn) {
   const Clock::time_point t0 = Clock::now();
   StageWatch w;
   w.stage = &stage;
@@ -136,11 +152,20 @@ void run_stage(Fit& fit, const StageRules& rules, const MapOptions& o, MapObserv
     }
   }
   Result r = finish_fit(fit, warn);
+  // A phase that an early climb ended in a tangle, as affimap warns of it.
+  for (int k = 0; k < stage.phases && warn; k++) {
+    const std::string line = early_end_warning(stage.ends[k], r.correlation, r.bbb);
+    if (!line.empty()) {
+      warn(line);
+      break;
+    }
+  }
   if (report) {
     out::Capture c(*report);
     report::result(r, o.reports == MapOptions::Reports::brief);
   }
   stage.co_ords.assign(r.co_ords.begin(), r.co_ords.end());
+  if (logaff) logaff->assign(r.logaff.begin(), r.logaff.end());
   r.logdist = {};
   r.logaff = {};
   r.co_ords = {};
@@ -288,7 +313,7 @@ MapResult make_map(Data data, const MapOptions& o, MapObserver* observer, const 
     out::write(shared.data(), shared.size());
     report::logaffsum(high.logaffsum);
   }
-  run_stage(high, o.high, o, observer, report0, m.high, warn);
+  run_stage(high, o.high, o, observer, report0, m.high, nullptr, warn);
   high = Fit();  // the 2-D fit needs the memory
 
   m.start = start_layout(m.high, m.n, o.start_name, &m.start_share);
@@ -307,7 +332,7 @@ MapResult make_map(Data data, const MapOptions& o, MapObserver* observer, const 
     out::write(shared.data(), shared.size());
     report::logaffsum(flat.logaffsum);
   }
-  run_stage(flat, o.map, o, observer, reports ? &m.reports[1] : nullptr, m.map, warn);
+  run_stage(flat, o.map, o, observer, reports ? &m.reports[1] : nullptr, m.map, &m.logaff, warn);
   m.map.seconds = seconds_since(t1);  // from its start, with its log affinities
 
   m.faithfulness_k = std::min(10, m.n - 1);

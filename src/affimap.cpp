@@ -14,7 +14,7 @@
 #include <string>
 
 #include "affimap/affimap.h"
-#include "format.h"
+#include "out.h"
 #include "kernels.h"
 #include "options.h"
 #include "parallel.h"
@@ -23,6 +23,8 @@
 #include "watch.h"
 
 namespace {
+
+[[noreturn]] void finish(int status);
 
 // The largest pacing delay the environment may set: an hour.
 constexpr int kMaxMilliseconds = 3600000;
@@ -67,29 +69,14 @@ int env_milliseconds(const char* name, int fallback) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return fallback;
   long v = 0;
-  const char* p = text;
-  for (; *p >= '0' && *p <= '9' && v <= kMaxMilliseconds; p++) v = v * 10 + (*p - '0');
-  if (p == text || *p != '\0' || v > kMaxMilliseconds)
+  if (parsewhole(text, std::strlen(text), Whole::digits, 0, kMaxMilliseconds, &v) != Token::number)
     throw affimap::Error(strformat("affimap: %s is \"%s\": it must be a whole number of milliseconds from 0 to %d\n",
                                    name, escaped(text).c_str(), kMaxMilliseconds));
   return static_cast<int>(v);
 }
 
-// "-d 2 data.txt": the option took an empty value, and its value became the
-// data file.  Returns the option as written ("-d"), or nullptr.
-const char* detached_option(char** argv, int pos) {
-  if (pos < 2) return nullptr;
-  const char* prev = argv[pos - 1];
-  if (prev[0] != '-' || prev[1] == '\0' || prev[2] != '\0' || std::strchr("abdimrsx", prev[1]) == nullptr)
-    return nullptr;
-  // The argument after -c is its path, whatever it looks like.
-  if (pos >= 3 && argv[pos - 2][0] == '-' && argv[pos - 2][1] == 'c') return nullptr;
-  return prev;
-}
-
-// The command line: usage, version, option errors and warnings.  Returns
-// the position of the data file argument when the run goes on.
-int command_line(int argc, char** argv, RunSettings& s) {
+// The command line: usage, version, option errors and warnings.
+ParsedOptions command_line(int argc, char** argv, RunSettings& s) {
   if (argc <= 1) {
     std::fputs(usage_text(), stderr);
     finish(1);
@@ -107,14 +94,15 @@ int command_line(int argc, char** argv, RunSettings& s) {
   if (p.action == OptionAction::error)
     throw affimap::Error("affimap: " + p.error + "\nTry 'affimap --help' for more information.\n");
   std::fputs(p.warnings.c_str(), stderr);
-  return p.pos;
+  return p;
 }
 
 // The checks that end the run before anything else is printed, then the
 // data file itself, read in one pass.  The mode and the header are checked
 // before any row is read, so a short or lying file fails fast with little
 // memory.
-affimap::Data load(int argc, int pos, char** argv, RunSettings& s, int* dim) {
+affimap::Data load(int argc, char** argv, const ParsedOptions& p, RunSettings& s, int* dim) {
+  const int pos = p.pos;
   if (s.mode == 0) throw affimap::Error("No mode\n");
   if (s.mode != 1 && s.mode != 2)
     throw affimap::Error(strformat("Unknown mode %d: use -m1 (correlation) or -m2 (square)\n", s.mode));
@@ -122,7 +110,7 @@ affimap::Data load(int argc, int pos, char** argv, RunSettings& s, int* dim) {
   if (pos >= argc) throw affimap::Error("No file name\n");
   s.datafile = argv[pos];
   const char* path = s.datafile;
-  const char* option = detached_option(argv, pos);
+  const char* option = p.detached;
   if (option != nullptr && std::strcmp(path, "-") != 0 && access(path, R_OK) != 0)
     throw affimap::Error(
         inputmessage(path, 0, "cannot open: %s (option values are written attached to the letter: %s%s, not %s %s)",
@@ -145,17 +133,18 @@ affimap::PhaseRules rules(const RunSettings& s) {
   r.momentum = s.momentum;
   r.settle = s.settle;
   r.settle_window = s.settle_window;
+  r.climbs = s.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
   return r;
 }
 
 void run(int argc, char** argv, const Environment& env) {
   RunSettings s;
-  const int pos = command_line(argc, argv, s);
+  const ParsedOptions options = command_line(argc, argv, s);
   // Pacing comes from the environment; a bad value ends the run before any output.
   out::set_flush_every(env_milliseconds("AFFIMAP_FLUSH_INTERVAL", env.flush_every_ms));
   const int show_after_ms = env_milliseconds("AFFIMAP_DISPLAY_DELAY", env.show_after_ms);
   int dim = 0;
-  affimap::Data data = load(argc, pos, argv, s, &dim);
+  affimap::Data data = load(argc, argv, options, s, &dim);
   report::settings(s, data.n, data.items, dim);
 
   const affimap::Mode mode = static_cast<affimap::Mode>(s.mode);
@@ -200,7 +189,9 @@ void run(int argc, char** argv, const Environment& env) {
     }
   }
 
-  report::result(affimap::finish_fit(fit, report::warn), s.brief);
+  const affimap::Result result = affimap::finish_fit(fit, report::warn);
+  report::result(result, s.brief);
+  report::early_end(lines.ends, result.correlation, result.bbb);
 }
 
 // What the run has to say on standard error at its end, and the status 1.
@@ -210,6 +201,17 @@ void run(int argc, char** argv, const Environment& env) {
   std::fflush(stdout);
   std::fputs(text, stderr);
   finish(1);
+}
+
+// Stops the watcher, flushes and closes standard output (a failure there
+// turns the status into 1, with a message) and ends the program.
+[[noreturn]] void finish(int status) {
+  watch::stop();
+  errno = 0;
+  bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (ok) ok = std::fclose(stdout) == 0;
+  if (!ok) out::write_failed(errno != 0 ? errno : EIO);
+  std::exit(status);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "correlrows.h"
 #include "datacheck.h"
 #include "fit.h"
+#include "iterate.h"
 #include "exponent.h"
 #include "smoothrows.h"
 #include "smoothrows_internal.h"
@@ -113,7 +114,7 @@ Exponent derive_exponent(Fit& f) {
   Exponent e;
   e.derived = true;
   try {
-    setexponent(f.ppaffinities.data(), f.n, &e.bbb, &e.t0, &e.t1, &e.t2, f.threads);
+    setexponent(f.ppaffinities.data(), f.n, &e.bbb, &e.t0, &e.t1, &e.t2, f.threads, kernel_path(f.kernels));
   } catch (const std::bad_alloc&) {
     throw Error(strformat("Out of memory: cannot allocate the exponent search's table (%lld values)\n",
                           static_cast<long long>(f.n) * f.n));

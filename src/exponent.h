@@ -2,10 +2,15 @@
 // the benchmarks.
 #pragma once
 
+#include "kernels.h"
+
 // Triangle exponent search over the symmetric affinity matrix m (n x n).
 // Always writes *bbb; writes the three indices only when a triangle is
-// recorded.  threads: as the step takes them (0: par::default_threads()).
-void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2, int threads = 0);
+// recorded.  threads: as the step takes them (0: par::default_threads());
+// path: the vector forms of the scan, as the step's kernels (any path gives
+// the same result).
+void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2, int threads = 0,
+                 KernelPath path = kernels_best());
 
 // How the fast search divides its work; the result never depends on it.
 struct ExponentTuning {
@@ -17,6 +22,8 @@ struct ExponentTuning {
   int nearrows = 16;
   // Blocks (values of i) per unit of threaded work; 0 chooses by N.
   int group = 0;
+  // The scan's vector forms (a path the processor cannot run: two lanes).
+  KernelPath path = kernels_best();
 };
 
 void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, int* t2,

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "affimap/affimap.h"
-#include "format.h"
 #include "utils.h"
 
 namespace {

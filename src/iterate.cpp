@@ -327,7 +327,9 @@ Step step(Fit& f, const PhaseRules& rules) {
     prev = 1.0 + force;
   }
   r.alpha = f.alpha;
-  if (force > prev && prev >= 0) {
+  // Under Climbs::continue_on a climbing step moves the layout like any
+  // other: the arithmetic is the same, only the decision differs.
+  if (force > prev && prev >= 0 && rules.climbs == Climbs::end) {
     r.outcome = Outcome::climbed;
     r.its = f.its;
     return r;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format.h"
+#include "text.h"
 
 #ifndef AFFIMAP_VERSION
 #define AFFIMAP_VERSION "unknown"
@@ -41,11 +41,19 @@ const char* const kUsage =
     "                  also end a phase once its total force has fallen by less\n"
     "                  than the fraction REL over the last W steps (W default\n"
     "                  100; default off; --settle=1e-4 is a good start)\n"
+    "  --climbs=RULE   when a step's total force climbs: end the phase (end,\n"
+    "                  the default) or move on (continue; the phase ends when\n"
+    "                  settled, by default at --settle=1e-4)\n"
     "  -h, --help      show this help and exit\n"
     "  -V, --version   show the version and exit\n"
     "\n"
-    "Example:\n"
-    "  affimap -m1 -d2 data.txt > run.txt\n"
+    "Examples:\n"
+    "  affimap -m1 -d10 --settle=1e-4 data.txt > run.txt\n"
+    "                  a layout in 10 dimensions (a fit made directly in 2\n"
+    "                  seldom untangles)\n"
+    "  affimap-map -m1 -o map.svg data.txt\n"
+    "                  a good 2-D map in one run: a fit like this one, its\n"
+    "                  principal axes and a 2-D fit from there (man affimap-map)\n"
     "\n"
     "Exit status: 0 after the report, 1 on any error.\n"
     "Full manual: man affimap\n";
@@ -75,14 +83,13 @@ bool whole_number(char letter, const char* text, int* out, ParsedOptions& p) {
     p.error = "option " + name + " needs a value written directly after it, as in " + name + example_value(letter);
     return false;
   }
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0') {
+  long v = 0;
+  const Token r = parsewhole(text, std::strlen(text), Whole::whole, INT_MIN, INT_MAX, &v);
+  if (r == Token::not_number) {
     p.error = "option " + name + ": '" + escaped(text) + "' is not a whole number";
     return false;
   }
-  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+  if (r != Token::number) {
     p.error = "option " + name + ": '" + escaped(text) + "' is out of range (-2147483648 to 2147483647)";
     return false;
   }
@@ -134,11 +141,10 @@ bool settle(const char* value, RunSettings& s, ParsedOptions& p) {
   bool ok = end != text;
   if (ok && *end == ',') {
     const char* w = end + 1;
-    errno = 0;
-    window = std::strtol(w, &end, 10);
-    ok = end != w && errno == 0;
+    ok = parsewhole(w, std::strlen(w), Whole::whole, 1, 1000000, &window) == Token::number;
+    end = const_cast<char*>(w + std::strlen(w));
   }
-  if (!ok || *end != '\0' || !(rel > 0.0 && rel < 1.0) || window < 1 || window > 1000000) {
+  if (!ok || *end != '\0' || !(rel > 0.0 && rel < 1.0)) {
     p.error = "option --settle: '" + escaped(text) +
               "' is not REL[,WINDOW], REL a fraction between 0 and 1 (as in --settle=1e-4) and WINDOW a number "
               "of steps from 1 to 1000000";
@@ -149,6 +155,23 @@ bool settle(const char* value, RunSettings& s, ParsedOptions& p) {
   return true;
 }
 
+// --climbs=end|continue.
+bool climbs(const char* value, RunSettings& s, ParsedOptions& p) {
+  const char* text = value != nullptr ? value : "";
+  if (std::strcmp(text, "end") == 0 || std::strcmp(text, "continue") == 0) {
+    s.climbs_continue = text[0] == 'c';
+    return true;
+  }
+  p.error = "option --climbs: '" + escaped(text) + "' is neither end nor continue (as in --climbs=continue)";
+  return false;
+}
+
+// A fit that goes on through climbs ends only by settling or at the step
+// limit; this window and fraction keep the correlation close to that of a
+// fit run to the limit at a fraction of its steps.
+constexpr double kClimbsSettle = 1e-4;
+constexpr int kClimbsSettleWindow = 100;
+
 const LongOption kLongOptions[] = {
     {"brief",
      [](const char* value, RunSettings& s, ParsedOptions& p) {
@@ -156,6 +179,7 @@ const LongOption kLongOptions[] = {
        return no_value("brief", value, p);
      }},
     {"settle", settle},
+    {"climbs", climbs},
     {"help",
      [](const char* value, RunSettings&, ParsedOptions& p) {
        p.action = OptionAction::help;
@@ -180,6 +204,10 @@ bool long_option(const char* arg, RunSettings& s, ParsedOptions& p) {
   p.error = "unknown option '" + escaped(given.c_str()) + "'";
   return false;
 }
+
+// The short options whose value is written attached to the letter (-x
+// takes one and ignores it).
+constexpr const char* kValueLetters = "abdimrsx";
 
 // One short option argument at argv[*pos]; -c also consumes the next.
 bool short_option(int argc, char* const* argv, int* pos, RunSettings& s, ParsedOptions& p, const char** btext) {
@@ -218,6 +246,7 @@ bool short_option(int argc, char* const* argv, int* pos, RunSettings& s, ParsedO
 ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
   ParsedOptions p;
   const char* btext = nullptr;  // the -b argument that set bbb
+  int last_short = 0;           // where the latest short option was
   int pos = 1;
   for (; pos < argc; pos++) {
     const char* arg = argv[pos];
@@ -230,6 +259,7 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
       }
       ok = long_option(arg, s, p);
     } else {
+      last_short = pos;
       ok = short_option(argc, argv, &pos, s, p, &btext);
     }
     if (!ok) {
@@ -239,12 +269,41 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
     if (p.action != OptionAction::run) break;
   }
   p.pos = pos;
-  // Only a negative exponent (derived) and 4 are what they say; any other
-  // value is run as 4, the one fixed exponent.
-  if (p.action == OptionAction::run && btext != nullptr && !(s.bbb < 0) && s.bbb != 4.0)
-    p.warnings += "affimap: warning: " + escaped(btext) +
-                  ": the exponent is fixed at 4 (a negative -b derives it from the affinities)\n";
+  // "-d 2 data.txt": the option just before the data file took an empty
+  // value, and its value became the data file.
+  if (pos < argc && last_short == pos - 1 && argv[last_short][2] == '\0' &&
+      std::strchr(kValueLetters, argv[last_short][1]) != nullptr)
+    p.detached = argv[last_short];
+  if (s.climbs_continue && s.settle == 0.0) {
+    s.settle = kClimbsSettle;
+    s.settle_window = kClimbsSettleWindow;
+    s.settle_implied = true;
+  }
+  if (p.action == OptionAction::run && btext != nullptr) p.warnings += exponent_warning("affimap", btext, s.bbb);
   return p;
+}
+
+// Only a negative exponent (derived) and 4 are what they say; any other
+// value is run as 4, the one fixed exponent.
+std::string exponent_warning(const char* program, const char* btext, double bbb) {
+  if (bbb < 0 || bbb == 4.0) return "";
+  return std::string(program) + ": warning: " + escaped(btext) +
+         ": the exponent is fixed at 4 (a negative -b derives it from the affinities)\n";
+}
+
+bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p) {
+  if (arg[0] != '-') return false;
+  if (arg[1] == '-') {
+    if (std::strcmp(arg, "--settle") != 0 && std::strncmp(arg, "--settle=", 9) != 0) return false;
+    if (!long_option(arg, s, p)) p.action = OptionAction::error;
+    return true;
+  }
+  if (arg[1] == '\0' || std::strchr("abgimrs", arg[1]) == nullptr) return false;
+  const char* btext = nullptr;
+  int pos = 0;
+  char* const argv[] = {const_cast<char*>(arg), nullptr};
+  if (!short_option(1, argv, &pos, s, p, &btext)) p.action = OptionAction::error;
+  return true;
 }
 
 

@@ -19,6 +19,12 @@ struct RunSettings {
   // moving steps; off while settle is 0.
   double settle = 0.0;
   int settle_window = 100;
+  // --climbs=end|continue: a step whose total force climbed ends the phase
+  // (end, the default) or moves the layout like any other (continue).
+  // Without --settle, continue settles at 1e-4 over 100 steps, and
+  // settle_implied records that the run chose it.
+  bool climbs_continue = false;
+  bool settle_implied = false;
   const char* coordfile = nullptr;
   const char* datafile = nullptr;
 };
@@ -36,6 +42,10 @@ struct ParsedOptions {
   std::string warnings;
   // With OptionAction::error: what is wrong, one line without a newline.
   std::string error;
+  // The option just before the data file when it was given without its
+  // value ("-d 2 data.txt": "-d"), whose value may have become the data
+  // file; else null.
+  const char* detached = nullptr;
 };
 
 // Options come first, one argument each, the value attached to the letter
@@ -45,6 +55,14 @@ struct ParsedOptions {
 // at the first error, at -h/--help and at -V/--version.
 ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s);
 
+// For a program that takes affimap's fit options among its own: when arg
+// is one of -a, -b, -g, -i, -m, -r, -s or --settle[=...], applies it to s
+// and returns true, with p.error set when its value is bad (as
+// parse_options words it); returns false for any other argument.
+bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p);
+// The warning for "-bX" with X neither negative nor 4, for `program`'s
+// standard error ("" for other values).
+std::string exponent_warning(const char* program, const char* btext, double bbb);
 
 // The usage text of -h/--help, ending in a newline.
 const char* usage_text();

@@ -1,23 +1,21 @@
 #include "parallel.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "text.h"
+
 namespace par {
 
 int parse_threads(const char* text) {
   long n = 0;
-  const char* p = text;
-  for (; *p >= '0' && *p <= '9'; p++) {
-    n = n * 10 + (*p - '0');
-    if (n > kMaxThreads) return 0;
-  }
-  if (p == text || *p != '\0' || n < 1) return 0;
-  return static_cast<int>(n);
+  return parsewhole(text, std::strlen(text), Whole::digits, 1, kMaxThreads, &n) == Token::number ? static_cast<int>(n)
+                                                                                                 : 0;
 }
 
 // Decided once: asking the system for its cores costs a file read.

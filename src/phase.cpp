@@ -1,8 +1,11 @@
 // A fitting phase: steps by the phase's rules until one of them ends it.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
 #include "affimap/affimap.h"
+#include "climbs.h"
 #include "text.h"
 #include "utils.h"
 
@@ -13,14 +16,17 @@ namespace {
 // Whether the phase has settled after `moved` moving steps: its total force
 // fell by less than the fraction rules.settle over the last window.
 // `recent` holds the total force after each moving step, a ring of
-// window + 1.
+// window + 1.  Where steps may climb, a force that rose over the window is
+// untangling, not settled: it must have changed by less than the fraction
+// either way.  (Where they may not, the force never rises, and the two
+// tests agree.)
 bool settled(const PhaseRules& rules, std::vector<double>& recent, int moved, double force) {
   const std::size_t w = static_cast<std::size_t>(rules.settle_window);
   recent[static_cast<std::size_t>(moved) % (w + 1)] = force;
   if (static_cast<std::size_t>(moved) <= w) return false;
   const double then = recent[(static_cast<std::size_t>(moved) - w) % (w + 1)];
   const double drop = then - force;
-  return drop < rules.settle * then;
+  return (rules.climbs == Climbs::continue_on ? std::fabs(drop) : drop) < rules.settle * then;
 }
 
 // A step whose sums or total force are no longer finite numbers ends the
@@ -33,41 +39,76 @@ bool settled(const PhaseRules& rules, std::vector<double>& recent, int moved, do
                         number, step, r.fault, r.value));
 }
 
+// The distances of the layout, rescaled with it to a mean of 1.
+void layout_distances(Fit& f) {
+  std::vector<double> d(static_cast<std::size_t>(f.dim));
+  const std::size_t n = static_cast<std::size_t>(f.n), dim = static_cast<std::size_t>(f.dim);
+  for (std::size_t i = 0; i + 1 < n; i++)
+    for (std::size_t j = i + 1; j < n; j++) {
+      for (std::size_t k = 0; k < dim; k++) d[k] = f.co_ords[i * dim + k] - f.co_ords[j * dim + k];
+      const double v = mag(d.data(), f.dim);
+      f.distances[i * n + j] = v;
+      f.distances[j * n + i] = v;
+    }
+  normalise(f.co_ords.data(), f.distances.data(), f.n, f.dim);
+}
+
+// A phase that went on through climbs ends at an earlier layout: the report
+// then shows it, its distances and its intercept.  The forces of the steps
+// after it belong to other layouts, so a phase that follows starts without
+// previous forces, as the first phase of a run does.
+void go_back(Fit& f, const Waypoint& w) {
+  f.co_ords = w.layout;
+  f.aaa = w.aaa;
+  layout_distances(f);
+  std::fill(f.forces.begin(), f.forces.end(), 0.0);
+  std::fill(f.lastforces.begin(), f.lastforces.end(), 0.0);
+}
+
 }  // namespace
 
 PhaseEnd run_phase(Fit& fit, const PhaseRules& rules, PhaseObserver* observer) {
   PhaseObserver quiet;
   PhaseObserver& o = observer != nullptr ? *observer : quiet;
-  const int number = fit.phase;
-  o.begin(number);
+  const bool go_on = rules.climbs == Climbs::continue_on;
+  PhaseEnd end;
+  end.number = fit.phase;
+  o.begin(end.number);
   std::vector<double> recent;
   if (rules.settle > 0.0) recent.assign(static_cast<std::size_t>(rules.settle_window) + 1, 0.0);
-  int moves = 0;
-  PhaseEnd end = PhaseEnd::iterations;
+  PhaseTrail trail;
   for (int n = 0; n < rules.iterations;) {
     n++;
+    if (go_on) trail_before_step(trail, fit.co_ords, fit.aaa);
     const Step r = step(fit, rules);
-    if (r.outcome == Outcome::fault) diverged(number, n, r);
-    o.stepped(number, n, r);
-    if (r.outcome == Outcome::still) {
-      end = PhaseEnd::still;
+    if (r.outcome == Outcome::fault) {
+      if (!go_on) diverged(end.number, n, r);
+      const Waypoint w = trail_fallback(trail, n);
+      go_back(fit, w);
+      o.not_finite(n, r.fault, r.value, w.step);
+      end.ending = Ending::not_finite;
       break;
     }
-    if (r.outcome == Outcome::climbed) {
-      if (rules.climbs == Climbs::end) {
-        end = PhaseEnd::climbed;
-        break;
-      }
-      continue;
+    o.stepped(end.number, n, r);
+    if (r.outcome != Outcome::moved) {
+      end.climbed = r.force > 0.0;
+      end.ending = end.climbed ? Ending::climbed : Ending::still;
+      break;
     }
-    moves++;
-    if (rules.settle > 0.0 && settled(rules, recent, moves, r.force)) {
+    end.moves++;
+    if (go_on && trail_moved(trail, n, r.force, fit.aaa)) {
+      o.ran_away(r.force, trail.lowest.step, trail.lowest.force);
+      go_back(fit, trail.lowest);
+      end.ending = Ending::ran_away;
+      break;
+    }
+    if (rules.settle > 0.0 && settled(rules, recent, end.moves, r.force)) {
       o.settled(r.force, rules);
-      end = PhaseEnd::settled;
+      end.ending = Ending::settled;
       break;
     }
   }
-  o.end(number, end);
+  o.end(end);
   return end;
 }
 

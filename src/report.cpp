@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "format.h"
+#include "climbs.h"
+#include "out.h"
 #include "utils.h"
 #include "watch.h"
 
@@ -28,6 +29,13 @@ void settings(const RunSettings& s, int n, int items, int dim) {
   out::str("\nAlphafactor: ");
   out::fixed(s.alphafactor, 6, 0);
   out::chr('\n');
+  if (s.climbs_continue) {
+    out::str("Climbs: continue; settle: ");
+    out::g4(s.settle);
+    out::str(" over ");
+    out::integer(s.settle_window, 0);
+    out::str(s.settle_implied ? " steps (the default with --climbs=continue)\n" : " steps\n");
+  }
   if (s.coordfile != nullptr) {
     out::str("Co-ordinates: ");
     out::name(s.coordfile);
@@ -121,7 +129,6 @@ void PhaseLines::stepped(int phase, int step, const affimap::Step& r) {
   out::tick();
 }
 
-void PhaseLines::end(int, affimap::PhaseEnd) { watch::leave(); }
 
 void PhaseText::stepped(int, int, const affimap::Step& r) {
   if (r.outcome == affimap::Outcome::still) {
@@ -161,11 +168,52 @@ void PhaseText::stepped(int, int, const affimap::Step& r) {
 void PhaseText::settled(double force, const affimap::PhaseRules& rules) {
   out::str("Force settled ");
   out::fixed(force, 6, 0);
-  out::str(": fell by less than ");
+  out::str(rules.climbs == affimap::Climbs::continue_on ? ": changed by less than " : ": fell by less than ");
   out::g4(rules.settle);
   out::str(" (relative) over the last ");
   out::integer(rules.settle_window, 0);
   out::str(" steps\n");
+}
+
+void PhaseText::ran_away(double force, int lowest_step, double lowest_force) {
+  out::str("Force ran away ");
+  out::fixed(force, 6, 0);
+  out::str(": above ");
+  out::g4(kRunawayFactor);
+  out::str(" times the phase's lowest for ");
+  out::integer(kRunawaySteps, 0);
+  out::str(" steps; the phase ends at the layout that step ");
+  out::integer(lowest_step, 0);
+  out::str(" started from (force ");
+  out::fixed(lowest_force, 6, 0);
+  out::str(")\n");
+}
+
+void PhaseText::not_finite(int step, const char* quantity, double value, int back_to) {
+  out::str("Step ");
+  out::integer(step, 0);
+  out::str(" not finite (the ");
+  out::str(quantity);
+  out::str(" is ");
+  out::g4(value);
+  out::str("): the phase ends at the layout that step ");
+  out::integer(back_to, 0);
+  out::str(" started from\n");
+}
+
+void PhaseLines::end(const affimap::PhaseEnd& e) {
+  ends.push_back(e);
+  watch::leave();
+}
+
+void early_end(const std::vector<affimap::PhaseEnd>& ends, double correlation, double bbb) {
+  for (const affimap::PhaseEnd& e : ends) {
+    const std::string line = affimap::early_end_warning(e, correlation, bbb);
+    if (line.empty()) continue;
+    out::flush();
+    warn(line);
+    return;
+  }
 }
 
 }  // namespace report

@@ -3,6 +3,7 @@
 // prints nothing; this module turns what it returns into the lines.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "affimap/affimap.h"
 #include "options.h"
@@ -30,13 +31,21 @@ void result(const affimap::Result& r, bool brief);
 struct PhaseText : affimap::PhaseObserver {
   void stepped(int phase, int step, const affimap::Step& r) override;
   void settled(double force, const affimap::PhaseRules& rules) override;
+  void ran_away(double force, int lowest_step, double lowest_force) override;
+  void not_finite(int step, const char* quantity, double value, int back_to) override;
 };
 
 // A phase's lines on standard output and its progress on the display.
 struct PhaseLines : PhaseText {
   void begin(int phase) override;
   void stepped(int phase, int step, const affimap::Step& r) override;
-  void end(int phase, affimap::PhaseEnd how) override;
+  void end(const affimap::PhaseEnd& e) override;
+  // How each phase ended, for the warning after the report.
+  std::vector<affimap::PhaseEnd> ends;
 };
+
+// After the report, on standard error: the first phase that an early climb
+// ended, when the fit shows next to nothing.
+void early_end(const std::vector<affimap::PhaseEnd>& ends, double correlation, double bbb);
 
 }  // namespace report

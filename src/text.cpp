@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format.h"
 
 int iswhite(int c) { return c == ' ' || c == '\t' || c == '\n'; }
 
@@ -126,29 +125,54 @@ bool nextnumber(char** pos, char** tok, std::size_t* len, Token* kind, double* v
   return true;
 }
 
-Token tokenwhole(const char* tok, std::size_t len, long* v) {
-  const std::string s(tok, len);
+Token parsewhole(const char* text, std::size_t len, Whole form, long lo, long hi, long* v) {
+  if (form == Whole::digits) {
+    // Digits alone; the value is capped once it passes hi, so that any
+    // length of digits is told out of range rather than overflowing.
+    long x = 0;
+    bool over = false;
+    for (std::size_t k = 0; k < len; k++) {
+      if (!digit(text[k])) return Token::not_number;
+      if (!over) x = x * 10 + (text[k] - '0');
+      over = over || x > hi;
+    }
+    if (len == 0) return Token::not_number;
+    if (over || x < lo) return Token::out_of_range;
+    *v = x;
+    return Token::number;
+  }
+  const std::string s(text, len);
   char* e;
   errno = 0;
   const long r = std::strtol(s.c_str(), &e, 10);
-  if (e == s.c_str() || !tailok(e, s.c_str() + len)) return Token::not_number;
-  if (errno == ERANGE || r < INT_MIN || r > INT_MAX) return Token::out_of_range;
+  const bool tail = form == Whole::token ? tailok(e, s.c_str() + len) : e == s.c_str() + len;
+  if (e == s.c_str() || !tail) return Token::not_number;
+  if (errno == ERANGE || r < lo || r > hi) return Token::out_of_range;
   *v = r;
   return Token::number;
 }
 
-std::string shown(const char* s, std::size_t len) {
-  constexpr std::size_t kShown = 40;
+Token tokenwhole(const char* tok, std::size_t len, long* v) {
+  return parsewhole(tok, len, Whole::token, INT_MIN, INT_MAX, v);
+}
+
+namespace {
+// The one escaper behind escaped() and shown(): control characters as C
+// escapes; quoted text also escapes its quotes and backslashes, and stops
+// after `limit` characters with "...".
+std::string escape(const char* s, std::size_t len, bool quoted, std::size_t limit) {
   std::string r;
-  for (std::size_t k = 0; k < len && k < kShown; k++) {
+  for (std::size_t k = 0; k < len && k < limit; k++) {
     const unsigned char c = static_cast<unsigned char>(s[k]);
-    if (c == '"' || c == '\\') {
+    if (c == '\\' || (quoted && c == '"')) {
       r += '\\';
       r += static_cast<char>(c);
     } else if (c == '\t') {
       r += "\\t";
     } else if (c == '\r') {
       r += "\\r";
+    } else if (c == '\n' && !quoted) {
+      r += "\\n";
     } else if (c < 0x20 || c == 0x7f) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02x", c);
@@ -157,9 +181,22 @@ std::string shown(const char* s, std::size_t len) {
       r += static_cast<char>(c);
     }
   }
-  if (len > kShown) r += "...";
+  if (len > limit) r += "...";
   return r;
 }
+}  // namespace
+
+std::string escaped(const char* s) {
+  const std::size_t len = std::strlen(s);
+  bool plain = true;
+  for (std::size_t k = 0; k < len; k++)
+    if (static_cast<unsigned char>(s[k]) < 0x20 || s[k] == 0x7f) plain = false;
+  // A name without control characters shows as it is, backslashes and all.
+  if (plain) return s;
+  return escape(s, len, false, len);
+}
+
+std::string shown(const char* s, std::size_t len) { return escape(s, len, true, 40); }
 
 std::string shown(const std::string& s) { return shown(s.data(), s.size()); }
 

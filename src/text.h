@@ -46,9 +46,19 @@ Token tokennumber(const char* tok, std::size_t len, double* v);
 // holds no further token.  Plain integers, most of the data, are found and
 // converted in one pass.
 bool nextnumber(char** pos, char** tok, std::size_t* len, Token* kind, double* v);
-// A whole number as strtol reads it in base 10, optionally followed by one
-// ',' or ';', within the range of an int.
+// The one parser of whole numbers, in base 10.  `token`: as strtol reads it
+// (leading blanks, a sign), optionally followed by one ',' or ';'; `whole`:
+// the same with nothing after it; `digits`: decimal digits alone.  A whole
+// number outside [lo, hi] is out_of_range.
+enum class Whole { token, whole, digits };
+Token parsewhole(const char* text, std::size_t len, Whole form, long lo, long hi, long* v);
+// A whole number token within the range of an int.
 Token tokenwhole(const char* tok, std::size_t len, long* v);
+
+// Text as given or, when it holds control characters, in C escape
+// notation: \n, \t, \r, \xHH for the others, and a backslash doubled.
+// For file names in the report and for values quoted in messages.
+std::string escaped(const char* s);
 
 // A token or label as messages show it: at most 40 characters (longer ones
 // end in "..."), with control characters, quotes and backslashes escaped.

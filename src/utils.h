@@ -6,10 +6,8 @@
 constexpr double kZero = 2.220446049250313e-16;
 
 double mag(const double* v, int n);
-double dist(const double* a, const double* b, int n);
 void normalise(double* co_ords, double* distances, int n, int dim);
 void zerotranslate(double* q, int r, int c);
-void unitbox(double* q, int r, int c);
 
 // Beyond this distance of the layout's centroid from the origin, recentre
 // moves the layout back: every doubling of the centroid costs each
@@ -29,5 +27,3 @@ extern "C" double corr(const double* x, const double* y, int n);
 // n x dim uniform values in [0, 1] from libc's random() sequence for seed
 // (without touching the process's own generator).
 void init_co_ords(double* q, int dim, int n, int seed);
-void dumpmatrix(const double* q, int r, int c);
-void dumpmatrixi(const int* q, int r, int c);

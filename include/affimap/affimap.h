@@ -10,10 +10,16 @@
 //     affimap::Fit fit = affimap::start_fit(std::move(data), affimap::Mode::square, 2, affimap::Start{});
 //     affimap::raw_affinities(fit);
 //     affimap::process_affinities(fit);
-//     affimap::Exponent e = affimap::derive_exponent(fit);   // or fixed_exponent(fit)
+//     affimap::derive_exponent(fit);                  // or affimap::fixed_exponent(fit)
 //     affimap::log_affinities(fit, warn);
-//     affimap::run_phase(fit, affimap::begin_phase(fit, 1), rules, observer);
+//     affimap::begin_phase(fit, 1, false, fit.logaffsum);
+//     affimap::run_phase(fit, rules, &observer);      // rules: affimap::PhaseRules
 //     affimap::Result r = affimap::finish_fit(fit, warn);
+//
+// where warn is a Warn (or {} to drop warnings) and observer a
+// PhaseObserver (or leave it out).  With -g the command line then runs
+// second_phase(fit) and, when it has pairs, begin_phase(fit, 2, true, ...)
+// and run_phase again.
 //
 // Nothing here prints or ends the process.  A failure throws affimap::Error,
 // whose text is the message the command line prints; warnings go to the
@@ -29,6 +35,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace affimap {
@@ -232,10 +239,13 @@ double log_affinities(Fit& fit, const Warn& warn = {});
 
 // ---- steps and phases ------------------------------------------------------------
 
-// When a climbing step ends the phase.
+// What a step whose total force climbed does.
 enum class Climbs {
-  end,         // at the first climbing step
-  continue_on, // the phase goes on through climbing steps
+  end,          // it ends the phase, leaving the layout as it was (--climbs=end)
+  continue_on,  // it moves the layout like any other step (--climbs=continue); the
+                // phase then ends by settling, at the step limit, when it runs
+                // away (back to its lowest force's layout) or when a step is not
+                // finite (back to the layout that the last moving step started from)
 };
 
 // The rules of a phase.
@@ -244,7 +254,8 @@ struct PhaseRules {
   double alphafactor = 0.1; // the first step's size is alphafactor * sumdist / ((n - 1) * force)
   double momentum = 0.0;    // share of the step before in each move
   // settle > 0: the phase also ends once its total force has fallen by
-  // less than the fraction settle over the last settle_window moving steps.
+  // less than the fraction settle over the last settle_window moving steps
+  // (with Climbs::continue_on: has changed by less than that either way).
   double settle = 0.0;
   int settle_window = 100;
   Climbs climbs = Climbs::end;
@@ -277,22 +288,51 @@ void begin_phase(Fit& fit, int number, bool dropzeros, double logaffsum);
 // Stores the intercept in fit.aaa.
 Step step(Fit& fit, const PhaseRules& rules);
 
-enum class PhaseEnd { iterations, climbed, still, settled };
+// How a phase ended.
+enum class Ending {
+  iterations,  // at the step limit
+  climbed,     // a climbing step (Climbs::end)
+  still,       // its first step found no force
+  settled,     // PhaseRules::settle
+  ran_away,    // Climbs::continue_on: the force stayed far above its lowest
+  not_finite,  // Climbs::continue_on: a step was not finite
+};
+
+struct PhaseEnd {
+  int number = 1;        // 1, or 2 for the second phase
+  int moves = 0;         // steps that moved the layout
+  bool climbed = false;  // ended by a step whose total force climbed
+  Ending ending = Ending::iterations;
+};
 
 // Watches a phase: the command line prints its lines and progress here.
 struct PhaseObserver {
   virtual ~PhaseObserver() = default;
   virtual void begin(int /*phase*/) {}
-  // After every step but a faulty one (which throws instead).
+  // After every step but one that is not finite.
   virtual void stepped(int /*phase*/, int /*step*/, const Step&) {}
-  // The phase has settled (PhaseRules::settle) after this step.
+  // The phase has settled (PhaseRules::settle) at total force `force`.
   virtual void settled(double /*force*/, const PhaseRules&) {}
-  virtual void end(int /*phase*/, PhaseEnd) {}
+  // Climbs::continue_on: the force `force` ran away; the phase goes back to
+  // the layout that step `lowest_step` started from, whose force was
+  // `lowest_force`.
+  virtual void ran_away(double /*force*/, int /*lowest_step*/, double /*lowest_force*/) {}
+  // Climbs::continue_on: step `step` was not finite (the quantity and its
+  // value); the phase goes back to the layout that step `back_to` started
+  // from.
+  virtual void not_finite(int /*step*/, const char* /*quantity*/, double /*value*/, int /*back_to*/) {}
+  virtual void end(const PhaseEnd&) {}
 };
 
-// Runs the phase begun with begin_phase by its rules.  A faulty step throws
-// Error ("affimap: phase P, step S: the QUANTITY ...").
+// Runs the phase begun with begin_phase by its rules.  With Climbs::end a
+// step that is not finite throws Error ("affimap: phase P, step S: the
+// QUANTITY ...").
 PhaseEnd run_phase(Fit& fit, const PhaseRules& rules, PhaseObserver* observer = nullptr);
+
+// The warning (a line for standard error, or empty) for a phase that a
+// climb ended after a few steps in a fit whose correlation shows next to
+// no fit: its layout has not untangled.
+std::string early_end_warning(const PhaseEnd& end, double correlation, double bbb);
 
 // The second phase of square mode, fitting only the pairs whose count is
 // not 0 from the layout the first phase left: its log-affinity sum over

@@ -98,8 +98,7 @@ struct MapStage {
   std::vector<double> co_ords;
   int phases = 0;       // 1, or 2 with the second phase of square mode
   int steps[2] = {0, 0};  // steps taken by each phase (climbing ones too)
-  int moves[2] = {0, 0};  // of those, the ones that moved the layout
-  PhaseEnd ends[2] = {PhaseEnd::iterations, PhaseEnd::iterations};
+  PhaseEnd ends[2];     // how each phase ended, and its moving steps
   double seconds = 0.0;  // wall-clock time of the fit's phases and report
 };
 
@@ -117,6 +116,9 @@ struct MapResult {
   std::vector<double> start;
   double start_share = 0.0;
   MapStage map;   // the fit in 2 dimensions: the map
+  // The log affinity of every pair, in pair order (0,1), (0,2), ...,
+  // (n-2,n-1): the report's "L: " listing, exactly (both fits share it).
+  std::vector<double> logaff;
   // The share of each item's k nearest items in the high-dimensional
   // layout that are also among its k nearest on the map, averaged over the
   // items (k = min(10, n - 1)); distances on the exact layouts, ties taken

@@ -274,6 +274,15 @@ void comparesettings(const std::vector<double>& m, int n, const std::string& wha
                what + " threads " + std::to_string(threads) + " near " + std::to_string(nearrows) + " group " +
                    std::to_string(group));
   }
+  // Every kernel path of the scan the processor runs.
+  for (KernelPath path : {KernelPath::plain, KernelPath::sse2, KernelPath::avx2}) {
+    if (!kernels_supported(path)) continue;
+    Result got{-99.0, {-7, -8, -9}};
+    ExponentTuning tuning;
+    tuning.path = path;
+    setexponent_tuned(m.data(), n, &got.bbb, &got.t[0], &got.t[1], &got.t[2], tuning);
+    expectsame(got, want, what + " " + kernels_name(path) + " kernels");
+  }
 }
 
 TEST(SetExponent, FastEqualsStraightforwardOnSmallRandomMatrices) {

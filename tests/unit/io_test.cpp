@@ -169,3 +169,36 @@ TEST(Reader, EveryTokenAsStrtod) {
     ASSERT_EQ(std::memcmp(&v[t], &want, sizeof want), 0) << "token '" << tok << "': " << v[t] << " vs " << want;
   }
 }
+
+// The one parser of whole numbers, in its three forms.
+TEST(Parsewhole, FormsAndRanges) {
+  const struct {
+    const char* text;
+    Whole form;
+    long lo, hi;
+    Token want;
+    long v;
+  } cases[] = {
+      {"42", Whole::digits, 0, 100, Token::number, 42},
+      {"", Whole::digits, 0, 100, Token::not_number, 0},
+      {"+4", Whole::digits, 0, 100, Token::not_number, 0},
+      {" 4", Whole::digits, 0, 100, Token::not_number, 0},
+      {"101", Whole::digits, 0, 100, Token::out_of_range, 0},
+      {"0", Whole::digits, 1, 100, Token::out_of_range, 0},
+      {"99999999999999999999999", Whole::digits, 0, 100, Token::out_of_range, 0},
+      {"99999999999999999999x", Whole::digits, 0, 100, Token::not_number, 0},
+      {" -7", Whole::whole, -10, 10, Token::number, -7},
+      {"7,", Whole::whole, -10, 10, Token::not_number, 0},
+      {"7,", Whole::token, -10, 10, Token::number, 7},
+      {"7;;", Whole::token, -10, 10, Token::not_number, 0},
+      {"-11", Whole::whole, -10, 10, Token::out_of_range, 0},
+      {"99999999999999999999", Whole::whole, -10, 10, Token::out_of_range, 0},
+  };
+  for (const auto& c : cases) {
+    long v = 0;
+    EXPECT_EQ(parsewhole(c.text, std::strlen(c.text), c.form, c.lo, c.hi, &v), c.want) << c.text;
+    if (c.want == Token::number) {
+      EXPECT_EQ(v, c.v) << c.text;
+    }
+  }
+}

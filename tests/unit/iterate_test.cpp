@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "helpers.h"
+#include "plain_step.h"
 #include "affimap/affimap.h"
-#include "format.h"
+#include "out.h"
 #include "report.h"
 #include "utils.h"
 
@@ -17,88 +18,6 @@ namespace {
 
 using testutil::bits;
 using testutil::stdout_of;
-
-// The force step written as one plain loop per stage, with its own copy of
-// the state: the yardstick for the parallel, vectorised step.
-struct Plain {
-  int n = 0, dim = 0;
-  std::vector<double> affinities, paffinities, distances, co_ords, forces, lastforces, co_ord;
-  double alpha = 0.0, force = -1.0;
-  int howmany = 0, its = 0;
-
-  bool fitted(int dropzeros, int i, int j) const { return dropzeros == 0 || affinities[i * n + j] != 0.0; }
-
-  void init(int dropzeros) {
-    alpha = -1.0;
-    howmany = n * (n - 1) / 2;
-    if (dropzeros)
-      for (int i = 0; i < n - 1; i++)
-        for (int j = i + 1; j < n; j++)
-          if (affinities[i * n + j] == 0.0) howmany--;
-    its = 0;
-  }
-
-  int step(double* aaa, int dropzeros, double bbb, double alphafactor, double momentum, double logaffsum) {
-    for (int i = 0; i < n - 1; i++)
-      for (int j = i + 1; j < n; j++) {
-        for (int k = 0; k < dim; k++) co_ord[k] = co_ords[i * dim + k] - co_ords[j * dim + k];
-        double d = mag(co_ord.data(), dim);
-        distances[i * n + j] = d;
-        distances[j * n + i] = d;
-      }
-    normalise(co_ords.data(), distances.data(), n, dim);
-    int nfit = 0;
-    double logsumdist = 0.0, sumdist = 0.0, squares = 0.0;
-    for (int i = 0; i < n - 1; i++)
-      for (int j = i + 1; j < n; j++) {
-        if (!fitted(dropzeros, i, j)) continue;
-        double d = distances[i * n + j];
-        nfit = nfit + 1;
-        logsumdist = std::log(d) + logsumdist;
-        sumdist = d + sumdist;
-        squares = d * d + squares;
-      }
-    double mean = sumdist / nfit;
-    double spread = squares / nfit - mean * mean;
-    for (int k = 0; k < n * dim; k++) {
-      lastforces[k] = forces[k];
-      forces[k] = 0.0;
-    }
-    *aaa = (bbb * logsumdist + logaffsum) / howmany;
-    for (int i = 0; i < n - 1; i++)
-      for (int j = i + 1; j < n; j++) {
-        if (!fitted(dropzeros, i, j)) continue;
-        for (int k = 0; k < dim; k++) co_ord[k] = co_ords[i * dim + k] - co_ords[j * dim + k];
-        double t = std::exp((*aaa - paffinities[i * n + j]) / bbb);
-        double g = t - distances[i * n + j];
-        for (int k = 0; k < dim; k++) {
-          forces[i * dim + k] = co_ord[k] * g + forces[i * dim + k];
-          forces[j * dim + k] = forces[j * dim + k] - g * co_ord[k];
-        }
-      }
-    double prev = force;
-    force = 0.0;
-    for (int i = 0; i < n; i++) force = mag(&forces[i * dim], dim) + force;
-    if (alpha < 0) {
-      if (force == 0.0) {
-        std::printf("Total force is zero: the layout already fits; phase ends\n");
-        return 0;
-      }
-      alpha = (alphafactor * sumdist) / ((n - 1) * force);
-      std::printf("logsumdist %f: sumdist %f: force %f: alpha %f\n", logsumdist, sumdist, force, alpha);
-      prev = 1.0 + force;
-    }
-    if (force > prev && prev >= 0) {
-      std::printf("Force climbing %f\n", force);
-      return 0;
-    }
-    for (int k = 0; k < n * dim; k++)
-      co_ords[k] = (lastforces[k] * momentum + forces[k] * (1.0 - momentum)) * alpha + co_ords[k];
-    its = its + 1;
-    std::printf("I%5d: %f %f %e %e \n", its, logsumdist, spread, force, *aaa);
-    return 1;
-  }
-};
 
 struct Case {
   const char* name;
@@ -109,13 +28,16 @@ struct Case {
   // affinities of a few exact values, so that forces and factors of exactly
   // zero occur; their signs must come out as the plain loops give them.
   bool line = false;
+  // Steps whose total force climbed move the layout (--climbs=continue).
+  bool take_climbs = false;
 };
 
 // Sizes on both sides of the point where the step starts using threads,
 // odd and even dimensions below and above the switch to the wide kernels
 // (vector lanes and their tails), the full dimension N - 1, partial item
 // blocks, phase 2 with zero counts, several ranges of items per thread, and
-// rows longer than a stretch of grouped log calls.
+// rows longer than a stretch of grouped log calls, and phases that take
+// their climbing steps.
 const Case kCases[] = {
     {"two_items", 2, 1, 0.0, 0.0, 0.1, 4.0},
     {"small_line", 9, 1, 0.2, 0.0, 0.1, 4.0},
@@ -130,6 +52,9 @@ const Case kCases[] = {
     {"signed_zeros", 60, 2, 0.0, 0.0, 0.1, 4.0, true},
     {"fit_dim", 150, 10, 0.3, 0.2, 0.05, 4.0},
     {"long_rows", 300, 5, 0.2, 0.0, 0.05, 4.0},
+    {"climbs_taken", 40, 3, 0.2, 0.0, 1.0, 4.0, false, true},
+    {"climbs_taken_plane", 60, 2, 0.2, 0.0, 0.3, 4.0, false, true},
+    {"climbs_taken_momentum", 25, 2, 0.2, 0.5, 0.5, 4.0, false, true},
 };
 
 struct StepRun {
@@ -199,7 +124,10 @@ StepRun plain_run(const Case& c) {
   StepRun r;
   r.out = stdout_of([&] {
     phases(p, [&](int dz) { p.init(dz); },
-           [&](double* aaa, int dz, double ls) { return p.step(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls); }, r);
+           [&](double* aaa, int dz, double ls) {
+             return p.step(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls, c.take_climbs);
+           },
+           r);
   });
   r.co_ords = p.co_ords;
   r.distances = p.distances;
@@ -227,6 +155,7 @@ StepRun fast_run(const Case& c, int threads, affimap::Kernels kernels) {
   affimap::PhaseRules rules;
   rules.alphafactor = c.alphafactor;
   rules.momentum = c.momentum;
+  rules.climbs = c.take_climbs ? affimap::Climbs::continue_on : affimap::Climbs::end;
   report::PhaseLines lines;
   StepRun r;
   r.out = stdout_of([&] {
@@ -295,6 +224,23 @@ TEST_P(IterateCase, SameBitsAsPlainLoopsOnAnyThreadCount) {
       SCOPED_TRACE(testing::Message() << affimap::kernels_name(path) << " kernels, " << threads << " threads");
       expect_same(want, fast_run(c, threads, path), c.n, c.dim);
     }
+  }
+}
+
+// The cases that take climbs do climb: without taking them, a step of each
+// is refused, and taking it changes nothing before that step.
+TEST(Iterate, ClimbingStepsTakenMoveWithTheSameArithmetic) {
+  for (const Case& c : kCases) {
+    if (!c.take_climbs) continue;
+    Case refused = c;
+    refused.take_climbs = false;
+    const StepRun taken = plain_run(c), refusing = plain_run(refused);
+    SCOPED_TRACE(c.name);
+    const std::size_t at = refusing.out.find("Force climbing ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(taken.out.find("Force climbing "), std::string::npos);
+    EXPECT_EQ(taken.out.substr(0, at), refusing.out.substr(0, at));
+    EXPECT_EQ(fast_run(c, 1, affimap::Kernels::automatic).out, taken.out);
   }
 }
 
