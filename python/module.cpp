@@ -20,6 +20,8 @@
 #endif
 #include "format.h"
 #include "io.h"
+#include "out.h"
+#include "report.h"
 #include "text.h"
 
 namespace py = pybind11;
@@ -88,26 +90,6 @@ std::string fixed(double v) {
   char b[out::kMax];
   return std::string(b, out::put_fixed(b, v, 6, 0));
 }
-std::string expo(double v) {
-  char b[out::kMax];
-  return std::string(b, out::put_expo(b, v));
-}
-std::string integer(long v, int width) {
-  char b[out::kMax];
-  return std::string(b, out::put_integer(b, v, width));
-}
-
-// The lines the command line prints for a step.
-std::string step_lines(const affimap::Step& r) {
-  if (r.outcome == affimap::Outcome::still) return "Total force is zero: the layout already fits; phase ends\n";
-  std::string s;
-  if (r.first)
-    s += "logsumdist " + fixed(r.logsumdist) + ": sumdist " + fixed(r.sumdist) + ": force " + fixed(r.force) +
-         ": alpha " + fixed(r.alpha) + "\n";
-  if (r.outcome == affimap::Outcome::climbed) return s + "Force climbing " + fixed(r.force) + "\n";
-  return s + "I" + integer(r.its, 5) + ": " + fixed(r.logsumdist) + " " + fixed(r.spread) + " " + expo(r.force) +
-         " " + expo(r.aaa) + " \n";
-}
 
 // Progress lines to sys.stderr (so that notebooks and pytest see them),
 // the callback every `every` steps, and Ctrl-C now and then.  Runs with
@@ -123,15 +105,27 @@ struct Progress : Observer {
   bool verbose;
   py::object callback;
   int every;
+  report::PhaseText text;  // the command line's lines of a phase
   Progress(bool v, py::object c, int e) : verbose(v), callback(std::move(c)), every(e) {}
 
-  void say(const std::string& text) const {
+  void say(const std::string& lines) const {
     if (!verbose) return;
     py::gil_scoped_acquire gil;
-    py::module_::import("sys").attr("stderr").attr("write")(text);
+    py::module_::import("sys").attr("stderr").attr("write")(lines);
   }
-  void stepped(int, int step, const affimap::Step& r) override {
-    say(step_lines(r));
+  // Says what f prints through the report's functions.
+  template <class F>
+  void say_printed(F&& f) {
+    if (!verbose) return;
+    std::string lines;
+    {
+      out::Capture c(lines);
+      f();
+    }
+    say(lines);
+  }
+  void stepped(int phase, int step, const affimap::Step& r) override {
+    say_printed([&] { text.stepped(phase, step, r); });
     const bool call = !callback.is_none() && step % every == 0;
     if (!call && step % 256 != 0) return;
     py::gil_scoped_acquire gil;
@@ -139,9 +133,13 @@ struct Progress : Observer {
     if (call) callback(step, r.force, r.aaa);
   }
   void settled(double force, const affimap::PhaseRules& rules) override {
-    char g[out::kMax];
-    say("Force settled " + fixed(force) + ": fell by less than " + std::string(g, out::put_g4(g, rules.settle)) +
-        " (relative) over the last " + integer(rules.settle_window, 0) + " steps\n");
+    say_printed([&] { text.settled(force, rules); });
+  }
+  void ran_away(double force, int lowest_step, double lowest_force) override {
+    say_printed([&] { text.ran_away(force, lowest_step, lowest_force); });
+  }
+  void not_finite(int step, const char* quantity, double value, int back_to) override {
+    say_printed([&] { text.not_finite(step, quantity, value, back_to); });
   }
 #ifdef AFFIMAP_HAVE_MAP
   void part(affimap::MapPart p, int dim) override {
@@ -151,12 +149,14 @@ struct Progress : Observer {
 #endif
 };
 
-const char* end_name(affimap::PhaseEnd e) {
+const char* end_name(affimap::Ending e) {
   switch (e) {
-    case affimap::PhaseEnd::iterations: return "iterations";
-    case affimap::PhaseEnd::climbed: return "climbed";
-    case affimap::PhaseEnd::still: return "still";
-    case affimap::PhaseEnd::settled: return "settled";
+    case affimap::Ending::iterations: return "iterations";
+    case affimap::Ending::climbed: return "climbed";
+    case affimap::Ending::still: return "still";
+    case affimap::Ending::settled: return "settled";
+    case affimap::Ending::ran_away: return "ran away";
+    case affimap::Ending::not_finite: return "not finite";
   }
   return "";
 }
@@ -228,6 +228,7 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
   Progress progress(a.verbose, a.callback, a.callback_every);
   std::vector<int> steps;
   std::vector<std::string> ended;
+  std::vector<affimap::PhaseEnd> ends;
   affimap::Exponent e;
   affimap::Result r;
   {
@@ -248,27 +249,38 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
       progress.say("Scaling: " + fixed(e.bbb) + "\n");
     progress.say("log-affinity sum: " + fixed(affimap::log_affinities(fit, warn)) + "\n");
     affimap::begin_phase(fit, 1, false, fit.logaffsum);
-    ended.push_back(end_name(affimap::run_phase(fit, rules, &progress)));
-    steps.push_back(fit.its);
+    ends.push_back(affimap::run_phase(fit, rules, &progress));
     if (a.second_phase) {
       progress.say("Reiterating from a good starting position\n");
       const affimap::SecondPhase second = affimap::second_phase(fit);
       progress.say("log-affinity sum: " + fixed(second.logaffsum) + "\n");
       if (second.fitted == 0) {
         progress.say("No pair has a non-zero count: second phase skipped\n");
-        ended.push_back("skipped");
-        steps.push_back(0);
       } else {
         affimap::begin_phase(fit, 2, true, second.logaffsum);
-        ended.push_back(end_name(affimap::run_phase(fit, rules, &progress)));
-        steps.push_back(fit.its);
+        ends.push_back(affimap::run_phase(fit, rules, &progress));
       }
     }
     r = affimap::finish_fit(fit, warn);
+    // The command line's warning of a phase that a climb ended early.
+    for (const affimap::PhaseEnd& end : ends) {
+      const std::string line = affimap::early_end_warning(end, r.correlation, r.bbb);
+      if (line.empty()) continue;
+      warn(line);
+      break;
+    }
     progress.say("aaa: " + fixed(r.aaa) + " (" + fixed(r.exp_aaa) + "), bbb: " + fixed(r.bbb) + ", correlation " +
                  fixed(r.correlation) + "\n");
     copy_into(coords, r.co_ords.data());
     copy_into(distances, r.distances.data());
+    for (const affimap::PhaseEnd& end : ends) {
+      steps.push_back(end.moves);
+      ended.push_back(end_name(end.ending));
+    }
+    if (a.second_phase && ends.size() == 1) {
+      steps.push_back(0);
+      ended.push_back("skipped");
+    }
     r.logdist = {};  // views of the fit, which ends here
     r.logaff = {};
     r.co_ords = {};
@@ -348,8 +360,8 @@ py::dict stage_dict(const affimap::MapStage& st, int n) {
   std::vector<std::string> ended;
   for (int p = 0; p < st.phases; p++) {
     steps.push_back(st.steps[p]);
-    moves.push_back(st.moves[p]);
-    ended.push_back(end_name(st.ends[p]));
+    moves.push_back(st.ends[p].moves);
+    ended.push_back(end_name(st.ends[p].ending));
   }
   d["steps"] = moves;  // as fit() counts them: the steps that moved the layout
   d["all_steps"] = steps;

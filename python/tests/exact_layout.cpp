@@ -13,7 +13,7 @@
 #include <string>
 
 #include "affimap/affimap.h"
-#include "format.h"
+#include "out.h"
 #include "options.h"
 
 int main(int argc, char** argv) {
@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     rules.momentum = s.momentum;
     rules.settle = s.settle;
     rules.settle_window = s.settle_window;
+    rules.climbs = s.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
     affimap::begin_phase(fit, 1, false, fit.logaffsum);
     affimap::run_phase(fit, rules);
     if (s.reiterate) {

@@ -154,5 +154,18 @@ def test_an_exception_in_the_callback_ends_the_fit_and_propagates():
 
 def test_a_diverging_fit_raises():
     # A huge step size throws the layout off: the fit names the step.
-    with pytest.raises(affimap.Error, match=r"^affimap: phase 1, step \d+: "):
-        affimap.fit(GOOD, mode="correlation", dim=2, alpha=1e300, climbs="continue", max_steps=1000)
+    with pytest.raises(affimap.Error, match=r"^affimap: phase 1, step 2: the sum of distances is not a finite "):
+        affimap.fit(GOOD, mode="correlation", dim=2, alpha=1e300)
+    # Going on through climbs, the phase goes back instead.
+    r = affimap.fit(GOOD, mode="correlation", dim=2, alpha=1e300, climbs="continue")
+    assert r.ended == ["not finite"] and np.isfinite(r.coords).all()
+
+
+def test_the_early_end_warning_is_the_command_lines(programs, recwarn):
+    binary, _ = programs
+    path = data_path("corr10.txt")
+    p = run(binary, ["-m1", "-d2", "-a1e30", "--brief", path.name], cwd=path.parent)
+    assert p.returncode == 0 and "warning: phase 1 ended after 1 step" in p.stderr
+    affimap.fit(GOOD, mode="correlation", dim=2, alpha=1e30)
+    got = [str(w.message) for w in recwarn if w.category is affimap.AffimapWarning]
+    assert got == [line.replace("corr10.txt", "(memory)") for line in p.stderr.splitlines()]
