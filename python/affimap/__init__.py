@@ -112,7 +112,9 @@ class FitResult:
     steps           moving steps of each phase, one or two
     ended           how each phase ended: "iterations", "climbed" (the
                     force rose), "still" (no force at the start), "settled",
-                    or "skipped" (a second phase with no pair to fit)
+                    "ran away" or "not finite" (climbs="continue": the phase
+                    went back to an earlier layout), or "skipped" (a second
+                    phase with no pair to fit)
     raw_affinities, affinities  the raw and processed pair affinities
     labels          the rows' labels (a DataFrame's index), else None
     """
@@ -190,7 +192,8 @@ def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, m
     max_steps       most steps in each phase                       -iK
     settle          also end a phase once its force has fallen by less than
                     this fraction over settle_window steps         --settle
-    climbs          "end": a climbing step ends the phase; "continue"
+    climbs          "end": a climbing step ends the phase; "continue":
+                    the phase goes on through climbs                --climbs
     start           a start layout (N x dim array) or co-ordinates file  -c
     second_phase    square mode: a second phase without the zero counts  -g
     verbose         print the progress lines to standard error
