@@ -105,6 +105,8 @@ struct Options {
   std::regex groupre;
   std::string output, csv, layout, keep;
   const char* datafile = nullptr;
+  // The drawing options as affimap-plot takes them, for commands.sh.
+  std::vector<std::string> drawing;
 };
 
 [[noreturn]] void usageerror(const std::string& message) {
@@ -179,6 +181,8 @@ bool drawoption(int argc, char** argv, int* pos, Options& o) {
     value = argv[++*pos];
   }
   const std::string n = name;
+  if (n == "lines" || n == "labels" || n == "width" || n == "title" || n == "groups" || n == "group-by")
+    o.drawing.push_back("--" + n + "=" + value);
   if (n == "lines") {
     o.svg.lines = numberarg(value, 0, 2000000000L, "number of lines");
   } else if (n == "labels") {
@@ -384,13 +388,15 @@ std::string fitoptions(const Options& o, const affimap::MapOptions& m, const aff
 
 std::string commands(const Options& o, const affimap::MapOptions& m, const std::string& dir) {
   const std::string data = quoted(o.datafile);
+  std::string draw;
+  for (const std::string& a : o.drawing) draw += quoted(a) + " ";
   return "#!/bin/sh\n"
          "# The four commands whose results affimap-map gave, bit for bit.\n"
          "affimap " + fitoptions(o, m, m.high) + strformat(" -d%d ", m.via) + data + " > " + quoted(dir + "/high.out") +
          "\naffimap-plot --format=coords " + quoted(dir + "/high.out") + " " + data + " > " +
          quoted(dir + "/start.txt") + "\naffimap " + fitoptions(o, m, m.map) + " -d2 -c " +
-         quoted(dir + "/start.txt") + " " + data + " > " + quoted(dir + "/map.out") + "\naffimap-plot " +
-         quoted(dir + "/map.out") + " " + data + " > map.svg\n";
+         quoted(dir + "/start.txt") + " " + data + " > " + quoted(dir + "/map.out") + "\naffimap-plot " + draw +
+         quoted(dir + "/map.out") + " " + data + " > " + quoted(o.output.empty() ? "map.svg" : o.output) + "\n";
 }
 
 Outputs makeoutputs(const Options& o, const affimap::MapOptions& m, const affimap::MapResult& r,

@@ -15,7 +15,7 @@ check() {  # check WHAT EXPECTED-FILE ACTUAL-FILE
 masktimes() { sed -E 's/[0-9]+\.[0-9] s/T s/g'; }
 
 # The summary, and the map on standard output (a pipe, not a terminal).
-"$map" -m2 -g -b5 --keep=k --climbs=end "$words" 2> err.txt | cat > stdout.svg
+"$map" -m2 -g -b5 --keep=k --climbs=end -l 3 --labels=none "$words" 2> err.txt | cat > stdout.svg
 masktimes < err.txt > summary.txt
 cat > want-summary.txt <<'WANT'
 affimap-map: warning: -b5: the exponent is fixed at 4 (a negative -b derives it from the affinities)
@@ -33,6 +33,8 @@ mkdir k
 PATH=$build:$PATH sh kept/commands.sh 2> /dev/null
 for f in high.out start.txt map.out; do check "commands.sh's $f" "kept/$f" "k/$f"; done
 check "commands.sh's picture" stdout.svg map.svg
+grep -qx "affimap-plot --lines=3 --labels=none k/map.out $words > map.svg" kept/commands.sh ||
+  { echo "commands.sh does not draw with the options given:"; cat kept/commands.sh; fail=1; }
 
 # A failed write leaves no file behind, and no summary.
 mkdir ro && chmod 555 ro
