@@ -54,9 +54,9 @@ const char* const kUsage =
     "  -rK             seed of the first fit's random start (default 0)\n"
     "  -aX, -sX, -iK   step-size factor, momentum and step limit of every\n"
     "                  phase (defaults 0.1, 0, 50000)\n"
-    "  --settle=REL[,W]  end a phase once its force has fallen by less than\n"
-    "                  REL over W steps (default: 1e-4,100 in the first fit,\n"
-    "                  off in the 2-D fit; given, both fits)\n"
+    "  --settle=REL[,W]  end a phase once its force has changed by less than\n"
+    "                  REL over W steps (default: 1e-4,100 in a fit that goes\n"
+    "                  on through climbs, else off; given, both fits)\n"
     "  --climbs=RULE[,RULE]  end: a phase ends at its first climbing step;\n"
     "                  continue: it goes on through them.  One rule for both\n"
     "                  fits or one each (default: continue,end)\n"
@@ -292,6 +292,11 @@ affimap::MapOptions mapoptions(const Options& o) {
       r.settle_window = o.fit.settle_window;
     }
     r.climbs = o.climbs[k];
+    // As affimap runs --climbs=continue without --settle.
+    if (r.climbs == affimap::Climbs::continue_on && r.settle == 0.0) {
+      r.settle = 1e-4;
+      r.settle_window = 100;
+    }
     stages[k]->second_phase = o.fit.reiterate;
   }
   environment(m);
