@@ -36,6 +36,16 @@ check "commands.sh's picture" stdout.svg map.svg
 grep -qx "affimap-plot --lines=3 --labels=none k/map.out $words > map.svg" kept/commands.sh ||
   { echo "commands.sh does not draw with the options given:"; cat kept/commands.sh; fail=1; }
 
+# Never an SVG onto a terminal (script(1) gives the run one).
+if command -v script > /dev/null 2>&1; then
+  script -qec "$map -m2 $words" /dev/null > tty.txt 2>&1
+  status=$?
+  tr -d '\r' < tty.txt > tty-clean.txt
+  echo "affimap-map: standard output is a terminal, which an SVG picture would flood: give -o FILE or redirect standard output" > want-tty.txt
+  check "the terminal refusal" want-tty.txt tty-clean.txt
+  [ "$status" = 1 ] || { echo "the terminal refusal exits $status"; fail=1; }
+fi
+
 # A failed write leaves no file behind, and no summary.
 mkdir ro && chmod 555 ro
 if [ "$(id -u)" != 0 ]; then
