@@ -54,9 +54,9 @@ const char* const kUsage =
     "  -rK             seed of the first fit's random start (default 0)\n"
     "  -aX, -sX, -iK   step-size factor, momentum and step limit of every\n"
     "                  phase (defaults 0.1, 0, 50000)\n"
-    "  --settle=REL[,W]  end a phase once its force has fallen by less than\n"
-    "                  REL over W steps (default: 1e-4,100 in the first fit,\n"
-    "                  off in the 2-D fit; given, both fits)\n"
+    "  --settle=REL[,W]  end a phase once its force has changed by less than\n"
+    "                  REL over W steps (default: 1e-4,100 in a fit that goes\n"
+    "                  on through climbs, else off; given, both fits)\n"
     "  --climbs=RULE[,RULE]  end: a phase ends at its first climbing step;\n"
     "                  continue: it goes on through them.  One rule for both\n"
     "                  fits or one each (default: continue,end)\n"
@@ -105,6 +105,8 @@ struct Options {
   std::regex groupre;
   std::string output, csv, layout, keep;
   const char* datafile = nullptr;
+  // The drawing options as affimap-plot takes them, for commands.sh.
+  std::vector<std::string> drawing;
 };
 
 [[noreturn]] void usageerror(const std::string& message) {
@@ -179,6 +181,8 @@ bool drawoption(int argc, char** argv, int* pos, Options& o) {
     value = argv[++*pos];
   }
   const std::string n = name;
+  if (n == "lines" || n == "labels" || n == "width" || n == "title" || n == "groups" || n == "group-by")
+    o.drawing.push_back("--" + n + "=" + value);
   if (n == "lines") {
     o.svg.lines = numberarg(value, 0, 2000000000L, "number of lines");
   } else if (n == "labels") {
@@ -288,6 +292,11 @@ affimap::MapOptions mapoptions(const Options& o) {
       r.settle_window = o.fit.settle_window;
     }
     r.climbs = o.climbs[k];
+    // As affimap runs --climbs=continue without --settle.
+    if (r.climbs == affimap::Climbs::continue_on && r.settle == 0.0) {
+      r.settle = 1e-4;
+      r.settle_window = 100;
+    }
     stages[k]->second_phase = o.fit.reiterate;
   }
   environment(m);
@@ -384,13 +393,15 @@ std::string fitoptions(const Options& o, const affimap::MapOptions& m, const aff
 
 std::string commands(const Options& o, const affimap::MapOptions& m, const std::string& dir) {
   const std::string data = quoted(o.datafile);
+  std::string draw;
+  for (const std::string& a : o.drawing) draw += quoted(a) + " ";
   return "#!/bin/sh\n"
          "# The four commands whose results affimap-map gave, bit for bit.\n"
          "affimap " + fitoptions(o, m, m.high) + strformat(" -d%d ", m.via) + data + " > " + quoted(dir + "/high.out") +
          "\naffimap-plot --format=coords " + quoted(dir + "/high.out") + " " + data + " > " +
          quoted(dir + "/start.txt") + "\naffimap " + fitoptions(o, m, m.map) + " -d2 -c " +
-         quoted(dir + "/start.txt") + " " + data + " > " + quoted(dir + "/map.out") + "\naffimap-plot " +
-         quoted(dir + "/map.out") + " " + data + " > map.svg\n";
+         quoted(dir + "/start.txt") + " " + data + " > " + quoted(dir + "/map.out") + "\naffimap-plot " + draw +
+         quoted(dir + "/map.out") + " " + data + " > " + quoted(o.output.empty() ? "map.svg" : o.output) + "\n";
 }
 
 Outputs makeoutputs(const Options& o, const affimap::MapOptions& m, const affimap::MapResult& r,

@@ -319,7 +319,17 @@ MapResult make_map(Data data, const MapOptions& o, MapObserver* observer, const 
   m.start = start_layout(m.high, m.n, o.start_name, &m.start_share);
   if (observer) observer->part(MapPart::map, 2);
   const Clock::time_point t1 = Clock::now();
-  Fit flat = start_fit(std::move(again), o.mode, 2, Start{o.seed, {}, m.start});
+  Fit flat;
+  try {
+    flat = start_fit(std::move(again), o.mode, 2, Start{o.seed, {}, m.start});
+  } catch (const Error& e) {
+    // The start is made here, not given: say where it came from.
+    throw Error(std::string(e.what()) +
+                    "affimap-map: the 2-D fit starts from the first fit's layout on its two principal axes, as "
+                    "printed; two items at one place there come from identical data rows or a first fit that "
+                    "collapsed (remove duplicate rows, or try another -b, --climbs or --via)\n",
+                e.file(), e.line(), e.output());
+  }
   flat.threads = o.threads;
   flat.kernels = o.kernels;
   std::copy(processed.begin(), processed.end(), flat.ppaffinities.begin());

@@ -42,7 +42,9 @@ struct StageRules {
   bool second_phase = false;
 };
 
-// The rules the route uses unless told otherwise: the high-dimensional fit
+// The rules the route uses unless told otherwise (affimap-map also gives a
+// stage that goes on through climbs without a settle rule affimap's
+// --settle=1e-4,100): the high-dimensional fit
 // goes on through climbing steps until its force settles (1e-4 over 100
 // steps); the 2-D fit, which starts from a good layout, ends at its first
 // climbing step.

@@ -15,7 +15,7 @@ check() {  # check WHAT EXPECTED-FILE ACTUAL-FILE
 masktimes() { sed -E 's/[0-9]+\.[0-9] s/T s/g'; }
 
 # The summary, and the map on standard output (a pipe, not a terminal).
-"$map" -m2 -g -b5 --keep=k --climbs=end "$words" 2> err.txt | cat > stdout.svg
+"$map" -m2 -g -b5 --keep=k --climbs=end -l 3 --labels=none "$words" 2> err.txt | cat > stdout.svg
 masktimes < err.txt > summary.txt
 cat > want-summary.txt <<'WANT'
 affimap-map: warning: -b5: the exponent is fixed at 4 (a negative -b derives it from the affinities)
@@ -33,6 +33,18 @@ mkdir k
 PATH=$build:$PATH sh kept/commands.sh 2> /dev/null
 for f in high.out start.txt map.out; do check "commands.sh's $f" "kept/$f" "k/$f"; done
 check "commands.sh's picture" stdout.svg map.svg
+grep -qx "affimap-plot --lines=3 --labels=none k/map.out $words > map.svg" kept/commands.sh ||
+  { echo "commands.sh does not draw with the options given:"; cat kept/commands.sh; fail=1; }
+
+# Never an SVG onto a terminal (script(1) gives the run one).
+if command -v script > /dev/null 2>&1; then
+  script -qec "$map -m2 $words" /dev/null > tty.txt 2>&1
+  status=$?
+  tr -d '\r' < tty.txt > tty-clean.txt
+  echo "affimap-map: standard output is a terminal, which an SVG picture would flood: give -o FILE or redirect standard output" > want-tty.txt
+  check "the terminal refusal" want-tty.txt tty-clean.txt
+  [ "$status" = 1 ] || { echo "the terminal refusal exits $status"; fail=1; }
+fi
 
 # A failed write leaves no file behind, and no summary.
 mkdir ro && chmod 555 ro
