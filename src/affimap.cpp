@@ -108,7 +108,10 @@ void load(int argc, int pos, char** argv, RunSettings& s) {
   } catch (const std::exception&) {
     fail("Out of memory: cannot allocate the data matrix (%lld values)\n", static_cast<long long>(ws.N) * ws.items);
   }
-  if (s.mode == 2 && !countsok(ws.affinities.data(), ws.N, path, &err)) {
+  // Rows that can only give affinities that are not numbers end the run
+  // here, before anything of size N x N is allocated.
+  if (s.mode == 2 && (!countsok(ws.affinities.data(), ws.N, path, &err) ||
+                      !countrowsok(ws.affinities.data(), ws.N, path, &err))) {
     printmessage(err);
     finish(1);
   }
@@ -117,6 +120,10 @@ void load(int argc, int pos, char** argv, RunSettings& s) {
     if (!warn.empty()) {
       std::fflush(stdout);
       std::fputs(warn.c_str(), stderr);
+    }
+    if (!rowsusable(ws.affinities.data(), ws.N, ws.items, path, &err)) {
+      printmessage(err);
+      finish(1);
     }
   }
 }
@@ -224,6 +231,8 @@ void start_layout(const RunSettings& s) {
            layout_source(s), i, i + 1);
 }
 
+[[noreturn]] void refuse_pair(const RunSettings& s, int i, int j, double v);
+
 void pair_affinities(const RunSettings& s) {
   double* pp = ws.ppaffinities.data();
   if (s.mode == 1) {
@@ -231,6 +240,13 @@ void pair_affinities(const RunSettings& s) {
     for (int i = 0; i < ws.N; i++) pp[at(i, i, ws.N)] = 1.0;
     watch::enter(watch::Stage::correlations);
     correlrows(pp, ws.affinities.data(), ws.N, ws.items);
+    // A correlation beyond [-1, 1] would give an affinity that looks
+    // plausible and is wrong: refused before anything is printed of it.
+    std::string err;
+    if (!correlationsok(pp, ws.affinities.data(), ws.N, ws.items, s.datafile, &err)) {
+      printmessage(err);
+      finish(1);
+    }
   } else {
     watch::enter(watch::Stage::smoothing);
     smoothrows(pp, ws.affinities.data(), ws.N, ws.items);
@@ -248,6 +264,11 @@ void pair_affinities(const RunSettings& s) {
     out::str("Processed affinities\n");
     dumpmatrix(pp, ws.N, ws.N);
   }
+  // An affinity that is not a finite number ends the run before the
+  // exponent search, which could only spend its time on it.
+  for (int i = 0; i < ws.N - 1; i++)
+    for (int j = i + 1; j < ws.N; j++)
+      if (!std::isfinite(pp[at(i, j, ws.N)])) refuse_pair(s, i, j, pp[at(i, j, ws.N)]);
 }
 
 // With every pair affinity the same there is nothing to fit, and the
@@ -355,21 +376,11 @@ bool single_count(int r) {
       if (!all_finite(row, ws.items))
         inputfail(path, itemline(r), "%s has a value that is not a finite number, so its affinity with %s is not "
                   "a finite number (expected finite values)", item.c_str(), other.c_str());
-      if (all_equal(row, ws.items))
-        inputfail(path, itemline(r), "%s has no spread (all its values are equal), so its affinity with %s is "
-                  "not a finite number (expected a row whose values differ)", item.c_str(), other.c_str());
-      const RowMoments m = rowmoments(row, ws.items);
-      if (!std::isfinite(m.square)) {
-        double largest = 0.0;
-        for (int k = 0; k < ws.items; k++) largest = std::fmax(largest, std::fabs(row[k]));
-        inputfail(path, itemline(r), "the squares of the values of %s overflow (largest magnitude %.3g), so its "
-                  "affinity with %s is not a finite number (expected magnitudes below 1e154: scale the data down)",
-                  item.c_str(), largest, other.c_str());
+      std::string err;
+      if (!rowusable(row, ws.items, r, path, &err)) {
+        printmessage(err);
+        finish(1);
       }
-      if (!(m.variance > 0.0))
-        inputfail(path, itemline(r), "the values of %s sit on so large an offset that rounding leaves them a "
-                  "variance of %g, so its affinity with %s is not a finite number (expected values near 0: "
-                  "subtract each row's mean)", item.c_str(), m.variance, other.c_str());
     } else if (data[at(i, j, ws.N)] >= 1 && single_count(r)) {
       inputfail(path, itemline(r), "the non-zero counts of %s all share one value, which cannot be smoothed, so "
                 "its affinity with %s is not a finite number (expected two or more different non-zero counts)",
@@ -490,6 +501,10 @@ double correlation(const double* la, const double* ld, long long pairs) {
   const int count = static_cast<int>(pairs);
   const bool flat_la = all_equal(la, count), flat_ld = all_equal(ld, count);
   double r = corr(la, ld, count);
+  // Lists that vary little about their means lose the digits of their
+  // variances in corr's raw second moments; the centred form keeps them.
+  if (!flat_la && !flat_ld && !(variancedigits(la, count) >= kDigitsWarn && variancedigits(ld, count) >= kDigitsWarn))
+    r = corrcentred(la, ld, count);
   if (!flat && !flat_la && !flat_ld && std::isfinite(r)) return r;
   if (pairs > 1 && !flat) {
     watch::erase();

@@ -177,6 +177,10 @@ bool headerok(const char* path, int n, int items, int mode, std::string* err) {
   else if (nn * ni > limit)
     *err = inputmessage(path, 1, "%d rows of %d values are too many (expected at most 2147483647 values in all)",
                         n, items);
+  else if (mode == 1 && items == 1)
+    *err = inputmessage(path, 1,
+                        "items is 1, but correlation mode needs at least 2 values in each row: a row of one value "
+                        "has no spread to correlate (expected items of 2 or more)");
   else if (mode == 2 && items != n)
     *err = inputmessage(path, 1,
                         "square mode needs an N x N count matrix, but the header declares %d rows of %d values "
