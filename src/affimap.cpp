@@ -86,6 +86,12 @@ void load(int argc, int pos, char** argv, RunSettings& s) {
   if (pos >= argc) fail("No file name\n");
   s.datafile = argv[pos];
   const char* path = s.datafile;
+  // The data would swallow the co-ordinates (or wait forever on a FIFO
+  // that is opened twice).
+  if (s.coordfile != nullptr && samestream(path, s.coordfile))
+    fail("affimap: the data file %s and the co-ordinates file (-c) %s are one stream, which can be read only "
+         "once: give one of them as a regular file\n",
+         escaped(path).c_str(), escaped(s.coordfile).c_str());
   const char* option = detached_option(argv, pos);
   if (option != nullptr && std::strcmp(path, "-") != 0 && access(path, R_OK) != 0) {
     inputwarn(path, 0, "cannot open: %s (option values are written attached to the letter: %s%s, not %s %s)",

@@ -1,5 +1,7 @@
 #include "io.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -109,6 +111,16 @@ struct Sink {
 };
 
 }  // namespace
+
+bool samestream(const char* a, const char* b) {
+  struct stat sa, sb;
+  const auto look = [](const char* path, struct stat* st) {
+    return std::strcmp(path, "-") == 0 ? fstat(0, st) == 0 : stat(path, st) == 0;
+  };
+  if (std::strcmp(a, "-") == 0 && std::strcmp(b, "-") == 0) return true;
+  if (!look(a, &sa) || !look(b, &sb)) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISREG(sa.st_mode);
+}
 
 const std::vector<std::string>& itemlabels() { return labels; }
 

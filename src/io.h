@@ -25,6 +25,11 @@ int getaffinity(const char* path, double* dest, int rows, int cols, int labelled
 // std::bad_alloc.
 int getaffinity(const char* path, std::vector<double>& dest, int rows, int cols, int labelled);
 
+// Whether two input paths ("-": standard input) name one stream that can be
+// read only once: standard input twice, or one pipe, FIFO, socket or
+// device under two names.  The same regular file twice is no such stream.
+bool samestream(const char* a, const char* b);
+
 // The labels of the data file's rows read so far (item i's is entry i).
 const std::vector<std::string>& itemlabels();
 // "item 3 \"pear\"", or "item 3" when the data file gave no label for it.
