@@ -36,6 +36,28 @@ bool countsok(const double* counts, int n, const char* path, std::string* err) {
   return true;
 }
 
+std::string countwarnings(const double* counts, int n, const char* path) {
+  long fractions = 0, below_one = 0;
+  int fi = 0, fj = 0;
+  const std::size_t nn = static_cast<std::size_t>(n);
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++) {
+      const double v = counts[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)];
+      if (v == std::trunc(v)) continue;
+      if (fractions++ == 0) fi = i, fj = j;
+      if (v < 1) below_one++;
+    }
+  if (fractions == 0) return "";
+  const double v = counts[static_cast<std::size_t>(fi) * nn + static_cast<std::size_t>(fj)];
+  std::string more;
+  if (fractions > 1) more = strformat(" (%ld more counts above the diagonal are not whole numbers)", fractions - 1);
+  return inputmessage(path, itemline(fi),
+                      "warning: value %d of %s, its count with %s, is %.15g, not a whole number: square mode counts "
+                      "its whole part, %.15g%s%s\n",
+                      fj + 1, itemname(fi).c_str(), itemname(fj).c_str(), v, std::trunc(v), more.c_str(),
+                      below_one > 0 ? "; for ready-made affinities such as similarities from 0 to 1, use -m3" : "");
+}
+
 RowMoments rowmoments(const double* row, int items) {
   double sx = 0.0, sxx = 0.0;
   for (int k = 0; k < items; k++) {

@@ -11,6 +11,13 @@
 // stores the message and returns false.
 bool countsok(const double* counts, int n, const char* path, std::string* err);
 
+// Square mode counts the whole part of every count.  Returns one warning
+// line (ending in a newline) naming the first count above the diagonal that
+// is not a whole number and how many more there are, with a pointer to -m3
+// when some lie between 0 and 1 (similarities rather than counts); empty
+// when every count is whole.
+std::string countwarnings(const double* counts, int n, const char* path);
+
 // A data row's moments as the correlation takes them: the mean, the raw
 // second moment (the mean of the squares) and the variance left when the
 // square of the mean is taken from it.

@@ -130,6 +130,41 @@ std::string itemname(int i) {
   return r;
 }
 
+namespace {
+// A first line of two or more fields, split at whitespace, commas and
+// semicolons, none of them a number (quotes aside): the column names of a
+// spreadsheet's export rather than the line "N items".
+bool names_header(const char* line) {
+  int fields = 0;
+  std::string f;
+  for (const char* p = line;; p++) {
+    const bool end = *p == '\0' || iswhite(static_cast<unsigned char>(*p)) || *p == ',' || *p == ';';
+    if (!end) {
+      if (*p != '"' && *p != '\'') f += *p;
+      continue;
+    }
+    if (!f.empty()) {
+      double v;
+      if (tokennumber(f.data(), f.size(), &v) == Token::number) return false;
+      fields++;
+      f.clear();
+    }
+    if (*p == '\0') break;
+  }
+  return fields >= 2;
+}
+
+std::string names_header_message(const char* path, const char* line, const char* tok, std::size_t len) {
+  const bool commas = holds(line, std::strlen(line), ",;");
+  return inputmessage(path, 1,
+                      "the first line, \"%s\", looks like a header of column names (expected %s); replace it "
+                      "with the line \"N items\", the number of rows after it and the number of values in each "
+                      "row%s",
+                      shown(tok, len).c_str(), kHeaderForm,
+                      commas ? "; separate the values with spaces or tabs, not commas or semicolons" : "");
+}
+}  // namespace
+
 bool readheader(TextFile& t, int* n, int* items, std::string* err) {
   const char* path = t.path.c_str();
   if (!textnext(t, err)) {
@@ -143,6 +178,12 @@ bool readheader(TextFile& t, int* n, int* items, std::string* err) {
   while (found < 2 && (tok[found] = nexttoken(&pos, &len[found])) != nullptr) found++;
   if (found == 0) {
     *err = inputmessage(path, 1, "the first line is blank (expected %s)", kHeaderForm);
+    return false;
+  }
+  if (names_header(t.line.text)) {
+    std::size_t len = static_cast<std::size_t>(t.line.length);
+    while (len > 0 && iswhite(static_cast<unsigned char>(t.line.text[len - 1]))) len--;
+    *err = names_header_message(path, t.line.text, t.line.text, len);
     return false;
   }
   if (found == 1) {

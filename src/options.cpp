@@ -192,11 +192,20 @@ bool short_option(int argc, char* const* argv, int* pos, RunSettings& s, ParsedO
       *btext = arg;
       return finite_number(letter, value, &s.bbb, p);
     case 'c':
-      // The next argument, whatever it looks like; the rest of this one is ignored.
+      // Attached, as every other option's value (-cstart.txt); else the next
+      // argument, whatever it looks like.
+      if (*value != '\0') {
+        s.coordfile = value;
+        return true;
+      }
       (*pos)++;
       if (*pos < argc) s.coordfile = argv[*pos];
       return true;
-    case 'd': return whole_number(letter, value, &s.dim, p);
+    case 'd':
+      if (!whole_number(letter, value, &s.dim, p)) return false;
+      if (s.dim >= 0) return true;
+      p.error = "option -d: '" + escaped(value) + "' is negative (expected 0, meaning N - 1, or a dimension of 1 or more)";
+      return false;
     case 'g': s.reiterate = true; return true;
     case 'h': p.action = OptionAction::help; return true;
     case 'i': return whole_number(letter, value, &s.iterations, p);
@@ -209,6 +218,8 @@ bool short_option(int argc, char* const* argv, int* pos, RunSettings& s, ParsedO
       p.notes += "Unknown switch ";
       p.notes += letter;
       p.notes += '\n';
+      p.warnings += "affimap: warning: unknown option '" + escaped(arg) +
+                    "' ignored (the options are -a -b -c -d -g -i -m -r -s -x and the long ones of affimap --help)\n";
       return true;
   }
 }
@@ -239,6 +250,15 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
     if (p.action != OptionAction::run) break;
   }
   p.pos = pos;
+  // Nothing after the data file is read: say so, since it is most often an
+  // option written in the wrong place.
+  if (p.action == OptionAction::run && pos + 1 < argc) {
+    std::string ignored;
+    for (int k = pos + 1; k < argc; k++) ignored += std::string(ignored.empty() ? "" : " ") + "'" + escaped(argv[k]) + "'";
+    p.warnings += "affimap: warning: " + std::string(argc - pos - 1 == 1 ? "the argument" : "the arguments") +
+                  " after the data file '" + escaped(argv[pos]) + "' " + (argc - pos - 1 == 1 ? "is" : "are") +
+                  " ignored: " + ignored + " (options come before the data file)\n";
+  }
   // Only a negative exponent (derived) and 4 are what they say; any other
   // value is run as 4, the one fixed exponent.
   if (p.action == OptionAction::run && btext != nullptr && !(s.bbb < 0) && s.bbb != 4.0)
