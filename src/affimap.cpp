@@ -134,6 +134,17 @@ void load(int argc, int pos, char** argv, RunSettings& s) {
       std::fputs(warn.c_str(), stderr);
     }
   }
+  if (s.mode == 3) {
+    if (!affinitiesok(ws.affinities.data(), ws.N, path, &err)) {
+      printmessage(err);
+      finish(1);
+    }
+    const std::string warn = affinitywarnings(ws.affinities.data(), ws.N, path);
+    if (!warn.empty()) {
+      std::fflush(stdout);
+      std::fputs(warn.c_str(), stderr);
+    }
+  }
   if (s.mode == 1) {
     const std::string warn = rowwarnings(ws.affinities.data(), ws.N, ws.items, path);
     if (!warn.empty()) {
@@ -272,9 +283,12 @@ void pair_affinities(const RunSettings& s) {
       printmessage(err);
       finish(1);
     }
-  } else {
+  } else if (s.mode == 2) {
     watch::enter(watch::Stage::smoothing);
     smoothrows(pp, ws.affinities.data(), ws.N, ws.items);
+  } else {
+    // Ready-made affinities, mirrored as read: no processing step.
+    std::copy(ws.affinities.begin(), ws.affinities.end(), ws.ppaffinities.begin());
   }
   watch::leave();
   if (!s.brief) {
@@ -283,7 +297,7 @@ void pair_affinities(const RunSettings& s) {
   }
   if (s.mode == 1)
     processaffinity_c(pp, ws.N);
-  else
+  else if (s.mode == 2)
     processaffinity_s(pp, ws.N);
   if (!s.brief) {
     out::str("Processed affinities\n");
@@ -643,7 +657,7 @@ void run(int argc, char** argv) {
   if (s.mode == 1) {
     out::str("Mode is correlation\n");
   } else {
-    out::str("Mode is square\n");
+    out::str(s.mode == 2 ? "Mode is square\n" : "Mode is affinities\n");
     mirror();
   }
   print_settings(s);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "io.h"
+#include "utils.h"
 #include "text.h"
 
 bool countsok(const double* counts, int n, const char* path, std::string* err) {
@@ -56,6 +57,43 @@ std::string countwarnings(const double* counts, int n, const char* path) {
                       "its whole part, %.15g%s%s\n",
                       fj + 1, itemname(fi).c_str(), itemname(fj).c_str(), v, std::trunc(v), more.c_str(),
                       below_one > 0 ? "; for ready-made affinities such as similarities from 0 to 1, use -m3" : "");
+}
+
+bool affinitiesok(const double* m, int n, const char* path, std::string* err) {
+  const std::size_t nn = static_cast<std::size_t>(n);
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++) {
+      const double v = m[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)];
+      if (v >= kZero) continue;
+      *err = inputmessage(path, itemline(i),
+                          "value %d of %s, its affinity with %s, is %.15g, %s (expected an affinity above 0, at "
+                          "least %g: the fit takes its logarithm; leave out an item that has no affinity with "
+                          "another, or give such pairs a small positive affinity)",
+                          j + 1, itemname(i).c_str(), itemname(j).c_str(), v,
+                          v < 0 ? "which is negative" : v == 0 ? "which is zero" : "below the zero threshold", kZero);
+      return false;
+    }
+  return true;
+}
+
+std::string affinitywarnings(const double* m, int n, const char* path) {
+  const std::size_t nn = static_cast<std::size_t>(n);
+  long differ = 0;
+  int fi = 0, fj = 0;
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++)
+      if (m[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)] !=
+              m[static_cast<std::size_t>(j) * nn + static_cast<std::size_t>(i)] &&
+          differ++ == 0)
+        fi = i, fj = j;
+  if (differ == 0) return "";
+  const long pairs = static_cast<long>(n) * (n - 1) / 2;
+  return inputmessage(path, itemline(fj),
+                      "warning: the matrix is not symmetric: value %d of %s is %.15g, but its mirror, value %d of "
+                      "%s, is %.15g (%ld of %ld pairs differ); the upper triangle, right of the diagonal, is used\n",
+                      fi + 1, itemname(fj).c_str(), m[static_cast<std::size_t>(fj) * nn + static_cast<std::size_t>(fi)],
+                      fj + 1, itemname(fi).c_str(), m[static_cast<std::size_t>(fi) * nn + static_cast<std::size_t>(fj)],
+                      differ, pairs);
 }
 
 RowMoments rowmoments(const double* row, int items) {

@@ -18,6 +18,18 @@ bool countsok(const double* counts, int n, const char* path, std::string* err);
 // when every count is whole.
 std::string countwarnings(const double* counts, int n, const char* path);
 
+// Affinity mode (-m3) takes an N x N matrix of ready-made affinities, read
+// as square mode reads its counts: the upper triangle (right of the
+// diagonal) is used and mirrored, the diagonal is ignored.  Every affinity
+// above the diagonal must be at least the zero threshold, whose logarithm
+// the fit takes; on the first that is not, in file order, stores the
+// message naming the cell and returns false.
+bool affinitiesok(const double* m, int n, const char* path, std::string* err);
+// One warning line (ending in a newline) when the lower triangle differs
+// from the upper one that is used: the first pair in file order that
+// differs, and how many do.  Empty for a symmetric matrix.
+std::string affinitywarnings(const double* m, int n, const char* path);
+
 // A data row's moments as the correlation takes them: the mean, the raw
 // second moment (the mean of the squares) and the variance left when the
 // square of the mean is taken from it.

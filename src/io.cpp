@@ -239,6 +239,11 @@ bool headerok(const char* path, int n, int items, int mode, std::string* err) {
                         "square mode needs an N x N count matrix, but the header declares %d rows of %d values "
                         "(expected items equal to N)",
                         n, items);
+  else if (mode == 3 && items != n)
+    *err = inputmessage(path, 1,
+                        "affinity mode needs an N x N matrix of affinities, but the header declares %d rows of %d "
+                        "values (expected items equal to N)",
+                        n, items);
   else
     return true;
   return false;

@@ -40,7 +40,8 @@ inline long itemline(int i) { return static_cast<long>(i) + 2; }
 // Checks of the dimension line's values made before any row is read, in
 // this order: N of at least 2, items not negative, sizes whose arrays fit
 // in an int index, in correlation mode (1) not exactly 1 value per row
-// (0 is refused once the rows are read), and in square mode (2) items equal to N.  On failure
+// (0 is refused once the rows are read), and in square mode (2) and affinity
+// mode (3) items equal to N.  On failure
 // stores the message and returns false.
 bool headerok(const char* path, int n, int items, int mode, std::string* err);
 
