@@ -1,6 +1,8 @@
 // Reading affimap's standard output and the labels of its data file.
 #include "report.h"
 
+#include "escape.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -11,8 +13,9 @@
 namespace plot {
 
 std::string describe(const Error& e) {
-  if (e.line > 0) return e.file + ":" + std::to_string(e.line) + ": " + e.what;
-  return e.file + ": " + e.what;
+  const std::string file = escaped(e.file.c_str());
+  if (e.line > 0) return file + ":" + std::to_string(e.line) + ": " + e.what;
+  return file + ": " + e.what;
 }
 
 namespace {

@@ -233,7 +233,8 @@ std::string makesvg(const Result& r, const View& view, const std::vector<std::st
   const Style st = styleof(r.n);
   const Placement pl = placepoints(view, labels, opt.width, st);
   const std::string w = fixed(pl.width, "%.0f"), h = fixed(pl.height, "%.0f");  // whole pixels
-  const std::string title = opt.title.empty() ? "affimap: " + r.file : opt.title;
+  const std::string title =
+      !opt.title.empty() ? opt.title : "affimap: " + (r.file == "-" ? std::string("standard input") : r.file);
   xml::Writer x;
   xml::declaration(x);
   xml::start(x, "svg",
