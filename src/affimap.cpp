@@ -86,7 +86,9 @@ void load(int argc, int pos, char** argv, RunSettings& s) {
          "data file\n");
   if (s.mode < 1 || s.mode > 3)
     fail("affimap: unknown mode %d: use -m1 (correlation), -m2 (square) or -m3 (affinities)\n", s.mode);
-  if (s.reiterate && s.mode != 2) fail("Cannot use -g unless in square mode\n");
+  if (s.reiterate && s.mode != 2)
+    fail("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is zero) "
+         "needs square mode, -m2\n");
   if (pos >= argc)
     fail("No file name\naffimap: no data file given: name it after the options, or write - to read standard "
          "input\n");
