@@ -47,20 +47,32 @@ if ! grep -q '<title>affimap: standard input</title>' dash-title.svg; then
   echo "FAILED: a run of standard input is not titled \"standard input\": $(grep -o '<title>[^<]*</title>' dash-title.svg | head -1)"
   fail=1
 fi
-# A file that may not be written is not replaced (the rename would need the
-# directory's permission only).  Root may write any file: skipped there.
-if [ "$(id -u)" != 0 ]; then
-  echo keep > locked.svg
-  chmod a-w locked.svg
-  "$plot" -o locked.svg run.txt data.txt 2> got.err
+# A read-only file owned by someone else, in a directory the user may
+# write, is not replaced (the rename would need the directory's permission
+# only).  Root may write any file, so as root the check runs as nobody.
+mkdir shared
+cp run.txt data.txt shared/
+echo keep > shared/locked.svg
+chmod 444 shared/locked.svg
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  chmod 777 shared
+  chmod o+x "$dir"
+  if command -v setpriv > /dev/null; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chown 0:0 shared/locked.svg
+  fi
+fi
+if [ "$(id -u)" != 0 ] || [ ${#as_user[@]} -gt 0 ]; then
+  (cd shared && "${as_user[@]}" "$plot" -o locked.svg run.txt data.txt) 2> got.err
   got=$?
-  if [ $got != 1 ] || [ "$(cat locked.svg)" != keep ] \
+  if [ $got != 1 ] || [ "$(cat shared/locked.svg)" != keep ] \
      || [ "$(cat got.err)" != "affimap-plot: cannot write locked.svg: Permission denied" ]; then
     echo "FAILED: -o over a read-only file: status $got, $(cat got.err)"
     fail=1
   fi
 else
-  echo "(read-only target: skipped as root, who may write any file)"
+  echo "(read-only target: skipped, as root without setpriv)"
 fi
 [ $fail = 0 ] && echo "write errors, -o - and titles as expected"
 exit $fail
