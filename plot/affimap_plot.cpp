@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
     if (e.file.empty()) e.file = resultname;  // the layout itself is at fault
     die(plot::describe(e));
   } catch (const std::bad_alloc&) {
-    die(resultname + ": not enough memory for a layout of this size");
+    die(escaped(resultname.c_str()) + ": not enough memory for a layout of this size");
   } catch (const std::exception& e) {
     die(std::string("cannot make the output: ") + e.what());
   }
