@@ -20,6 +20,10 @@ bool parked = false;
 
 std::vector<std::string> labels;
 
+// Lines after the last row that are read (to count them for the warning)
+// before reading stops.
+constexpr long kMaxSurplus = 1000000;
+
 constexpr const char* kHeaderForm =
     "a first line \"N items\": the number of rows, then the number of values in each row, such as \"4 3\"";
 
@@ -338,9 +342,14 @@ bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, i
 
   // Rows after the last one asked for are not used; count them for the
   // warning (a file may be meant as a prefix of a larger one).
-  long more = 0, first_more = 0;
-  while (textnext(t, err))
+  // An endless stream after the rows (a pipe from `yes`) must not keep the
+  // run waiting: counting stops after kMaxSurplus lines.
+  long more = 0, first_more = 0, seen = 0;
+  bool stopped = false;
+  while (!(stopped = seen >= kMaxSurplus) && textnext(t, err)) {
+    seen++;
     if (!blank(t.line.text) && more++ == 0) first_more = t.line.number;
+  }
   if (!err->empty()) return false;
   if (surplus_rows > 0)
     *warn += inputmessage(path, first_surplus,
@@ -348,7 +357,12 @@ bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, i
                           "values after the first %d of a row are not used\n",
                           cols, plural(cols), surplus_rows, plural(surplus_rows), surplus_rows == 1 ? "s" : "",
                           widest, cols);
-  if (more > 0)
+  if (more > 0 && stopped)
+    *warn += inputmessage(path, first_more,
+                          "warning: the header declares %d row%s; more follow (reading stopped %ld lines after "
+                          "them), rows after line %ld are not used\n",
+                          rows, plural(rows), kMaxSurplus, itemline(rows - 1));
+  else if (more > 0)
     *warn += inputmessage(path, first_more,
                           "warning: the header declares %d row%s; %ld found, rows after line %ld are not used\n",
                           rows, plural(rows), rows + more, itemline(rows - 1));

@@ -62,6 +62,15 @@ if ! "$bin" -m1 -i1 -c "$dir/d.txt" "$dir/d.txt" > /dev/null 2> "$dir/err" && gr
   echo "one regular file twice: refused as one stream"
   fail=1
 fi
+# An endless stream of rows after the last one needed ends the counting of
+# surplus rows, with a warning saying so, and the run goes on.
+(printf '4 3\na 1 2 3\nb 2 4 7\nc 3 1 2\nd 5 5 1\n'; yes 'e 1 2 3') | timeout 60 "$bin" -m1 -i5 - 2> "$dir/err" | body \
+  | check "an endless stream of surplus rows" "$dir/want"
+want='affimap: -:6: warning: the header declares 4 rows; more follow (reading stopped 1000000 lines after them), rows after line 5 are not used'
+if [ "$(cat "$dir/err")" != "$want" ]; then
+  echo "an endless stream of surplus rows: stderr: $(cat "$dir/err")"
+  fail=1
+fi
 # An endless line is refused at the line limit, quickly; when memory runs
 # out before it, the message says so rather than calling the file empty.
 timeout 20 "$bin" -m1 /dev/zero > /dev/null 2> "$dir/err"
