@@ -13,7 +13,7 @@ void settings(const RunSettings& s, int n, int items, int dim) {
   out::str("File ");
   out::name(s.datafile);
   out::chr('\n');
-  out::str(s.mode == 1 ? "Mode is correlation\n" : "Mode is square\n");
+  out::str(s.mode == 1 ? "Mode is correlation\n" : s.mode == 2 ? "Mode is square\n" : "Mode is affinities\n");
   out::str("Data size is ");
   out::integer(n, 0);
   out::str("\nData items is ");
