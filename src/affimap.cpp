@@ -19,7 +19,7 @@
 #include "kernels.h"
 #include "options.h"
 #include "parallel.h"
-#include "report.h"
+#include "runreport.h"
 #include "text.h"
 #include "watch.h"
 

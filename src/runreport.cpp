@@ -1,4 +1,4 @@
-#include "report.h"
+#include "runreport.h"
 
 #include <cstdio>
 
