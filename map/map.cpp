@@ -16,7 +16,7 @@
 #include "out.h"
 #include "io.h"
 #include "options.h"
-#include "report.h"
+#include "runreport.h"
 #include "table.h"
 #include "text.h"
 
@@ -260,7 +260,8 @@ double faithfulness(const std::vector<double>& high, int dim_high, const std::ve
 MapResult make_map(Data data, const MapOptions& o, MapObserver* observer, const Warn& warn) {
   MapResult m;
   if ((o.high.second_phase || o.map.second_phase) && o.mode != Mode::square)
-    throw Error("Cannot use -g unless in square mode\n");
+    throw Error("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is "
+                "zero) needs square mode, -m2\n");
   if (data.n < 3) throw Error(strformat("affimap-map: a map needs at least 3 items; the data has %d\n", data.n));
   const int via = std::min(o.via == 0 ? 10 : o.via, data.n - 1);
   if (via < 2) throw Error(strformat("affimap-map: --via=%d: the first fit needs at least 2 dimensions\n", o.via));
