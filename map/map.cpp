@@ -39,7 +39,9 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // The exponent the options ask for, or the route's rule: the derived
-// exponent, which measured better than 4 on most data sets.
+// exponent, whose maps measured as good as those with 4 or better on every
+// data set tried (README, "Drawing a good map"), where 4 once made the
+// first fit collapse.
 Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m) {
   if (o.bbb.has_value()) {
     if (*o.bbb < 0) {
@@ -52,7 +54,9 @@ Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m) {
     return fixed_exponent(fit);
   }
   m.exponent_from = ExponentFrom::derived_by_rule;
-  m.exponent_why = "derived from the affinities (the default: it gave the better map on most data sets; -b4 fixes it)";
+  m.exponent_why =
+      "derived from the affinities (the default: its maps were as good as with 4 or better on every data set "
+      "measured; -b4 fixes it)";
   return derive_exponent(fit);
 }
 
