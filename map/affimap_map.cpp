@@ -46,7 +46,8 @@ const char* const kUsage =
     "bit for bit; a summary goes to standard error.\n"
     "\n"
     "Fit options, as affimap takes them (the value directly after the letter):\n"
-    "  -m1, -m2        mode: 1 correlation, 2 square; required\n"
+    "  -m1, -m2, -m3   mode: 1 correlation, 2 square, 3 ready-made affinities;\n"
+    "                  required\n"
     "  -g              square mode: a second phase without the zero-count\n"
     "                  pairs, in both fits\n"
     "  -bX             exponent: negative derives it from the affinities, any\n"
@@ -329,11 +330,16 @@ void warn(const std::string& lines) {
 
 // The data file, read and checked as affimap reads it.
 affimap::Data load(const Options& o) {
-  if (o.fit.mode == 0) die("No mode\n");
-  if (o.fit.mode != 1 && o.fit.mode != 2)
-    die(strformat("Unknown mode %d: use -m1 (correlation) or -m2 (square)\n", o.fit.mode));
-  if (o.fit.reiterate && o.fit.mode != 2) die("Cannot use -g unless in square mode\n");
-  if (o.datafile == nullptr) die("No file name\n");
+  if (o.fit.mode == 0)
+    die("No mode\naffimap: no mode given: write -m1 (correlation), -m2 (square) or -m3 (affinities) before the data "
+        "file\n");
+  if (o.fit.mode < 1 || o.fit.mode > 3)
+    die(strformat("affimap: unknown mode %d: use -m1 (correlation), -m2 (square) or -m3 (affinities)\n", o.fit.mode));
+  if (o.fit.reiterate && o.fit.mode != 2)
+    die("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is zero) "
+        "needs square mode, -m2\n");
+  if (o.datafile == nullptr)
+    die("No file name\naffimap: no data file given: name it after the options, or write - to read standard input\n");
   const affimap::Mode mode = static_cast<affimap::Mode>(o.fit.mode);
   affimap::DataFile file(o.datafile);
   file.check(mode);

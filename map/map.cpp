@@ -16,7 +16,7 @@
 #include "out.h"
 #include "io.h"
 #include "options.h"
-#include "report.h"
+#include "runreport.h"
 #include "table.h"
 #include "text.h"
 
@@ -39,7 +39,9 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // The exponent the options ask for, or the route's rule: the derived
-// exponent, which measured better than 4 on most data sets.
+// exponent, whose maps measured as good as those with 4 or better on every
+// data set tried (README, "Drawing a good map"), where 4 once made the
+// first fit collapse.
 Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m) {
   if (o.bbb.has_value()) {
     if (*o.bbb < 0) {
@@ -52,7 +54,9 @@ Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m) {
     return fixed_exponent(fit);
   }
   m.exponent_from = ExponentFrom::derived_by_rule;
-  m.exponent_why = "derived from the affinities (the default: it gave the better map on most data sets; -b4 fixes it)";
+  m.exponent_why =
+      "derived from the affinities (the default: its maps were as good as with 4 or better on every data set "
+      "measured; -b4 fixes it)";
   return derive_exponent(fit);
 }
 
@@ -260,7 +264,8 @@ double faithfulness(const std::vector<double>& high, int dim_high, const std::ve
 MapResult make_map(Data data, const MapOptions& o, MapObserver* observer, const Warn& warn) {
   MapResult m;
   if ((o.high.second_phase || o.map.second_phase) && o.mode != Mode::square)
-    throw Error("Cannot use -g unless in square mode\n");
+    throw Error("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is "
+                "zero) needs square mode, -m2\n");
   if (data.n < 3) throw Error(strformat("affimap-map: a map needs at least 3 items; the data has %d\n", data.n));
   const int via = std::min(o.via == 0 ? 10 : o.via, data.n - 1);
   if (via < 2) throw Error(strformat("affimap-map: --via=%d: the first fit needs at least 2 dimensions\n", o.via));

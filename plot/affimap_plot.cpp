@@ -18,6 +18,7 @@
 #include "axes.h"
 #include "files.h"
 #include "groups.h"
+#include "escape.h"
 #include "report.h"
 #include "svgmap.h"
 #include "table.h"
@@ -39,7 +40,8 @@ const char* const kUsage =
     "than two dimensions is drawn on its two principal axes.\n"
     "\n"
     "Options:\n"
-    "  -o, --output=FILE   write to FILE instead of standard output\n"
+    "  -o, --output=FILE   write to FILE instead of standard output (- for\n"
+    "                      standard output)\n"
     "  -f, --format=FORMAT svg (the map, default), csv (a header row, then\n"
     "                      item number, label and co-ordinates per item) or\n"
     "                      coords (a co-ordinates file for affimap -c)\n"
@@ -95,7 +97,7 @@ long numberarg(const char* text, long lo, long hi, const char* what) {
   errno = 0;
   long v = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi)
-    usageerror(std::string("invalid ") + what + " '" + text + "' (" + std::to_string(lo) + " to " +
+    usageerror(std::string("invalid ") + what + " '" + escaped(text) + "' (" + std::to_string(lo) + " to " +
                std::to_string(hi) + ")");
   return v;
 }
@@ -104,16 +106,17 @@ long numberarg(const char* text, long lo, long hi, const char* what) {
 int choicearg(const char* text, const char* const* names, const char* what, const char* list) {
   for (int i = 0; names[i]; ++i)
     if (std::strcmp(text, names[i]) == 0) return i;
-  usageerror(std::string("invalid ") + what + " '" + text + "' (" + list + ")");
+  usageerror(std::string("invalid ") + what + " '" + escaped(text) + "' (" + list + ")");
 }
 
 // Opens a named input; "-" is standard input.
 std::istream& openinput(const std::string& path, std::ifstream& file) {
   if (path == "-") return std::cin;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) die("cannot read " + path + ": " + std::strerror(EISDIR));
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    die("cannot read " + escaped(path.c_str()) + ": " + std::strerror(EISDIR));
   file.open(path, std::ios::binary);
-  if (!file) die("cannot open " + path + ": " + std::strerror(errno));
+  if (!file) die("cannot open " + escaped(path.c_str()) + ": " + std::strerror(errno));
   return file;
 }
 
@@ -123,11 +126,27 @@ void writefile(const std::string& given, const std::string& data) {
   if (!err.empty()) die(err);
 }
 
+// Standard output, checked to the end: a full device or a closed output is
+// an error, reported with the reason of the first write that failed.
+void writestdout(const std::string& data) {
+  errno = 0;
+  bool ok = std::fwrite(data.data(), 1, data.size(), stdout) == data.size() && !std::ferror(stdout);
+  int err = errno;
+  if (ok) {
+    ok = std::fflush(stdout) == 0;
+    err = errno;
+  }
+  if (ok) {
+    ok = std::fclose(stdout) == 0;
+    err = errno;
+  }
+  if (!ok) die(std::string("cannot write standard output: ") + std::strerror(err != 0 ? err : EIO));
+}
+
+// An empty path is standard output (-o - or no -o).
 void writeoutput(const std::string& path, const std::string& data) {
   if (!path.empty()) return writefile(path, data);
-  bool ok = std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
-  ok = std::fflush(stdout) == 0 && ok;
-  if (!ok) die(std::string("cannot write standard output: ") + std::strerror(errno));
+  writestdout(data);
 }
 
 enum Format { kSvg, kCsv, kCoords };
@@ -163,7 +182,10 @@ Options parseoptions(int argc, char** argv) {
   int c;
   while ((c = getopt_long(argc, argv, ":o:f:l:w:t:hV", longopts, nullptr)) != -1) {
     switch (c) {
-      case 'o': o.output = optarg; break;
+      case 'o':
+        if (*optarg == '\0') usageerror("option -o needs a file name (- for standard output)");
+        o.output = std::strcmp(optarg, "-") == 0 ? "" : optarg;
+        break;
       case 'f': o.format = static_cast<Format>(choicearg(optarg, kFormats, "format", "svg, csv or coords")); break;
       case kAxes: o.axes = static_cast<AxesChoice>(1 + choicearg(optarg, kAxesNames, "axes", "principal or first")); break;
       case kAllDims: o.alldims = true; break;
@@ -192,12 +214,19 @@ Options parseoptions(int argc, char** argv) {
           usageerror(e.what);
         }
         break;
-      case 'h': std::fputs(kUsage, stdout); std::exit(0);
-      case 'V': std::printf("affimap-plot %s\n", AFFIMAP_VERSION); std::exit(0);
-      case ':': usageerror(std::string("option '") + argv[optind - 1] + "' needs a value");
+      case 'h':
+        writestdout(kUsage);
+        std::exit(0);
+      case 'V':
+        writestdout(std::string("affimap-plot ") + AFFIMAP_VERSION + "\n");
+        std::exit(0);
+      case ':': usageerror(std::string("option '") + escaped(argv[optind - 1]) + "' needs a value");
       default:
-        if (optopt > 0 && optopt < 256) usageerror(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-        usageerror(std::string("unknown option '") + argv[optind - 1] + "'");
+        if (optopt > 0 && optopt < 256) {
+          const char letter[2] = {static_cast<char>(optopt), '\0'};
+          usageerror(std::string("unknown option '-") + escaped(letter) + "'");
+        }
+        usageerror(std::string("unknown option '") + escaped(argv[optind - 1]) + "'");
     }
   }
   if (o.format == kSvg && o.alldims)
@@ -266,7 +295,7 @@ int main(int argc, char** argv) {
     if (e.file.empty()) e.file = resultname;  // the layout itself is at fault
     die(plot::describe(e));
   } catch (const std::bad_alloc&) {
-    die(resultname + ": not enough memory for a layout of this size");
+    die(escaped(resultname.c_str()) + ": not enough memory for a layout of this size");
   } catch (const std::exception& e) {
     die(std::string("cannot make the output: ") + e.what());
   }

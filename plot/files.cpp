@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "escape.h"
+
 namespace plot {
 
 namespace {
@@ -40,19 +42,23 @@ std::string writewhole(const std::string& given, const std::string& data) {
       std::free(real);
     }
   }
+  const std::string name = escaped(given.c_str());
   const bool exists = stat(path.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return "cannot write " + given + ": " + std::strerror(EISDIR);
+  if (exists && S_ISDIR(st.st_mode)) return "cannot write " + name + ": " + std::strerror(EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0 || !writeall(fd, data) || ::close(fd) != 0) return "cannot write " + given + ": " + std::strerror(errno);
+    if (fd < 0 || !writeall(fd, data) || ::close(fd) != 0) return "cannot write " + name + ": " + std::strerror(errno);
     return "";
   }
+  // The rename below needs only the directory's permission: a file that may
+  // not be written must not be replaced either.
+  if (exists && ::access(path.c_str(), W_OK) != 0) return "cannot write " + name + ": " + std::strerror(errno);
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = dir + "." + base + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return "cannot write " + given + ": " + std::strerror(errno);
+  if (fd < 0) return "cannot write " + name + ": " + std::strerror(errno);
   // The new file gets the mode of the one it replaces, or the usual mode.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -69,7 +75,7 @@ std::string writewhole(const std::string& given, const std::string& data) {
   }
   if (!ok) {
     ::unlink(temp.c_str());
-    return "cannot write " + given + ": " + std::strerror(err);
+    return "cannot write " + name + ": " + std::strerror(err);
   }
   return "";
 }

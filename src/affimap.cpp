@@ -15,10 +15,11 @@
 
 #include "affimap/affimap.h"
 #include "out.h"
+#include "io.h"
 #include "kernels.h"
 #include "options.h"
 #include "parallel.h"
-#include "report.h"
+#include "runreport.h"
 #include "text.h"
 #include "watch.h"
 
@@ -29,11 +30,12 @@ namespace {
 // The largest pacing delay the environment may set: an hour.
 constexpr int kMaxMilliseconds = 3600000;
 
-// The process-level choices the environment makes, read before any output.
+// The process-level choices the environment makes, read once the command
+// line has a run to make (--version and --help work whatever it holds) and
+// before the run prints anything.
 struct Environment {
   affimap::Kernels kernels = affimap::Kernels::automatic;
   int threads = 0;  // 0: the machine's cores
-  int flush_every_ms = out::kDefaultFlushEveryMs;
   int show_after_ms = watch::kDefaultShowAfterMs;
 };
 
@@ -41,7 +43,7 @@ struct Environment {
 affimap::Kernels env_kernels() {
   KernelPath p;
   std::string err;
-  if (!kernels_named(std::getenv("AFFIMAP_KERNELS"), &p, &err)) throw affimap::Error(err);
+  if (!kernels_named(std::getenv("AFFIMAP_KERNELS"), &p, &err)) throw affimap::Error(err + "\n");
   switch (p) {
     case KernelPath::plain: return affimap::Kernels::plain;
     case KernelPath::sse2: return affimap::Kernels::sse2;
@@ -50,15 +52,16 @@ affimap::Kernels env_kernels() {
   return affimap::Kernels::automatic;
 }
 
-// AFFIMAP_THREADS: the threads of the step and the exponent search.
+// AFFIMAP_THREADS: the threads of the step and the exponent search (unset
+// or empty: one per core).
 int env_threads() {
   const char* text = std::getenv("AFFIMAP_THREADS");
-  if (text == nullptr) return 0;
+  if (text == nullptr || *text == '\0') return 0;
   const int n = par::parse_threads(text);
   if (n == 0)
-    throw affimap::Error(strformat("AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number from 1 "
-                                   "to %d\n",
-                                   text, par::kMaxThreads));
+    throw affimap::Error(strformat("affimap: AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number "
+                                   "from 1 to %d (or unset, for one per core)\n",
+                                   escaped(text).c_str(), par::kMaxThreads));
   return n;
 }
 
@@ -103,13 +106,26 @@ ParsedOptions command_line(int argc, char** argv, RunSettings& s) {
 // memory.
 affimap::Data load(int argc, char** argv, const ParsedOptions& p, RunSettings& s, int* dim) {
   const int pos = p.pos;
-  if (s.mode == 0) throw affimap::Error("No mode\n");
-  if (s.mode != 1 && s.mode != 2)
-    throw affimap::Error(strformat("Unknown mode %d: use -m1 (correlation) or -m2 (square)\n", s.mode));
-  if (s.reiterate && s.mode != 2) throw affimap::Error("Cannot use -g unless in square mode\n");
-  if (pos >= argc) throw affimap::Error("No file name\n");
+  if (s.mode == 0)
+    throw affimap::Error("No mode\naffimap: no mode given: write -m1 (correlation), -m2 (square) or -m3 (affinities) "
+                         "before the data file\n");
+  if (s.mode < 1 || s.mode > 3)
+    throw affimap::Error(
+        strformat("affimap: unknown mode %d: use -m1 (correlation), -m2 (square) or -m3 (affinities)\n", s.mode));
+  if (s.reiterate && s.mode != 2)
+    throw affimap::Error("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose "
+                         "count is zero) needs square mode, -m2\n");
+  if (pos >= argc)
+    throw affimap::Error("No file name\naffimap: no data file given: name it after the options, or write - to read "
+                         "standard input\n");
   s.datafile = argv[pos];
   const char* path = s.datafile;
+  // The data would swallow the co-ordinates (or wait forever on a FIFO
+  // that is opened twice).
+  if (s.coordfile != nullptr && samestream(path, s.coordfile))
+    throw affimap::Error(strformat("affimap: the data file %s and the co-ordinates file (-c) %s are one stream, "
+                                   "which can be read only once: give one of them as a regular file\n",
+                                   escaped(path).c_str(), escaped(s.coordfile).c_str()));
   const char* option = p.detached;
   if (option != nullptr && std::strcmp(path, "-") != 0 && access(path, R_OK) != 0)
     throw affimap::Error(
@@ -120,7 +136,7 @@ affimap::Data load(int argc, char** argv, const ParsedOptions& p, RunSettings& s
   const affimap::Mode mode = static_cast<affimap::Mode>(s.mode);
   affimap::DataFile file(path);
   file.check(mode);
-  *dim = affimap::fit_dimension(file.n(), s.dim);
+  *dim = affimap::fit_dimension(file.n(), s.dim, path);
   affimap::Data data = file.read(report::warn);
   affimap::check_data(data, mode, report::warn);
   return data;
@@ -137,12 +153,22 @@ affimap::PhaseRules rules(const RunSettings& s) {
   return r;
 }
 
-void run(int argc, char** argv, const Environment& env) {
+// The environment, in this order; a bad value ends the run before any
+// output.
+Environment environment() {
+  Environment env;
+  env.threads = env_threads();
+  env.kernels = env_kernels();
+  out::set_flush_every(env_milliseconds("AFFIMAP_FLUSH_INTERVAL", out::kDefaultFlushEveryMs));
+  env.show_after_ms = env_milliseconds("AFFIMAP_DISPLAY_DELAY", watch::kDefaultShowAfterMs);
+  return env;
+}
+
+void run(int argc, char** argv) {
   RunSettings s;
   const ParsedOptions options = command_line(argc, argv, s);
-  // Pacing comes from the environment; a bad value ends the run before any output.
-  out::set_flush_every(env_milliseconds("AFFIMAP_FLUSH_INTERVAL", env.flush_every_ms));
-  const int show_after_ms = env_milliseconds("AFFIMAP_DISPLAY_DELAY", env.show_after_ms);
+  const Environment env = environment();
+  const int show_after_ms = env.show_after_ms;
   int dim = 0;
   affimap::Data data = load(argc, argv, options, s, &dim);
   report::settings(s, data.n, data.items, dim);
@@ -156,12 +182,14 @@ void run(int argc, char** argv, const Environment& env) {
   fit.threads = env.threads;
 
   watch::start(show_after_ms);
-  watch::enter(mode == affimap::Mode::correlation ? watch::Stage::correlations : watch::Stage::smoothing);
+  if (mode != affimap::Mode::affinities)
+    watch::enter(mode == affimap::Mode::correlation ? watch::Stage::correlations : watch::Stage::smoothing);
   affimap::raw_affinities(fit, report::smoothed_row);
   watch::leave();
   if (!s.brief) report::affinities("Raw affinities", fit);
   affimap::process_affinities(fit);
   if (!s.brief) report::affinities("Processed affinities", fit);
+  affimap::check_affinities(fit);
 
   if (s.bbb < 0) {
     watch::enter(watch::Stage::exponent);
@@ -219,11 +247,7 @@ void run(int argc, char** argv, const Environment& env) {
 int main(int argc, char** argv) {
   out::init();
   try {
-    Environment env;
-    // A bad AFFIMAP_KERNELS or AFFIMAP_THREADS ends the run before any output.
-    env.kernels = env_kernels();
-    env.threads = env_threads();
-    run(argc, argv, env);
+    run(argc, argv);
   } catch (const affimap::Error& e) {
     fail(e.output(), e.what());
   } catch (const std::bad_alloc&) {

@@ -80,6 +80,16 @@ void raw_affinities(Fit& f, const std::function<void(double p0, int zeros)>& smo
     // An item's correlation with itself.
     for (int i = 0; i < f.n; i++) pp[at(i, i, f.n)] = 1.0;
     correlrows(pp, f.affinities.data(), f.n, f.items);
+    // A correlation beyond [-1, 1] would give an affinity that looks
+    // plausible and is wrong: refused before anything is shown of it.
+    std::string err;
+    if (!correlationsok(pp, f.affinities.data(), f.n, f.items, f.source.c_str(), &err, nullptr, nullptr, f.labels))
+      throw Error(err + "\n", f.source);
+    return;
+  }
+  if (f.mode == Mode::affinities) {
+    // Ready-made affinities, mirrored as read: no processing step.
+    std::copy(f.affinities.begin(), f.affinities.end(), f.ppaffinities.begin());
     return;
   }
   SgtContext ctx;
@@ -92,15 +102,21 @@ void raw_affinities(Fit& f, const std::function<void(double p0, int zeros)>& smo
   const SgtStatus st = smoothrows_with(ctx, pp, f.affinities.data(), f.n, f.items, &Relay::row,
                                        const_cast<std::function<void(double, int)>*>(&smoothed_row));
   if (st == SgtStatus::out_of_memory)
-    throw Error(strformat("Out of memory: cannot allocate %zu bytes for square mode\n", ctx.failed_bytes));
+    throw Error(strformat("affimap: out of memory: cannot allocate %zu bytes for square mode\n", ctx.failed_bytes));
   if (st != SgtStatus::ok) throw Error(sgt_message(ctx, st));
 }
 
 void process_affinities(Fit& f) {
   if (f.mode == Mode::correlation)
     processaffinity_c(f.ppaffinities.data(), f.n);
-  else
+  else if (f.mode == Mode::square)
     processaffinity_s(f.ppaffinities.data(), f.n);
+}
+
+void check_affinities(const Fit& f) {
+  for (int i = 0; i < f.n - 1; i++)
+    for (int j = i + 1; j < f.n; j++)
+      if (!std::isfinite(f.ppaffinities[at(i, j, f.n)])) refuse_pair(f, i, j, f.ppaffinities[at(i, j, f.n)]);
 }
 
 Exponent fixed_exponent(Fit& f) {
@@ -116,7 +132,7 @@ Exponent derive_exponent(Fit& f) {
   try {
     setexponent(f.ppaffinities.data(), f.n, &e.bbb, &e.t0, &e.t1, &e.t2, f.threads, kernel_path(f.kernels));
   } catch (const std::bad_alloc&) {
-    throw Error(strformat("Out of memory: cannot allocate the exponent search's table (%lld values)\n",
+    throw Error(strformat("affimap: out of memory: cannot allocate the exponent search's table (%lld values)\n",
                           static_cast<long long>(f.n) * f.n));
   }
   f.bbb = e.bbb;

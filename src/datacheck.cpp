@@ -40,6 +40,66 @@ bool countsok(const double* counts, int n, const char* path, std::string* err,
   return true;
 }
 
+std::string countwarnings(const double* counts, int n, const char* path, const std::vector<std::string>& labels) {
+  long fractions = 0, below_one = 0;
+  int fi = 0, fj = 0;
+  const std::size_t nn = static_cast<std::size_t>(n);
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++) {
+      const double v = counts[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)];
+      if (v == std::trunc(v)) continue;
+      if (fractions++ == 0) fi = i, fj = j;
+      if (v < 1) below_one++;
+    }
+  if (fractions == 0) return "";
+  const double v = counts[static_cast<std::size_t>(fi) * nn + static_cast<std::size_t>(fj)];
+  std::string more;
+  if (fractions > 1) more = strformat(" (%ld more counts above the diagonal are not whole numbers)", fractions - 1);
+  return inputmessage(path, itemline(fi),
+                      "warning: value %d of %s, its count with %s, is %.15g, not a whole number: square mode counts "
+                      "its whole part, %.15g%s%s\n",
+                      fj + 1, itemname(fi, labels).c_str(), itemname(fj, labels).c_str(), v, std::trunc(v), more.c_str(),
+                      below_one > 0 ? "; for ready-made affinities such as similarities from 0 to 1, use -m3" : "");
+}
+
+bool affinitiesok(const double* m, int n, const char* path, std::string* err,
+                  const std::vector<std::string>& labels) {
+  const std::size_t nn = static_cast<std::size_t>(n);
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++) {
+      const double v = m[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)];
+      if (v >= kZero) continue;
+      *err = inputmessage(path, itemline(i),
+                          "value %d of %s, its affinity with %s, is %.15g, %s (expected an affinity above 0, at "
+                          "least %g: the fit takes its logarithm; leave out an item that has no affinity with "
+                          "another, or give such pairs a small positive affinity)",
+                          j + 1, itemname(i, labels).c_str(), itemname(j, labels).c_str(), v,
+                          v < 0 ? "which is negative" : v == 0 ? "which is zero" : "below the zero threshold", kZero);
+      return false;
+    }
+  return true;
+}
+
+std::string affinitywarnings(const double* m, int n, const char* path, const std::vector<std::string>& labels) {
+  const std::size_t nn = static_cast<std::size_t>(n);
+  long differ = 0;
+  int fi = 0, fj = 0;
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++)
+      if (m[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)] !=
+              m[static_cast<std::size_t>(j) * nn + static_cast<std::size_t>(i)] &&
+          differ++ == 0)
+        fi = i, fj = j;
+  if (differ == 0) return "";
+  const long pairs = static_cast<long>(n) * (n - 1) / 2;
+  return inputmessage(path, itemline(fj),
+                      "warning: the matrix is not symmetric: value %d of %s is %.15g, but its mirror, value %d of "
+                      "%s, is %.15g (%ld of %ld pairs differ); the upper triangle, right of the diagonal, is used\n",
+                      fi + 1, itemname(fj, labels).c_str(), m[static_cast<std::size_t>(fj) * nn + static_cast<std::size_t>(fi)],
+                      fj + 1, itemname(fi, labels).c_str(), m[static_cast<std::size_t>(fi) * nn + static_cast<std::size_t>(fj)],
+                      differ, pairs);
+}
+
 RowMoments rowmoments(const double* row, int items) {
   double sx = 0.0, sxx = 0.0;
   for (int k = 0; k < items; k++) {
@@ -54,6 +114,27 @@ bool all_equal(const double* row, int len) {
   for (int k = 1; k < len; k++)
     if (!(row[k] == row[0])) return false;
   return true;
+}
+
+namespace {
+// The variance from the deviations, which keeps its digits.
+double centred(const double* x, int n, double mean) {
+  double s = 0.0;
+  for (int k = 0; k < n; k++) {
+    const double d = x[k] - mean;
+    s = d * d + s;
+  }
+  return s / n;
+}
+}  // namespace
+
+double variancedigits(const double* x, int n) {
+  const RowMoments m = rowmoments(x, n);
+  // The variance from the deviations measures how many digits the raw
+  // second moment loses.
+  const double exact = centred(x, n, m.mean);
+  if (!(exact > 0.0)) return -HUGE_VAL;
+  return -std::log10(DBL_EPSILON * m.square / exact);
 }
 
 namespace {
@@ -75,7 +156,7 @@ std::string more(long count, const char* what) {
 
 std::string rowwarnings(const double* rows, int n, int items, const char* path,
                         const std::vector<std::string>& labels) {
-  Finding lost, overflow, flat;
+  Finding lost, overflow, flat, tiny, huge;
   int worst = -1;
   double worst_digits = 0.0, worst_offset = 0.0, worst_spread = 0.0;
   for (int i = 0; i < n; i++) {
@@ -96,20 +177,21 @@ std::string rowwarnings(const double* rows, int n, int items, const char* path,
       if (m.variance > 0.0) flat.add(i, m.variance, 0, 0);
       continue;
     }
-    // The variance from the deviations, which keeps its digits, measures
-    // how many the raw second moment loses.
-    double s = 0.0;
-    for (int k = 0; k < items; k++) {
-      const double d = row[k] - m.mean;
-      s = d * d + s;
+    // Variances so small or so large that the product of two of them
+    // underflows or overflows: the correlation loses its digits, or reads
+    // as 0, however well the row is centred.
+    const double lv = log2variance(row, items);
+    if (lv < -kVarianceBits || lv > kVarianceBits) {
+      double spread = 0.0;
+      for (int k = 0; k < items; k++) spread = std::fmax(spread, std::fabs(row[k] - m.mean));
+      (lv < 0 ? tiny : huge).add(i, spread, 0, 0);
+      continue;
     }
-    const double exact = s / items;
-    if (!(exact > 0.0)) continue;
-    const double digits = -std::log10(DBL_EPSILON * m.square / exact);
-    if (digits >= kDigitsWarn) continue;
+    const double digits = variancedigits(row, items);
+    if (!(digits > -HUGE_VAL) || digits >= kDigitsWarn) continue;
     lost.add(i, digits, 0, 0);
     if (worst < 0 || digits < worst_digits)
-      worst = i, worst_digits = digits, worst_offset = std::fabs(m.mean), worst_spread = std::sqrt(exact);
+      worst = i, worst_digits = digits, worst_offset = std::fabs(m.mean), worst_spread = std::sqrt(centred(row, items, m.mean));
   }
   std::string r;
   if (lost.count > 0) {
@@ -130,12 +212,146 @@ std::string rowwarnings(const double* rows, int n, int items, const char* path,
                       "warning: the squares of the values of %s overflow (largest magnitude %.3g), so its "
                       "correlations read as 0%s; scale the data down\n",
                       itemname(overflow.item, labels).c_str(), overflow.a, more(overflow.count, "alike").c_str());
+  if (tiny.count > 0)
+    r += inputmessage(path, itemline(tiny.item),
+                      "warning: the values of %s are too small for the correlation's arithmetic (they differ from "
+                      "their mean by at most %.3g, and the product of two such variances underflows), so its "
+                      "correlations may be wrong%s; scale the data up (multiply it by a power of ten, which leaves "
+                      "the correlations unchanged)\n",
+                      itemname(tiny.item, labels).c_str(), tiny.a, more(tiny.count, "alike").c_str());
+  if (huge.count > 0)
+    r += inputmessage(path, itemline(huge.item),
+                      "warning: the values of %s are too large for the correlation's arithmetic (they differ from "
+                      "their mean by up to %.3g, and the product of two such variances overflows), so its "
+                      "correlations may read as 0%s; scale the data down (divide it by a power of ten, which "
+                      "leaves the correlations unchanged)\n",
+                      itemname(huge.item, labels).c_str(), huge.a, more(huge.count, "alike").c_str());
   if (flat.count > 0)
     r += inputmessage(path, itemline(flat.item),
                       "warning: %s has no spread (all its values are equal), but rounding leaves it a variance of "
                       "%.3g, so its correlations are rounding noise%s; leave such items out\n",
                       itemname(flat.item, labels).c_str(), flat.a, more(flat.count, "alike").c_str());
   return r;
+}
+
+double log2variance(const double* row, int items) {
+  if (items <= 0) return -HUGE_VAL;
+  double mean = 0.0;
+  for (int k = 0; k < items; k++) mean = row[k] / items + mean;
+  double scale = 0.0;
+  for (int k = 0; k < items; k++) scale = std::fmax(scale, std::fabs(row[k] - mean));
+  if (!(scale > 0.0) || !std::isfinite(scale)) return scale > 0.0 ? HUGE_VAL : -HUGE_VAL;
+  double s = 0.0;
+  for (int k = 0; k < items; k++) {
+    const double d = (row[k] - mean) / scale;
+    s = d * d + s;
+  }
+  return 2.0 * std::log2(scale) + std::log2(s / items);
+}
+
+namespace {
+// Squares below this lose digits (they are near or below the smallest
+// normal double), so a variance that vanishes among them has underflowed
+// rather than cancelled.
+constexpr double kSmallSquare = 0x1p-969;
+
+double largest_magnitude(const double* row, int items) {
+  double largest = 0.0;
+  for (int k = 0; k < items; k++) largest = std::fmax(largest, std::fabs(row[k]));
+  return largest;
+}
+}  // namespace
+
+bool rowusable(const double* row, int items, int item, const char* path, std::string* err,
+               const std::vector<std::string>& labels) {
+  const RowMoments m = rowmoments(row, items);
+  if (m.variance > 0.0 && std::isfinite(m.variance)) return true;
+  const std::string name = itemname(item, labels);
+  const long line = itemline(item);
+  if (all_equal(row, items))
+    *err = inputmessage(path, line, "%s has no spread (all its values are equal), so its correlations are not "
+                        "finite numbers (expected a row whose values differ)", name.c_str());
+  else if (!std::isfinite(m.square))
+    *err = inputmessage(path, line, "the squares of the values of %s overflow (largest magnitude %.3g), so its "
+                        "correlations are not finite numbers (expected magnitudes below 1e154: scale the data down)",
+                        name.c_str(), largest_magnitude(row, items));
+  else if (m.square < kSmallSquare)
+    *err = inputmessage(path, line, "the values of %s are too small for the correlation's arithmetic (largest "
+                        "magnitude %.3g): their squares underflow and leave a variance of %g, so its correlations "
+                        "are not finite numbers (expected magnitudes above 1e-146: scale the data up, multiplying "
+                        "it by a power of ten, which leaves the correlations unchanged)",
+                        name.c_str(), largest_magnitude(row, items), m.variance);
+  else
+    *err = inputmessage(path, line, "the values of %s sit on so large an offset that rounding leaves them a "
+                        "variance of %g, so its correlations are not finite numbers (expected values near 0: "
+                        "subtract each row's mean)", name.c_str(), m.variance);
+  return false;
+}
+
+bool rowsusable(const double* rows, int n, int items, const char* path, std::string* err,
+                const std::vector<std::string>& labels) {
+  for (int i = 0; i < n; i++)
+    if (!rowusable(rows + static_cast<std::size_t>(i) * static_cast<std::size_t>(items), items, i, path, err, labels))
+      return false;
+  return true;
+}
+
+bool correlationsok(const double* pp, const double* rows, int n, int items, const char* path, std::string* err,
+                    int* fi, int* fj, const std::vector<std::string>& labels) {
+  const std::size_t nn = static_cast<std::size_t>(n);
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++) {
+      const double r = pp[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)];
+      if (std::fabs(r) <= 1.0 + kCorrSlack) continue;
+      // Which of the two rows the arithmetic fails on, for the advice.
+      std::string why;
+      for (int t : {i, j}) {
+        const double lv = log2variance(rows + static_cast<std::size_t>(t) * static_cast<std::size_t>(items), items);
+        if (why.empty() && lv < -kVarianceBits)
+          why = "; the values of " + itemname(t, labels) + " are too small for the arithmetic: scale the data up";
+        else if (why.empty() && lv > kVarianceBits)
+          why = "; the values of " + itemname(t, labels) + " are too large for the arithmetic: scale the data down";
+      }
+      if (why.empty()) why = "; the rows lose too many digits to rounding: centre or scale the data";
+      *err = inputmessage(path, itemline(j),
+                          "the correlation of %s and %s computes as %.17g, %s, so their affinity would be wrong "
+                          "(expected a correlation from -1 to 1)%s",
+                          itemname(i, labels).c_str(), itemname(j, labels).c_str(), r,
+                          std::isnan(r) ? "not a number" : std::isinf(r) ? "not a finite number" : "outside [-1, 1]",
+                          why.c_str());
+      if (fi != nullptr) *fi = i;
+      if (fj != nullptr) *fj = j;
+      return false;
+    }
+  return true;
+}
+
+bool countrowsok(const double* counts, int n, const char* path, std::string* err,
+                 const std::vector<std::string>& labels) {
+  const std::size_t nn = static_cast<std::size_t>(n);
+  for (int i = 0; i < n; i++) {
+    double seen = 0.0;
+    bool single = true;
+    for (int j = 0; j < n && single; j++) {
+      if (j == i) continue;
+      // The mirrored matrix: the upper triangle wins.
+      const double v = j > i ? counts[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)]
+                             : counts[static_cast<std::size_t>(j) * nn + static_cast<std::size_t>(i)];
+      const double c = std::trunc(v);
+      if (c < 1) continue;
+      if (seen == 0.0) seen = c;
+      else if (c != seen) single = false;
+    }
+    if (single && seen != 0.0) {
+      *err = inputmessage(path, itemline(i),
+                          "the non-zero counts of %s all share one value, %g, which cannot be smoothed, so its "
+                          "affinities are not finite numbers (expected two or more different non-zero counts; a "
+                          "row's counts are those right of the diagonal and, mirrored, those above it in its column)",
+                          itemname(i, labels).c_str(), seen);
+      return false;
+    }
+  }
+  return true;
 }
 
 namespace {
@@ -192,6 +408,12 @@ void refuse_pair(const affimap::Fit& f, int i, int j, double v) {
              a.c_str(), b.c_str(), v, r);
     }
     double c = data[at(i, j, f.n)];
+    if (c >= kZero && c < 1)
+      refuse(f, itemline(i), zero,
+             "%s and %s have affinity %g, below the zero threshold: their count %g is below 1, which square mode "
+             "counts as 0, and neither item's row has a count of 1, so zero cells get no probability (expected "
+             "whole counts; for ready-made affinities such as similarities from 0 to 1, use -m3)",
+             a.c_str(), b.c_str(), v, c);
     if (c < 1)
       refuse(f, itemline(i), zero,
              "%s and %s have affinity %g, below the zero threshold: their count is %g and neither item's row "
@@ -207,21 +429,8 @@ void refuse_pair(const affimap::Fit& f, int i, int j, double v) {
       if (!all_finite(row, f.items))
         refuse(f, itemline(r), "", "%s has a value that is not a finite number, so its affinity with %s is not "
                "a finite number (expected finite values)", item.c_str(), other.c_str());
-      if (all_equal(row, f.items))
-        refuse(f, itemline(r), "", "%s has no spread (all its values are equal), so its affinity with %s is "
-               "not a finite number (expected a row whose values differ)", item.c_str(), other.c_str());
-      const RowMoments m = rowmoments(row, f.items);
-      if (!std::isfinite(m.square)) {
-        double largest = 0.0;
-        for (int k = 0; k < f.items; k++) largest = std::fmax(largest, std::fabs(row[k]));
-        refuse(f, itemline(r), "", "the squares of the values of %s overflow (largest magnitude %.3g), so its "
-               "affinity with %s is not a finite number (expected magnitudes below 1e154: scale the data down)",
-               item.c_str(), largest, other.c_str());
-      }
-      if (!(m.variance > 0.0))
-        refuse(f, itemline(r), "", "the values of %s sit on so large an offset that rounding leaves them a "
-               "variance of %g, so its affinity with %s is not a finite number (expected values near 0: "
-               "subtract each row's mean)", item.c_str(), m.variance, other.c_str());
+      std::string err;
+      if (!rowusable(row, f.items, r, f.source.c_str(), &err, labels)) throw affimap::Error(err + "\n", f.source);
     } else if (data[at(i, j, f.n)] >= 1 && single_count(f, r)) {
       refuse(f, itemline(r), "", "the non-zero counts of %s all share one value, which cannot be smoothed, so "
              "its affinity with %s is not a finite number (expected two or more different non-zero counts)",
@@ -234,15 +443,30 @@ void refuse_pair(const affimap::Fit& f, int i, int j, double v) {
 
 namespace affimap {
 
+// Rows that can only give affinities that are not numbers are refused
+// here, before anything of size N x N is allocated.
 void check_data(const Data& d, Mode mode, const Warn& warn) {
   const char* path = d.source.c_str();
-  if (mode == Mode::square) {
-    std::string err;
-    if (!countsok(d.values.data(), d.n, path, &err, d.labels)) throw Error(err + "\n", d.source);
-    return;
+  const double* v = d.values.data();
+  std::string err, lines;
+  switch (mode) {
+    case Mode::square:
+      if (!countsok(v, d.n, path, &err, d.labels) || !countrowsok(v, d.n, path, &err, d.labels))
+        throw Error(err + "\n", d.source);
+      lines = countwarnings(v, d.n, path, d.labels);
+      if (!lines.empty() && warn) warn(lines);
+      return;
+    case Mode::affinities:
+      if (!affinitiesok(v, d.n, path, &err, d.labels)) throw Error(err + "\n", d.source);
+      lines = affinitywarnings(v, d.n, path, d.labels);
+      if (!lines.empty() && warn) warn(lines);
+      return;
+    case Mode::correlation:
+      lines = rowwarnings(v, d.n, d.items, path, d.labels);
+      if (!lines.empty() && warn) warn(lines);
+      if (!rowsusable(v, d.n, d.items, path, &err, d.labels)) throw Error(err + "\n", d.source);
+      return;
   }
-  const std::string lines = rowwarnings(d.values.data(), d.n, d.items, path, d.labels);
-  if (!lines.empty() && warn) warn(lines);
 }
 
 }  // namespace affimap

@@ -44,7 +44,7 @@ std::size_t at(int i, int j, int cols) {
 }
 
 [[noreturn]] void out_of_memory(const char* what, long long count) {
-  throw Error(strformat("Out of memory: cannot allocate %s (%lld values)\n", what, count));
+  throw Error(strformat("affimap: out of memory: cannot allocate %s (%lld values)\n", what, count));
 }
 
 void allocate(std::vector<double>& v, long long count, const char* what) {
@@ -75,21 +75,35 @@ void mirror(std::vector<double>& a, int n) {
     for (int j = i + 1; j < n; j++) a[at(j, i, n)] = a[at(i, j, n)];
 }
 
+// A refusal of the start layout: in the co-ordinates file's format (its
+// name escaped, and the line), or naming the random start layout and its
+// seed.
+[[noreturn]] void layout_fail(const Fit& f, const Start& start, long line, const std::string& what) {
+  if (!start.path.empty())
+    throw Error(inputmessage(start.path.c_str(), line, "%s", what.c_str()) + "\n", start.path, line);
+  if (!start.co_ords.empty()) throw Error(strformat("affimap: the given start layout: %s\n", what.c_str()));
+  (void)f;
+  throw Error(strformat("affimap: the random start layout (seed %d): %s\n", start.seed, what.c_str()));
+}
+
 // The starting distances, each checked, and the layout scaled to a mean
 // pair distance of 1.
-void first_distances(Fit& f) {
+void first_distances(Fit& f, const Start& start) {
   std::vector<double> co_ord(static_cast<std::size_t>(f.dim), 0.0);
-  const char* source = f.start_source.c_str();
   for (int i = 0; i < f.n - 1; i++)
     for (int j = i + 1; j < f.n; j++) {
       for (int k = 0; k < f.dim; k++) co_ord[k] = f.co_ords[at(i, k, f.dim)] - f.co_ords[at(j, k, f.dim)];
       double d = mag(co_ord.data(), f.dim);
       // A zero distance has no logarithm: the fit would be NaN from the start.
       if (d == 0.0 && all_zero(co_ord.data(), f.dim))
-        throw Error(strformat("Items %d and %d start at the same position\n", i, j));
+        layout_fail(f, start, j + 1,
+                    strformat("items %d and %d (lines %d and %d) start at the same position (expected a different "
+                              "point for each item)",
+                              i, j, i + 1, j + 1));
       if (d == 0.0 || !std::isfinite(d))
-        throw Error(strformat("affimap: %s: items %d and %d (lines %d and %d) start too %s: their distance %s\n",
-                              source, i, j, i + 1, j + 1, d == 0.0 ? "close together" : "far apart",
+        layout_fail(f, start, j + 1,
+                    strformat("items %d and %d (lines %d and %d) start too %s: their distance %s", i, j, i + 1, j + 1,
+                              d == 0.0 ? "close together" : "far apart",
                               d == 0.0 ? "underflows to 0" : "is not a finite number"));
       f.distances[at(i, j, f.n)] = d;
       f.distances[at(j, i, f.n)] = d;
@@ -101,10 +115,10 @@ void first_distances(Fit& f) {
   normalise(f.co_ords.data(), f.distances.data(), f.n, f.dim);
   for (int i = 0; i < f.n; i++)
     if (!all_finite(f.co_ords.data() + at(i, 0, f.dim), f.dim))
-      throw Error(strformat("affimap: %s: item %d (line %d) lies too far from 0 for distances this small: scaled "
-                            "to a mean distance of 1, its co-ordinates are not finite numbers (move the layout "
-                            "nearer to 0)\n",
-                            source, i, i + 1));
+      layout_fail(f, start, i + 1,
+                  strformat("item %d (line %d) lies too far from 0 for distances this small: scaled to a mean "
+                            "distance of 1, its co-ordinates are not finite numbers (move the layout nearer to 0)",
+                            i, i + 1));
 }
 
 }  // namespace
@@ -125,11 +139,18 @@ void allocate_matrix(std::vector<double>& v, long long count, const char* what) 
   allocate(v, count, what);
 }
 
-int fit_dimension(int n, int dim) {
-  if (dim < 0) throw Error(strformat("Dimension %d (-d) is negative\n", dim));
+int fit_dimension(int n, int dim, const std::string& source) {
+  if (dim < 0)
+    throw Error(strformat("affimap: the dimension %d is negative (expected 0, meaning N - 1, or a dimension of 1 or "
+                          "more)\n",
+                          dim));
   if (dim == 0) dim = n - 1;
   if (static_cast<long long>(n) * dim > 2147483647LL)
-    throw Error(strformat("Dimension %d is too large for %d items\n", dim, n));
+    throw Error(inputmessage(source.c_str(), 1,
+                             "the dimension %d (-d) is too large for %d items (expected N x dimension below 2^31)",
+                             dim, n) +
+                    "\n",
+                source, 1);
   return dim;
 }
 
@@ -138,11 +159,11 @@ Fit start_fit(Data data, Mode mode, int dim, Start start) {
   f.mode = mode;
   f.n = data.n;
   f.items = data.items;
-  f.dim = fit_dimension(data.n, dim);
+  f.dim = fit_dimension(data.n, dim, data.source);
   f.source = std::move(data.source);
   f.labels = std::move(data.labels);
   f.affinities = std::move(data.values);
-  if (mode == Mode::square) mirror(f.affinities, f.n);
+  if (mode != Mode::correlation) mirror(f.affinities, f.n);
   f.start_source = start.path.empty() ? std::string("the random start layout") : start.path;
   f.scratch = std::make_unique<StepScratch>();
 
@@ -160,11 +181,11 @@ Fit start_fit(Data data, Mode mode, int dim, Start start) {
     if (start.co_ords.size() != f.co_ords.size())
       throw Error(strformat("affimap: the start layout holds %zu values (expected %lld items of %d)\n",
                             start.co_ords.size(), n, f.dim));
-    f.co_ords = std::move(start.co_ords);
+    f.co_ords = start.co_ords;
   } else {
     init_co_ords(f.co_ords.data(), f.dim, f.n, start.seed);
   }
-  first_distances(f);
+  first_distances(f, start);
   return f;
 }
 

@@ -501,16 +501,6 @@ void forces_wide_sse2(const double* c, const double* G, double* F, size_t n, siz
 
 namespace {
 
-bool has_avx2() {
-#if defined(AFFIMAP_HAVE_AVX2)
-  // Also asks whether the system saves the wide registers.
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
-const KernelPath kPaths[] = {KernelPath::plain, KernelPath::sse2, KernelPath::avx2};
 
 // The plain forms and the two-lane ones under the signatures of StepKernels.
 void distances_plain_any(const double* c, const double*, double* D, size_t n, size_t dim, size_t i, size_t jb,
@@ -523,40 +513,6 @@ void distances_wide_sse2_any(const double* c, const double*, double* D, size_t n
 }
 
 }  // namespace
-
-bool kernels_supported(KernelPath path) { return path != KernelPath::avx2 || has_avx2(); }
-
-KernelPath kernels_best() { return has_avx2() ? KernelPath::avx2 : KernelPath::sse2; }
-
-bool kernels_named(const char* name, KernelPath* path, std::string* err) {
-  if (name == nullptr || *name == '\0') {
-    *path = kernels_best();
-    return true;
-  }
-  for (KernelPath p : kPaths)
-    if (std::strcmp(name, kernels_name(p)) == 0) {
-      if (!kernels_supported(p)) {
-        *err = strformat("AFFIMAP_KERNELS=%s: this processor cannot run the %s kernels\n", name, name);
-        return false;
-      }
-      *path = p;
-      return true;
-    }
-  *err = strformat("AFFIMAP_KERNELS=%s: expected plain, sse2 or avx2\n", name);
-  return false;
-}
-
-const char* kernels_name(KernelPath path) {
-  switch (path) {
-    case KernelPath::plain:
-      return "plain";
-    case KernelPath::sse2:
-      return "sse2";
-    case KernelPath::avx2:
-      return "avx2";
-  }
-  return "?";
-}
 
 StepKernels step_kernels(KernelPath path, size_t dim) {
   switch (path) {

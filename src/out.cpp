@@ -33,7 +33,11 @@ void write(const char* p, std::size_t n) {
     captured->append(p, n);
     return;
   }
-  if (fwrite_unlocked(p, 1, n, stdout) != n) write_failed(errno);
+  // stdio may take the bytes and fail only in the flush they start; its
+  // error flag then says so while errno still holds the reason (ENOSPC),
+  // which a later flush of the discarded buffer would no longer give.
+  errno = 0;
+  if (fwrite_unlocked(p, 1, n, stdout) != n || ferror_unlocked(stdout)) write_failed(errno != 0 ? errno : EIO);
 }
 
 void name(const char* s) {

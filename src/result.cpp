@@ -30,6 +30,10 @@ double correlation(const Fit& f, const double* la, const double* ld, long long p
   const int count = static_cast<int>(pairs);
   const bool flat_la = all_equal(la, count), flat_ld = all_equal(ld, count);
   double r = corr(la, ld, count);
+  // Lists that vary little about their means lose the digits of their
+  // variances in corr's raw second moments; the centred form keeps them.
+  if (!flat_la && !flat_ld && !(variancedigits(la, count) >= kDigitsWarn && variancedigits(ld, count) >= kDigitsWarn))
+    r = corrcentred(la, ld, count);
   if (!f.flat && !flat_la && !flat_ld && std::isfinite(r)) return r;
   if (pairs > 1 && !f.flat && warn)
     warn(strformat("affimap: warning: %s: the correlation is undefined\n",

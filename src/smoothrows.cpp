@@ -211,7 +211,7 @@ void fail(const SgtContext& c, SgtStatus st) {
     case SgtStatus::ok:
       return;
     case SgtStatus::out_of_memory:
-      std::fprintf(stderr, "Out of memory: cannot allocate %zu bytes for square mode\n", c.failed_bytes);
+      std::fprintf(stderr, "affimap: out of memory: cannot allocate %zu bytes for square mode\n", c.failed_bytes);
       break;
     case SgtStatus::bad_shape:
       std::printf("We cannot get here\n");

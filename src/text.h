@@ -9,17 +9,28 @@
 #include <cstdio>
 #include <string>
 
+#include "escape.h"
+
 // Whitespace of the input files: space, tab and newline only.
 int iswhite(int c);
 
-// One line of a text file, read whole whatever its length.
+// The longest line read, newline included: far above any real row (46341
+// values of 20 characters take under 1 MiB), and small enough that an
+// endless stream without newlines (/dev/zero) is refused in a fraction of
+// a second rather than filling the memory.
+constexpr std::size_t kMaxLine = std::size_t{64} << 20;
+
+// One line of a text file, read whole up to kMaxLine bytes.
 struct TextLine {
   char* text = nullptr;    // the line, newline included, zero-terminated
   std::size_t size = 0;    // capacity of text
   long length = 0;         // characters up to the first zero byte
   long number = 0;         // 1-based number of the line last read
+  int error = 0;           // after a failed read: E2BIG (too long), ENOMEM, or 0
 };
-// Reads the next line; false at end of file or on a read error.  A carriage
+// Reads the next line; false at end of file, on a read error, and (with
+// line.error set) for a line longer than kMaxLine or when memory runs out,
+// which are thus told apart from the end of the file.  A carriage
 // return just before the line's end is dropped, so files with CR LF line
 // ends read as files with LF ones.  The text ends at its first zero byte.
 bool readline(std::FILE* f, TextLine& line);
@@ -55,15 +66,7 @@ Token parsewhole(const char* text, std::size_t len, Whole form, long lo, long hi
 // A whole number token within the range of an int.
 Token tokenwhole(const char* tok, std::size_t len, long* v);
 
-// Text as given or, when it holds control characters, in C escape
-// notation: \n, \t, \r, \xHH for the others, and a backslash doubled.
-// For file names in the report and for values quoted in messages.
-std::string escaped(const char* s);
-
-// A token or label as messages show it: at most 40 characters (longer ones
-// end in "..."), with control characters, quotes and backslashes escaped.
-std::string shown(const char* s, std::size_t len);
-std::string shown(const std::string& s);
+// escaped() and shown(): escape.h.
 
 // "affimap: PATH:LINE: TEXT" (": LINE" left out when line is 0 or less),
 // without a newline.  The path is shown with its control characters escaped.

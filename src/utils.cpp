@@ -73,6 +73,25 @@ extern "C" double corr(const double* x, const double* y, int n) {
   return sxy / (std::sqrt(vx * vy) * n);
 }
 
+double corrcentred(const double* x, const double* y, int n) {
+  double sx = 0.0, sy = 0.0;
+  for (int k = 0; k < n; k++) {
+    sx = x[k] + sx;
+    sy = y[k] + sy;
+  }
+  const double mx = sx / n, my = sy / n;
+  double sxx = 0.0, syy = 0.0, sxy = 0.0;
+  for (int k = 0; k < n; k++) {
+    const double dx = x[k] - mx, dy = y[k] - my;
+    sxx = dx * dx + sxx;
+    syy = dy * dy + syy;
+    sxy = dx * dy + sxy;
+  }
+  // Two square roots rather than the root of a product, which underflows
+  // for far larger deviations than either sum of squares does.
+  return sxy / (std::sqrt(sxx) * std::sqrt(syy));
+}
+
 // random_r on a state of random()'s own size and kind (128 bytes, the
 // additive generator of degree 31) gives the sequence srandom(seed) and
 // random() give, without sharing the process's generator with other fits.

@@ -26,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 t0=$(date +%s.%N)
 "$map" "$@" --keep="$work/k" -o "$work/map.svg" "$data" 2> "$work/summary"
 t1=$(date +%s.%N)
-steps() { grep -c '^I' "$1" || true; }
+steps() { grep -c '^I *[0-9]*:' "$1" || true; }  # progress lines, not "Iterations:"
 corr() { sed -n 's/^aaa:.*correlation \(.*\)$/\1/p' "$1" | xargs printf '%.3f'; }
 bbb=$(sed -n 's/^affimap-map: exponent \([0-9.]*\),.*/\1/p' "$work/summary")
 q=$(/usr/bin/python3 "$here/map-quality.py" $mds --high "$work/k/high.out" "$work/k/map.out" "$data")

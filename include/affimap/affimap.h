@@ -74,6 +74,7 @@ using Warn = std::function<void(const std::string& lines)>;
 enum class Mode {
   correlation = 1,  // rows of values: the Pearson correlation of two rows
   square = 2,       // an N x N count matrix: Good-Turing smoothed rows
+  affinities = 3,   // an N x N matrix of ready-made positive affinities, used as read
 };
 
 // The data matrix: n rows of `items` values, row-major, each row with its
@@ -126,9 +127,13 @@ Data load_data(const std::string& path, Mode mode, const Warn& warn = {});
 Data make_data(int n, int items, std::vector<double> values, std::vector<std::string> labels = {},
                std::string source = "(memory)");
 // The checks of the rows that the mode needs before a fit starts: in square
-// mode every count above the diagonal is a count, and each row's total
-// stays below 2^30 (throws); in correlation mode, warnings for rows whose
-// variance has lost its digits, overflows or is rounding noise.
+// mode every count above the diagonal is a count, each row's total stays
+// below 2^30 and no row's non-zero counts all share one value (throws), and
+// a warning for counts that are not whole; in affinity mode every affinity
+// above the diagonal is positive (throws), and a warning when the matrix is
+// not symmetric; in correlation mode, warnings for rows whose variance has
+// lost its digits, overflows or is rounding noise, and a refusal of a row
+// whose correlations cannot be numbers.
 void check_data(const Data& data, Mode mode, const Warn& warn = {});
 
 // ---- the start -----------------------------------------------------------------
@@ -199,26 +204,32 @@ struct Fit {
 };
 
 // The embedding dimension a fit of n items takes for the option value dim
-// (0: n - 1).  Throws when dim is negative or n * dim exceeds an int.
-int fit_dimension(int n, int dim);
+// (0: n - 1).  Throws when dim is negative or n * dim exceeds an int (the
+// message names source, the data, at its first line).
+int fit_dimension(int n, int dim, const std::string& source = "(memory)");
 
 // The fit of data in `dim` dimensions (0: n - 1) from the start layout,
-// scaled to a mean pair distance of 1.  In square mode the count matrix is
-// mirrored from its upper triangle.  Throws when the arrays cannot be
+// scaled to a mean pair distance of 1.  In square and affinity mode the
+// matrix is mirrored from its upper triangle.  Throws when the arrays cannot be
 // allocated, the co-ordinates file cannot be read, or two items start at
 // the same place or too far apart.
 Fit start_fit(Data data, Mode mode, int dim, Start start);
 
 // ---- affinities and the exponent ---------------------------------------------
 
-// The raw pair affinities into fit.ppaffinities: row correlations, or each
-// row's smoothed probabilities.  In square mode smoothed_row, when set,
-// receives each row's zero-cell probability P0 and its number of zero
-// cells, in row order.
+// The raw pair affinities into fit.ppaffinities: row correlations (throws
+// when one is not within [-1, 1]), each row's smoothed probabilities, or
+// the affinities as read.  In square mode smoothed_row, when set, receives
+// each row's zero-cell probability P0 and its number of zero cells, in row
+// order.
 void raw_affinities(Fit& fit, const std::function<void(double p0, int zeros)>& smoothed_row = {});
 // The processed pair affinities: (1 + r)^2 in correlation mode; in square
-// mode both directions of a pair get their sum times (n - 1) / 2.
+// mode both directions of a pair get their sum times (n - 1) / 2; none in
+// affinity mode.
 void process_affinities(Fit& fit);
+// Throws, naming the pair and why, when a processed pair affinity is not a
+// finite number: the exponent search could only spend its time on it.
+void check_affinities(const Fit& fit);
 
 struct Exponent {
   double bbb = 4.0;

@@ -42,12 +42,12 @@ struct StageRules {
   bool second_phase = false;
 };
 
-// The rules the route uses unless told otherwise (affimap-map also gives a
-// stage that goes on through climbs without a settle rule affimap's
-// --settle=1e-4,100): the high-dimensional fit
+// The rules the route uses unless told otherwise: the high-dimensional fit
 // goes on through climbing steps until its force settles (1e-4 over 100
 // steps); the 2-D fit, which starts from a good layout, ends at its first
-// climbing step.
+// climbing step.  make_map runs the rules as they are given (affimap-map,
+// like affimap, adds --settle=1e-4,100 to a stage that goes on through
+// climbs without a settle rule).
 StageRules default_high_rules();
 StageRules default_map_rules();
 
@@ -56,9 +56,10 @@ struct MapOptions {
   // Dimensions of the first fit: at most n - 1 (a larger value is taken as
   // n - 1), at least 2; 0 means the default 10.
   int via = 10;
-  // The exponent: unset, the rule of default_exponent() below; a negative
-  // value derives it from the affinities; any other value fixes it at 4
-  // (affimap's -b).
+  // The exponent: unset, the route's rule (the derived exponent, which
+  // measured as good as 4 or better; MapResult::exponent_from says which
+  // was used); a negative value derives it from the affinities; any other
+  // value fixes it at 4 (affimap's -b).
   std::optional<double> bbb;
   // Seed of the random start layout of the first fit (affimap's -r).
   int seed = 0;
@@ -131,9 +132,10 @@ struct MapResult {
   std::string reports[2];
 };
 
-// Watches the route.  stage() marks the start of each part (the phases'
-// calls that follow belong to it); the PhaseObserver calls are those of
-// run_phase for every phase of both fits.
+// Watches the route.  part() marks the start of each part (the phase
+// calls that follow belong to it; dim is the fit's dimension, 0 before the
+// fits); the PhaseObserver calls are those of run_phase for every phase of
+// both fits, on the calling thread.
 enum class MapPart { affinities, exponent, high, map };
 struct MapObserver : PhaseObserver {
   virtual void part(MapPart /*part*/, int /*dim*/) {}

@@ -85,7 +85,7 @@ TEST(MakeMap, Errors) {
     affimap::make_map(rows(), o);
     FAIL() << "-g in correlation mode";
   } catch (const affimap::Error& e) {
-    EXPECT_STREQ(e.what(), "Cannot use -g unless in square mode\n");
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot use -g unless in square mode\n", 0), 0u);
   }
   EXPECT_THROW(affimap::make_map(affimap::make_data(2, 2, {1, 2, 3, 1}), quick()), affimap::Error);
 }

@@ -11,7 +11,7 @@
 #include "plain_step.h"
 #include "affimap/affimap.h"
 #include "out.h"
-#include "report.h"
+#include "runreport.h"
 #include "utils.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "affimap/affimap.h"
 #include "helpers.h"
-#include "report.h"
+#include "runreport.h"
 
 namespace {
 
