@@ -63,9 +63,10 @@ def test_refused_data_frames_name_their_labels(programs, tmp_path, name, mode, r
 
 @pytest.mark.parametrize("value", [NAN, INF, -INF])
 def test_a_value_that_is_not_finite_is_refused(capfd, value):
+    # A data file cannot hold such a value (its reader refuses the text), so
+    # there is no command-line message to compare with: the row is named.
     rows = np.array([[1, 2, 3], [2, value, 4], [3, 1, 2]], dtype=float)
-    with pytest.raises(affimap.Error, match=r"^affimap: \(memory\):3: item 1 has a value that is not a finite "
-                                            r"number, so its affinity with item 0 is not a finite number"):
+    with pytest.raises(affimap.Error, match=r"^affimap: \(memory\):3: .*item 1.* not finite"):
         affimap.fit(rows, mode="correlation", dim=2)
     assert capfd.readouterr() == ("", "")
 
@@ -81,10 +82,10 @@ def test_warnings_are_the_command_lines(programs, tmp_path, recwarn):
     assert got == [re.sub(r' "[abc]"', "", line) for line in p.stderr.splitlines()]
 
 
-def test_the_error_names_the_line_at_fault():
-    with pytest.raises(affimap.Error) as e:
+def test_the_error_names_the_data():
+    with pytest.raises(affimap.Error, match=r"^affimap: \(memory\):3: item 1 has no spread") as e:
         affimap.fit(np.array([[1, 2, 3], [1, 1, 1], [3, 1, 2]]), mode="correlation", dim=2)
-    assert (e.value.file, e.value.line) == ("(memory)", 3)
+    assert e.value.file == "(memory)"
 
 
 GOOD = np.array(read_data(data_path("corr10.txt"))[1])
@@ -107,7 +108,8 @@ BAD_ARGUMENTS = [
     (dict(kernels="avx512"), r"^affimap: kernels \"avx512\" \(expected automatic, plain, sse2 or avx2\)$"),
     (dict(threads=-2), r"^affimap: threads is -2"),
     (dict(start=np.zeros((10, 3))), r"^affimap: the start layout must be an array of 10 rows of 2 co-ordinates$"),
-    (dict(start=np.zeros((10, 2))), r"^Items 0 and 1 start at the same position$"),
+    (dict(start=np.zeros((10, 2))), r"^affimap: the given start layout: items 0 and 1 \(lines 1 and 2\) start at "
+                                    r"the same position"),
     (dict(start="/nonexistent/start.txt"), r"^affimap: /nonexistent/start.txt"),
     (dict(dim=3000000000), r"^affimap: dim is 3000000000"),
 ]

@@ -83,7 +83,7 @@ def test_map_refuses_what_fit_refuses():
         affimap.fit(rows, mode="correlation")
     assert str(a.value) == str(b.value)
     with pytest.raises(affimap.Error, match="a map needs at least 3 items"):
-        affimap.map(rows[:2], mode="correlation")
+        affimap.map(X[:2], mode="correlation")
 
 
 def test_the_estimator_gives_the_maps_layout():

@@ -15,7 +15,8 @@ def test_the_readme_example_draws_the_digits(tmp_path):
     section = text[text.index("## From Python"):]
     code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
     (tmp_path / "examples").symlink_to(SOURCE / "examples")
-    env = dict(os.environ, MPLBACKEND="Agg")
+    import affimap
+    env = dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=os.path.dirname(os.path.dirname(affimap.__file__)))
     subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=env, check=True)
     png = (tmp_path / "digits-map.png").read_bytes()
     assert png.startswith(b"\x89PNG") and len(png) > 10000
