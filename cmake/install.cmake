@@ -1,20 +1,25 @@
 # Install rules: `cmake --install build --prefix PREFIX` (or
 # `make install PREFIX=...`) puts
-#   PREFIX/bin/affimap, PREFIX/bin/affimap-plot
-#   PREFIX/share/man/man1/affimap.1, affimap-plot.1
+#   PREFIX/bin/affimap, PREFIX/bin/affimap-plot, PREFIX/bin/affimap-cooc
+#   PREFIX/share/man/man1/affimap.1, affimap-plot.1, affimap-cooc.1
 #   PREFIX/include/affimap/correlrows.h, smoothrows.h
 #   PREFIX/lib/affimap/correlrows.o, smoothrows.o
 include(GNUInstallDirs)
 
 install(TARGETS affimap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# affimap-plot is defined in plot/, which is added after this file is read,
-# so it is installed through its file name rather than as a target.
+# affimap-plot and affimap-cooc are defined in plot/ and cooc/, which is added after this file is read,
+# so they are installed through their file names rather than as targets.
 if(AFFIMAP_PLOT)
   install(PROGRAMS $<TARGET_FILE:affimap-plot> DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+if(AFFIMAP_COOC)
+  install(PROGRAMS $<TARGET_FILE:affimap-cooc> DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
 install(FILES ${CMAKE_SOURCE_DIR}/docs/affimap.1 ${CMAKE_SOURCE_DIR}/docs/affimap-plot.1
+              ${CMAKE_SOURCE_DIR}/docs/affimap-cooc.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES ${CMAKE_SOURCE_DIR}/src/correlrows.h ${CMAKE_SOURCE_DIR}/src/smoothrows.h
