@@ -111,9 +111,14 @@ void load(int argc, int pos, char** argv, RunSettings& s) {
   } catch (const std::exception&) {
     fail("Out of memory: cannot allocate the data matrix (%lld values)\n", static_cast<long long>(ws.N) * ws.items);
   }
-  if (s.mode == 2 && !countsok(ws.affinities.data(), ws.N, path, &err)) {
-    printmessage(err);
-    finish(1);
+  if (s.mode == 2) {
+    std::string warn;
+    if (!countsok(ws.affinities.data(), ws.N, path, &err) ||
+        !squareok(ws.affinities.data(), ws.N, path, &err, &warn)) {
+      printmessage(err);
+      finish(1);
+    }
+    std::fputs(warn.c_str(), stderr);
   }
   if (s.mode == 1) {
     const std::string warn = rowwarnings(ws.affinities.data(), ws.N, ws.items, path);
@@ -327,6 +332,28 @@ bool single_count(int r) {
   return seen != 0.0;
 }
 
+// Row r's non-zero counts share one whole value but differ in their
+// fractional parts, which the smoothing drops: says so, as the values the
+// user gave all differ (scaled counts, typically), and ends the run.
+void refuse_single_count(const char* path, int r, const std::string& other) {
+  double lo = 0.0, hi = 0.0, whole = 0.0;
+  bool seen = false;
+  for (int j = 0; j < ws.N; j++) {
+    const double v = ws.affinities[at(r, j, ws.N)];
+    if (j == r || v < 1) continue;
+    if (!seen) lo = hi = v, whole = std::trunc(v), seen = true;
+    lo = std::fmin(lo, v);
+    hi = std::fmax(hi, v);
+  }
+  if (lo == hi) return;
+  inputfail(path, itemline(r),
+            "the non-zero counts of %s all share one value, %.0f, once their fractional parts are dropped (its "
+            "values run from %.15g to %.15g), which cannot be smoothed, so its affinity with %s is not a finite "
+            "number (expected whole counts, two or more of them different; if the counts were scaled, give the "
+            "counts themselves)",
+            itemname(r).c_str(), whole, lo, hi, other.c_str());
+}
+
 // Explains on stderr why pair (i, j) has no usable affinity v, naming the
 // items and the line of the row at fault, and ends the run.
 [[noreturn]] void refuse_pair(const RunSettings& s, int i, int j, double v) {
@@ -374,6 +401,7 @@ bool single_count(int r) {
                   "variance of %g, so its affinity with %s is not a finite number (expected values near 0: "
                   "subtract each row's mean)", item.c_str(), m.variance, other.c_str());
     } else if (data[at(i, j, ws.N)] >= 1 && single_count(r)) {
+      refuse_single_count(path, r, other);
       inputfail(path, itemline(r), "the non-zero counts of %s all share one value, which cannot be smoothed, so "
                 "its affinity with %s is not a finite number (expected two or more different non-zero counts)",
                 item.c_str(), other.c_str());

@@ -36,6 +36,91 @@ bool countsok(const double* counts, int n, const char* path, std::string* err) {
   return true;
 }
 
+namespace {
+
+std::size_t cell(int i, int j, int n) {
+  return static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
+}
+
+std::string others(long count, const char* what) {
+  if (count <= 0) return "";
+  return strformat("; %ld more %s", count, what);
+}
+
+}  // namespace
+
+bool squareok(const double* counts, int n, const char* path, std::string* err, std::string* warn) {
+  long upper = 0, lower = 0, differ = 0, fractions = 0;
+  int di = -1, dj = -1, fi = -1, fj = -1, li = -1, lj = -1;
+  // The lower triangle in file order: row j, then column i < j.
+  for (int j = 1; j < n; j++)
+    for (int i = 0; i < j; i++) {
+      const double up = counts[cell(i, j, n)], low = counts[cell(j, i, n)];
+      if (up != 0.0) upper++;
+      if (low != 0.0 && lower++ == 0) li = i, lj = j;
+      if (up != low && differ++ == 0) di = i, dj = j;
+    }
+  if (upper == 0 && lower > 0) {
+    *err = inputmessage(path, itemline(lj),
+                        "the counts above the diagonal are all 0, but %ld below it are not (the first: value %d of "
+                        "%s, its count with %s): square mode reads the upper triangle and mirrors it (expected the "
+                        "counts right of the diagonal; give the whole matrix, or the upper triangle)",
+                        lower, li + 1, itemname(lj).c_str(), itemname(li).c_str());
+    return false;
+  }
+  // Items without any whole count beside the diagonal, in the mirrored
+  // matrix.
+  int empty = -1;
+  long empties = 0;
+  std::string listed;
+  for (int i = 0; i < n; i++) {
+    bool any = false;
+    for (int j = 0; j < n && !any; j++)
+      any = j != i && counts[i < j ? cell(i, j, n) : cell(j, i, n)] >= 1.0;
+    if (any) continue;
+    if (empties++ == 0) empty = i;
+    else if (empties <= 4) listed += (empties > 2 ? ", " : "") + itemname(i);
+  }
+  if (empty >= 0) {
+    *err = inputmessage(path, itemline(empty),
+                        "%s has no count with any other item (all its counts beside the diagonal, read from the "
+                        "upper triangle, are below 1): an item that co-occurs with nothing cannot be smoothed or "
+                        "placed (expected a count of 1 or more with some other item: remove its row and column, "
+                        "and lower N by one)%s%s%s",
+                        itemname(empty).c_str(), empties > 1 ? strformat("; %ld more items alike: ", empties - 1).c_str() : "",
+                        listed.c_str(), empties > 4 ? ", ..." : "");
+    return false;
+  }
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++) {
+      const double v = counts[cell(i, j, n)];
+      if (v != std::trunc(v) && fractions++ == 0) fi = i, fj = j;
+    }
+  if (differ > 0) {
+    const double up = counts[cell(di, dj, n)], low = counts[cell(dj, di, n)];
+    *warn += inputmessage(path, itemline(dj),
+                          "warning: the two triangles differ in %ld of the %lld pairs (the first: value %d of %s, "
+                          "its count with %s, is %.15g, but value %d of %s on line %ld is %.15g): the counts above "
+                          "the diagonal are used, mirrored\n",
+                          differ, static_cast<long long>(n) * (n - 1) / 2, di + 1, itemname(dj).c_str(),
+                          itemname(di).c_str(), low, dj + 1, itemname(di).c_str(), itemline(di), up);
+  }
+  if (fractions > 0) {
+    const double v = counts[cell(fi, fj, n)];
+    *warn += inputmessage(path, itemline(fi),
+                          "warning: value %d of %s, its count with %s, is %.15g, not a whole number: counts are "
+                          "whole, and it counts as %.0f%s (if the counts were scaled, give the counts "
+                          "themselves)\n",
+                          fj + 1, itemname(fi).c_str(), itemname(fj).c_str(), v, std::trunc(v),
+                          others(fractions - 1, fractions == 2 ? "count above the diagonal has a fractional part, "
+                                                                 "dropped alike"
+                                                               : "counts above the diagonal have fractional parts, "
+                                                                 "dropped alike")
+                              .c_str());
+  }
+  return true;
+}
+
 RowMoments rowmoments(const double* row, int items) {
   double sx = 0.0, sxx = 0.0;
   for (int k = 0; k < items; k++) {

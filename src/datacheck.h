@@ -11,6 +11,15 @@
 // stores the message and returns false.
 bool countsok(const double* counts, int n, const char* path, std::string* err);
 
+// Square mode reads only the upper triangle, and whole counts.  Checks
+// what it would otherwise read silently against the user's intent, after
+// countsok has passed: returns false with the message in *err when the
+// upper triangle is all zero beside a non-zero lower one, or when an item
+// has no whole count with any other item (its row cannot be smoothed);
+// otherwise appends to *warn one line when the two triangles differ and one
+// when counts above the diagonal have fractional parts.
+bool squareok(const double* counts, int n, const char* path, std::string* err, std::string* warn);
+
 // A data row's moments as the correlation takes them: the mean, the raw
 // second moment (the mean of the squares) and the variance left when the
 // square of the mean is taken from it.
