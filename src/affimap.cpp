@@ -42,6 +42,17 @@ constexpr int kMaxMilliseconds = 3600000;
 // report's correlation is undefined.
 bool flat = false;
 
+// --zeros=leave-out: pairs whose affinity is below the zero threshold, N x N
+// and non-zero at (i, j) and (j, i) for each; empty when none is left out.
+// They take no part in the exponent search, the fit or the correlation.
+std::vector<unsigned char> left_out;
+long long left_out_pairs = 0;
+
+bool is_left_out(int i, int j) {
+  return !left_out.empty() && left_out[static_cast<std::size_t>(i) * static_cast<std::size_t>(ws.N) +
+                                       static_cast<std::size_t>(j)] != 0;
+}
+
 [[noreturn]] void fail(const char* fmt, ...) {
   watch::stop();
   std::fflush(stdout);
@@ -86,6 +97,7 @@ void load(int argc, int pos, char** argv, RunSettings& s) {
   if (s.mode == 0) fail("No mode\n");
   if (s.mode != 1 && s.mode != 2) fail("Unknown mode %d: use -m1 (correlation) or -m2 (square)\n", s.mode);
   if (s.reiterate && s.mode != 2) fail("Cannot use -g unless in square mode\n");
+  if (s.leave_out_zeros && s.mode != 2) fail("Cannot use --zeros=leave-out unless in square mode\n");
   if (pos >= argc) fail("No file name\n");
   s.datafile = argv[pos];
   const char* path = s.datafile;
@@ -264,9 +276,10 @@ void pair_affinities(const RunSettings& s) {
 // search, whose result -1 means that it found no triangle.
 void warn_if_flat(bool searched, double bbb) {
   if (ws.N < 3) return;
-  double lo = ws.ppaffinities[at(0, 1, ws.N)], hi = lo;
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
   for (int i = 0; i < ws.N - 1; i++)
     for (int j = i + 1; j < ws.N; j++) {
+      if (is_left_out(i, j)) continue;
       const double v = ws.ppaffinities[at(i, j, ws.N)];
       if (!std::isfinite(v)) return;  // refused later, with its own message
       lo = std::min(lo, v);
@@ -275,7 +288,7 @@ void warn_if_flat(bool searched, double bbb) {
   // Affinities at zero are refused later, with their own message.
   if (lo < kZero || hi - lo > kFlat * hi) return;
   const double v = hi;
-  const long long pairs = static_cast<long long>(ws.N) * (ws.N - 1) / 2;
+  const long long pairs = static_cast<long long>(ws.N) * (ws.N - 1) / 2 - left_out_pairs;
   std::fprintf(stderr, "affimap: warning: all %lld pair affinities are equal (%g): they carry no structure to fit%s\n",
                pairs, v,
                searched && bbb < 0 ? "; no triangle sets the exponent (the exponent line's (0) (0,0) is a "
@@ -289,7 +302,10 @@ void choose_exponent(RunSettings& s) {
     int t0 = 0, t1 = 0, t2 = 0;
     watch::enter(watch::Stage::exponent);
     try {
-      setexponent(ws.ppaffinities.data(), ws.N, &s.bbb, &t0, &t1, &t2);
+      if (left_out_pairs > 0)
+        setexponent_skipping(ws.ppaffinities.data(), ws.N, left_out.data(), &s.bbb, &t0, &t1, &t2);
+      else
+        setexponent(ws.ppaffinities.data(), ws.N, &s.bbb, &t0, &t1, &t2);
     } catch (const std::bad_alloc&) {
       fail("Out of memory: cannot allocate the exponent search's table (%lld values)\n",
            static_cast<long long>(ws.N) * ws.N);
@@ -354,6 +370,21 @@ void refuse_single_count(const char* path, int r, const std::string& other) {
             itemname(r).c_str(), whole, lo, hi, other.c_str());
 }
 
+// Pairs of the upper triangle whose affinity is below the zero threshold.
+long long zero_pairs() {
+  long long count = 0;
+  for (int i = 0; i < ws.N - 1; i++)
+    for (int j = i + 1; j < ws.N; j++) count += ws.ppaffinities[at(i, j, ws.N)] < kZero;
+  return count;
+}
+
+// How a square-mode run may go on despite pairs of affinity 0.
+std::string zero_remedy() {
+  const long long zeros = zero_pairs();
+  return strformat("; %lld of the %lld pairs ha%s affinity 0: --zeros=leave-out leaves %s out of the fit", zeros,
+                   static_cast<long long>(ws.N) * (ws.N - 1) / 2, zeros == 1 ? "s" : "ve", zeros == 1 ? "it" : "them");
+}
+
 // Explains on stderr why pair (i, j) has no usable affinity v, naming the
 // items and the line of the row at fault, and ends the run.
 [[noreturn]] void refuse_pair(const RunSettings& s, int i, int j, double v) {
@@ -370,13 +401,14 @@ void refuse_single_count(const char* path, int r, const std::string& other) {
                 a.c_str(), b.c_str(), v, r);
     }
     double c = data[at(i, j, ws.N)];
+    const std::string remedy = zero_remedy();
     if (c < 1)
       inputfail(path, itemline(i),
                 "%s and %s have affinity %g, below the zero threshold: their count is %g and neither item's row "
-                "has a count of 1, so zero cells get no probability (expected a count of 1 in either row)",
-                a.c_str(), b.c_str(), v, c);
-    inputfail(path, itemline(i), "%s and %s have affinity %g, below the zero threshold (expected at least %g)",
-              a.c_str(), b.c_str(), v, kZero);
+                "has a count of 1, so zero cells get no probability (expected a count of 1 in either row)%s",
+                a.c_str(), b.c_str(), v, c, remedy.c_str());
+    inputfail(path, itemline(i), "%s and %s have affinity %g, below the zero threshold (expected at least %g)%s",
+              a.c_str(), b.c_str(), v, kZero, remedy.c_str());
   }
   for (int r : {i, j}) {
     const std::string item = itemname(r), other = itemname(r == i ? j : i);
@@ -411,6 +443,39 @@ void refuse_single_count(const char* path, int r, const std::string& other) {
             v);
 }
 
+// Square mode: pairs of affinity 0 (below the zero threshold) are refused
+// here, before the exponent search, with the remedy named; with
+// --zeros=leave-out they are left out of everything that follows.
+void square_zeros(const RunSettings& s) {
+  const long long zeros = zero_pairs();
+  if (zeros == 0) return;
+  const int n = ws.N;
+  if (!s.leave_out_zeros)
+    for (int i = 0; i < n - 1; i++)
+      for (int j = i + 1; j < n; j++)
+        if (ws.ppaffinities[at(i, j, n)] < kZero) refuse_pair(s, i, j, ws.ppaffinities[at(i, j, n)]);
+  const long long pairs = static_cast<long long>(n) * (n - 1) / 2;
+  if (zeros == pairs) fail("affimap: %s: every pair has affinity 0: no pair is left to fit\n", s.datafile);
+  left_out.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0);
+  std::vector<long long> lost(static_cast<std::size_t>(n), 0);
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++)
+      if (ws.ppaffinities[at(i, j, n)] < kZero) {
+        left_out[at(i, j, n)] = left_out[at(j, i, n)] = 1;
+        lost[static_cast<std::size_t>(i)]++;
+        lost[static_cast<std::size_t>(j)]++;
+      }
+  const int worst = static_cast<int>(std::max_element(lost.begin(), lost.end()) - lost.begin());
+  left_out_pairs = zeros;
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "affimap: --zeros=leave-out: %lld of the %lld pairs ha%s affinity 0 and %s left out of the fit; "
+               "%s loses the most, %lld of its %d pairs\n",
+               zeros, pairs, zeros == 1 ? "s" : "ve", zeros == 1 ? "is" : "are", itemname(worst).c_str(),
+               lost[static_cast<std::size_t>(worst)], n - 1);
+  iterate_leave_out(left_out);
+}
+
 double log_affinities(const RunSettings& s) {
   // Allocated only now: the exponent search before this holds a table of
   // the same size while it runs, and the two need not coexist.
@@ -419,6 +484,11 @@ double log_affinities(const RunSettings& s) {
   for (int i = 0; i < ws.N - 1; i++)
     for (int j = i + 1; j < ws.N; j++) {
       double v = ws.ppaffinities[at(i, j, ws.N)];
+      if (is_left_out(i, j)) {
+        // Its log affinity is -inf, as the pair listing shows; no sum takes it.
+        ws.paffinities[at(i, j, ws.N)] = ws.paffinities[at(j, i, ws.N)] = -HUGE_VAL;
+        continue;
+      }
       if (v < kZero || !std::isfinite(v)) refuse_pair(s, i, j, v);
       double l = std::log(v);
       ws.paffinities[at(i, j, ws.N)] = l;
@@ -500,6 +570,7 @@ void second_phase(const RunSettings& s, double* aaa) {
   long long fitted = 0;
   for (int i = 0; i < ws.N - 1; i++)
     for (int j = i + 1; j < ws.N; j++) {
+      if (is_left_out(i, j)) continue;
       double raw = ws.affinities[at(i, j, ws.N)];
       if (!(raw < kZero)) logaffsum = ws.paffinities[at(i, j, ws.N)] + logaffsum;
       if (raw != 0.0) fitted++;
@@ -588,6 +659,15 @@ void report(const RunSettings& s, double aaa) {
   check_report(aaa, ld);
 
   if (!s.brief) out::listing(ld, la, static_cast<std::size_t>(pairs));
+  // The pairs left out of the fit take no part in its correlation either.
+  long long fitted = pairs;
+  if (left_out_pairs > 0) {
+    fitted = 0;
+    k = 0;
+    for (int i = 0; i < n - 1; i++)
+      for (int j = i + 1; j < n; j++, k++)
+        if (!is_left_out(i, j)) la[fitted] = la[k], ld[fitted] = ld[k], fitted++;
+  }
   out::str("aaa: ");
   out::fixed(aaa, 6, 0);
   out::str(" (");
@@ -595,7 +675,7 @@ void report(const RunSettings& s, double aaa) {
   out::str("), bbb: ");
   out::fixed(s.bbb, 6, 0);
   out::str(", correlation ");
-  out::fixed(correlation(la, ld, pairs), 6, 0);
+  out::fixed(correlation(la, ld, fitted), 6, 0);
   out::chr('\n');
   print_extreme("maxd ", maxd, maxi, maxj);
   print_extreme("mind ", mind, mini, minj);
@@ -649,6 +729,7 @@ void run(int argc, char** argv) {
   start_layout(s);
   watch::start(show_after_ms);
   pair_affinities(s);
+  if (s.mode == 2) square_zeros(s);
   const bool searched = s.bbb < 0;
   choose_exponent(s);
   warn_if_flat(searched, s.bbb);

@@ -565,6 +565,49 @@ void setexponent_reference(const double* m, int n, double* bbb, int* t0, int* t1
   *bbb = 1.0 / p;
 }
 
+void setexponent_skipping(const double* m, int n, const unsigned char* skip, double* bbb, int* t0, int* t1,
+                          int* t2) {
+  // The visits of setexponent_reference but for those that take a skipped
+  // pair.  A visit's test reads its three sides from rows of sides kept at
+  // the current power (pow of the same arguments, so the same bits), which
+  // are computed again for a row when the power has changed since.
+  const std::size_t nn = static_cast<std::size_t>(n);
+  std::vector<double> sides(nn * nn, 0.0);
+  std::vector<double> rowpower(nn, std::numeric_limits<double>::quiet_NaN());
+  double p = -1.0;
+  auto row = [&](int r) {
+    double* sr = sides.data() + static_cast<std::size_t>(r) * nn;
+    if (!(rowpower[r] == p)) {
+      for (int c = 0; c < n; c++)
+        if (c != r) sr[c] = std::pow(1.0 / m[static_cast<std::size_t>(r) * nn + c], p);
+      rowpower[r] = p;
+    }
+    return sr;
+  };
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      if (j == i || skip[static_cast<std::size_t>(i) * nn + j]) continue;
+      for (int k = 0; k < n; k++) {
+        if (k == i || k == j) continue;
+        if (skip[static_cast<std::size_t>(j) * nn + k] || skip[static_cast<std::size_t>(i) * nn + k]) continue;
+        Visit v = readvisit(m, n, i, j, k);
+        if (tied(v.a, v.b, v.c)) continue;
+        if (p < 0) p = firstpower(v);
+        const double* si = row(i);
+        const double* sj = row(j);
+        // The sides of A = m(j,k), B = m(i,k), C = m(i,j), exchanged as
+        // readvisit exchanged the affinities.
+        double x = sj[k], y = si[k], z = si[j];
+        if (v.t0 == i) std::swap(x, y);
+        else if (v.t0 == k) std::swap(x, z);
+        if (y + z > x) continue;
+        record(v, t0, t1, t2);
+        p = violation(v, p);
+      }
+    }
+  *bbb = 1.0 / p;
+}
+
 void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, int* t2,
                        const ExponentTuning& tuning) {
   *bbb = -1.0;

@@ -80,13 +80,21 @@ void prepare(const StepKernels& k, size_t n, size_t dim) {
   if (sc.centroid.size() != dim) sc.centroid.assign(dim, 0.0);
 }
 
-// Whether pair (i, j), i < j, is fitted: its raw value above the diagonal
-// is not exactly zero.  The mask holds the answer in both triangles.
-void build_mask(size_t n) {
+// Pairs left out of every phase (iterate_leave_out); empty for none.
+std::vector<unsigned char> left_out;
+// Whether the current phase fits only some pairs (sc.fit says which).
+bool masked = false;
+
+// Whether pair (i, j), i < j, is fitted: not left out, and with dropzeros
+// its raw value above the diagonal is not exactly zero.  The mask holds the
+// answer in both triangles.
+void build_mask(size_t n, int dropzeros) {
   sc.fit.assign(n * n, 0);
   const double* a = ws.affinities.data();
+  const bool out = left_out.size() == n * n;
   for (size_t i = 0; i + 1 < n; i++)
-    for (size_t j = i + 1; j < n; j++) sc.fit[i * n + j] = sc.fit[j * n + i] = a[i * n + j] != 0.0;
+    for (size_t j = i + 1; j < n; j++)
+      sc.fit[i * n + j] = sc.fit[j * n + i] = (dropzeros == 0 || a[i * n + j] != 0.0) && !(out && left_out[i * n + j]);
 }
 
 // ---- how the work is shared ----------------------------------------------------
@@ -239,12 +247,15 @@ double iterate_total_force() { return force; }
 
 void iterate_set_threads(int threads) { requested_threads = threads > 0 ? threads : 0; }
 
+void iterate_leave_out(std::vector<unsigned char> mask) { left_out = std::move(mask); }
+
 void iterate_init(int dropzeros) {
   alpha = -1.0;
   const size_t n = static_cast<size_t>(ws.N);
   long long pairs = static_cast<long long>(ws.N) * (ws.N - 1) / 2;
-  if (dropzeros != 0) {
-    build_mask(n);
+  masked = dropzeros != 0 || !left_out.empty();
+  if (masked) {
+    build_mask(n, dropzeros);
     for (size_t i = 0; i + 1 < n; i++)
       for (size_t j = i + 1; j < n; j++)
         if (sc.fit[i * n + j] == 0) pairs--;
@@ -259,9 +270,10 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
   const int threads = step_threads(n, dim);
   const StepKernels kernels = step_kernels(dim);
   prepare(kernels, n, dim);
-  // The mask of the phase (iterate_init builds it when dropzeros is set).
-  if (dropzeros != 0 && sc.fit.size() != n * n) build_mask(n);
-  const unsigned char* fit = dropzeros != 0 ? sc.fit.data() : nullptr;
+  // The mask of the phase (iterate_init builds it when dropzeros is set or
+  // pairs are left out).
+  if ((dropzeros != 0 || masked) && sc.fit.size() != n * n) build_mask(n, dropzeros);
+  const unsigned char* fit = dropzeros != 0 || masked ? sc.fit.data() : nullptr;
   double* co_ords = ws.co_ords.data();
   double* distances = ws.distances.data();
   double* terms = pair_terms(n);

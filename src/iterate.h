@@ -1,9 +1,14 @@
 // Force iteration of the layout, one step per call.
 #pragma once
+#include <vector>
 
 // Starts a fitting phase; with dropzeros set, pairs whose raw count is
 // exactly zero are left out.
 void iterate_init(int dropzeros);
+// Pairs left out of every later phase, whatever dropzeros says: an N x N
+// mask, non-zero at (i, j) and (j, i) for a pair left out; empty (the
+// default) leaves out none.  Takes effect at the next iterate_init.
+void iterate_leave_out(std::vector<unsigned char> mask);
 
 // One step.  Stores the step's intercept in *aaa.  Returns 1 when the layout
 // moved, 0 when the step was refused because the total force climbed, and

@@ -41,6 +41,9 @@ const char* const kUsage =
     "                  also end a phase once its total force has fallen by less\n"
     "                  than the fraction REL over the last W steps (W default\n"
     "                  100; default off; --settle=1e-4 is a good start)\n"
+    "  --zeros=leave-out\n"
+    "                  square mode: leave pairs of affinity 0 out of the fit\n"
+    "                  (default --zeros=refuse: such a pair ends the run)\n"
     "  -h, --help      show this help and exit\n"
     "  -V, --version   show the version and exit\n"
     "\n"
@@ -149,6 +152,17 @@ bool settle(const char* value, RunSettings& s, ParsedOptions& p) {
   return true;
 }
 
+// --zeros=refuse (the default) or --zeros=leave-out.
+bool zeros(const char* value, RunSettings& s, ParsedOptions& p) {
+  const std::string v = value != nullptr ? value : "";
+  if (v == "refuse" || v == "leave-out") {
+    s.leave_out_zeros = v == "leave-out";
+    return true;
+  }
+  p.error = "option --zeros: '" + escaped(v.c_str()) + "' is not refuse or leave-out";
+  return false;
+}
+
 const LongOption kLongOptions[] = {
     {"brief",
      [](const char* value, RunSettings& s, ParsedOptions& p) {
@@ -156,6 +170,7 @@ const LongOption kLongOptions[] = {
        return no_value("brief", value, p);
      }},
     {"settle", settle},
+    {"zeros", zeros},
     {"help",
      [](const char* value, RunSettings&, ParsedOptions& p) {
        p.action = OptionAction::help;

@@ -18,6 +18,9 @@ struct RunSettings {
   // fallen by less than the fraction REL of itself over the last WINDOW
   // moving steps; off while settle is 0.
   double settle = 0.0;
+  // --zeros=leave-out (square mode): pairs whose affinity is below the zero
+  // threshold are left out of the fit instead of refused.
+  bool leave_out_zeros = false;
   int settle_window = 100;
   const char* coordfile = nullptr;
   const char* datafile = nullptr;

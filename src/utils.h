@@ -46,3 +46,8 @@ void dumpmatrixi(const int* q, int r, int c);
 // Always writes *bbb; writes the three indices only when a triangle is
 // recorded.
 void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2);
+// The same search, skipping every visit that takes a pair (i, j) with
+// skip[i*n + j] non-zero (an N x N mask, symmetric): such pairs are not
+// part of the fit.  With no pair skipped it gives setexponent's results.
+void setexponent_skipping(const double* m, int n, const unsigned char* skip, double* bbb, int* t0, int* t1,
+                          int* t2);

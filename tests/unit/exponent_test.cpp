@@ -323,3 +323,52 @@ TEST(SetExponent, FastEqualsStraightforwardOnLargerContinuousMatrices) {
 }
 
 }  // namespace
+
+namespace {
+
+Result skipping(const std::vector<double>& m, int n, const std::vector<unsigned char>& skip) {
+  Result r{-99.0, {-7, -8, -9}};
+  setexponent_skipping(m.data(), n, skip.data(), &r.bbb, &r.t[0], &r.t[1], &r.t[2]);
+  return r;
+}
+
+TEST(SetExponentSkipping, WithoutSkippedPairsEqualsTheSearch) {
+  std::mt19937 gen(99);
+  std::uniform_int_distribution<int> size(3, 12);
+  for (int round = 0; round < 200; round++) {
+    const int n = size(gen);
+    std::vector<double> m = randommatrix(gen, n, round % 5 != 0, round % 3 == 0);
+    expectsame(skipping(m, n, std::vector<unsigned char>(n * n, 0)), reference(m, n),
+               "round " + std::to_string(round));
+    if (HasFailure()) return;
+  }
+}
+
+TEST(SetExponentSkipping, SkippingAnItemsPairsIsTheSearchWithoutIt) {
+  // Every visit that takes item q is skipped, so the search runs the
+  // visits of the matrix without q, in the same order; a zero affinity
+  // on q's pairs would otherwise pull the exponent to about 1e4.
+  std::mt19937 gen(5);
+  std::uniform_int_distribution<int> size(4, 11);
+  for (int round = 0; round < 100; round++) {
+    const int n = size(gen);
+    std::vector<double> m = randommatrix(gen, n, true, round % 2 == 0);
+    const int q = std::uniform_int_distribution<int>(0, n - 1)(gen);
+    std::vector<unsigned char> skip(n * n, 0);
+    for (int k = 0; k < n; k++)
+      if (k != q) m[q * n + k] = m[k * n + q] = 0.0, skip[q * n + k] = skip[k * n + q] = 1;
+    std::vector<double> sub;
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < n; j++)
+        if (i != q && j != q) sub.push_back(m[i * n + j]);
+    Result want = reference(sub, n - 1);
+    for (int& t : want.t)
+      if (t >= q) t++;
+    // Outputs left alone keep their (negative) sentinels on both sides.
+    const Result got = skipping(m, n, skip);
+    expectsame(got, want, "round " + std::to_string(round) + " q " + std::to_string(q));
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
