@@ -550,17 +550,31 @@ void phase(const RunSettings& s, int number, int dropzeros, double logaffsum, do
   std::vector<double> recent;
   if (s.settle > 0.0) recent.assign(static_cast<std::size_t>(s.settle_window) + 1, 0.0);
   int moves = 0;
-  for (int step = 0; step < s.iterations;) {
+  bool ended = false;  // by a refused step or by settling
+  int step = 0;
+  while (step < s.iterations) {
     step++;
     const int moved = iterate(aaa, dropzeros, s.bbb, s.alphafactor, s.momentum, logaffsum);
     if (moved < 0) diverged(number, step);
     watch::step(step, iterate_total_force());
     out::tick();
-    if (moved == 0) break;
-    moves++;
-    if (s.settle > 0.0 && settled(s, recent, moves)) break;
+    if (moved == 0 || (s.settle > 0.0 && settled(s, recent, ++moves))) {
+      ended = true;
+      break;
+    }
   }
   watch::leave();
+  // A phase cut off by the default step limit has not finished, which the
+  // user did not ask for: say so, beside the output, which stays as it is.
+  // A limit set with -i is the user's own.
+  if (!ended && step > 0 && !s.iterations_given) {
+    watch::erase();
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "affimap: phase %d stopped at the step limit, after %d steps (-i%d), with its total force still "
+                 "falling; --settle=1e-4 ends a phase once it has settled, -iK sets the limit\n",
+                 number, step, s.iterations);
+  }
 }
 
 void second_phase(const RunSettings& s, double* aaa) {

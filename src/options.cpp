@@ -214,7 +214,9 @@ bool short_option(int argc, char* const* argv, int* pos, RunSettings& s, ParsedO
     case 'd': return whole_number(letter, value, &s.dim, p);
     case 'g': s.reiterate = true; return true;
     case 'h': p.action = OptionAction::help; return true;
-    case 'i': return whole_number(letter, value, &s.iterations, p);
+    case 'i':
+      s.iterations_given = true;
+      return whole_number(letter, value, &s.iterations, p);
     case 'm': return whole_number(letter, value, &s.mode, p);
     case 'r': return whole_number(letter, value, &s.seed, p);
     case 's': return finite_number(letter, value, &s.momentum, p);

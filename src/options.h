@@ -9,6 +9,7 @@ struct RunSettings {
   double bbb = -1.0;
   double momentum = 0.0;
   int iterations = 50000;
+  bool iterations_given = false;  // -i: the user chose the step limit
   int seed = 0;
   int mode = 0;
   int dim = 0;  // 0: N - 1
