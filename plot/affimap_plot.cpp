@@ -16,6 +16,7 @@
 #include <string>
 
 #include "axes.h"
+#include "groups.h"
 #include "report.h"
 #include "svgmap.h"
 #include "table.h"
@@ -52,6 +53,14 @@ const char* const kUsage =
     "  -w, --width=PIXELS  width of the picture, 240 to 20000 (default 720)\n"
     "  -t, --title=TEXT    title of the map (default: \"affimap: \" and the\n"
     "                      data file named in RESULT)\n"
+    "      --groups=FILE   svg and csv: colour the points by group, with a\n"
+    "                      legend (csv: a group column).  FILE has one group\n"
+    "                      name per item, line by line, or is a CSV file whose\n"
+    "                      header names a \"label\" and a \"group\" column\n"
+    "      --group-by=REGEX  svg and csv: an item's group is the first capture\n"
+    "                      group of REGEX (ECMAScript) in its label; a label\n"
+    "                      it does not match is an error, an empty or unused\n"
+    "                      capture the group \"(none)\"\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -60,7 +69,13 @@ const char* const kUsage =
     "\n"
     "Examples:\n"
     "  affimap -m1 data.txt > run.txt && affimap-plot -l 10 -o map.svg run.txt data.txt\n"
-    "  affimap-plot --format=csv --all-dims run.txt data.txt > layout.csv\n";
+    "  affimap-plot --format=csv --all-dims run.txt data.txt > layout.csv\n"
+    "  affimap-plot --group-by='^d(\\d)' -o digits.svg run.txt digits.txt\n"
+    "\n"
+    "Groups are listed in the legend in order of name, numbers by value.  The\n"
+    "first 8 are drawn in 8 colours that stay distinct to colour-blind readers,\n"
+    "the next 8 as rings in the same colours; any more share one grey, with a\n"
+    "warning.\n";
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "affimap-plot: %s\n", message.c_str());
@@ -175,16 +190,20 @@ struct Options {
   AxesChoice axes = kAxesDefault;
   bool alldims = false;
   const char* svgonly = nullptr;  // an SVG option that was given, for the check
+  const char* groupsfile = nullptr;  // --groups
+  const char* groupby = nullptr;  // --group-by, and the expression compiled
+  std::regex groupre;
 };
 
 Options parseoptions(int argc, char** argv) {
-  enum { kAxes = 256, kAllDims, kLabels };
+  enum { kAxes = 256, kAllDims, kLabels, kGroups, kGroupBy };
   static const option longopts[] = {
       {"output", required_argument, nullptr, 'o'}, {"format", required_argument, nullptr, 'f'},
       {"axes", required_argument, nullptr, kAxes}, {"all-dims", no_argument, nullptr, kAllDims},
       {"lines", required_argument, nullptr, 'l'},  {"labels", required_argument, nullptr, kLabels},
       {"width", required_argument, nullptr, 'w'},  {"title", required_argument, nullptr, 't'},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+      {"groups", required_argument, nullptr, kGroups}, {"group-by", required_argument, nullptr, kGroupBy},
       {nullptr, 0, nullptr, 0}};
   static const char* const kFormats[] = {"svg", "csv", "coords", nullptr};
   static const char* const kAxesNames[] = {"principal", "first", nullptr};
@@ -214,6 +233,15 @@ Options parseoptions(int argc, char** argv) {
         o.svg.title = optarg;
         o.svgonly = "--title";
         break;
+      case kGroups: o.groupsfile = optarg; break;
+      case kGroupBy:
+        o.groupby = optarg;
+        try {
+          o.groupre = plot::groupregex(optarg);
+        } catch (const plot::Error& e) {
+          usageerror(e.what);
+        }
+        break;
       case 'h': std::fputs(kUsage, stdout); std::exit(0);
       case 'V': std::printf("affimap-plot %s\n", AFFIMAP_VERSION); std::exit(0);
       case ':': usageerror(std::string("option '") + argv[optind - 1] + "' needs a value");
@@ -224,6 +252,10 @@ Options parseoptions(int argc, char** argv) {
   }
   if (o.format == kSvg && o.alldims)
     usageerror("--all-dims applies only to --format=csv and --format=coords; the map shows two axes");
+  if (o.groupsfile && o.groupby) usageerror("--groups and --group-by cannot both be given");
+  if (o.format == kCoords && (o.groupby || o.groupsfile))
+    usageerror(std::string("option '") + (o.groupby ? "--group-by" : "--groups") +
+               "' applies only to the map and the CSV export (--format=svg or csv)");
   if (o.format != kSvg && o.svgonly)
     usageerror(std::string("option '") + o.svgonly + "' applies only to the map (--format=svg)");
   return o;
@@ -242,14 +274,27 @@ std::string makeoutput(const Options& o, const std::string& resultpath, const st
   const std::vector<std::string> labels =
       plot::readlabels(openinput(datapath, df), datapath == "-" ? "(standard input)" : datapath, r.n, r.items);
   if (r.file.empty()) r.file = datapath;
+  std::ifstream gf;
+  plot::Groups groups;
+  const bool grouped = o.groupby || o.groupsfile;
+  if (o.groupby)
+    groups = plot::groupsbylabel(o.groupre, o.groupby, labels, datapath == "-" ? "(standard input)" : datapath);
+  else if (grouped)
+    groups = plot::readgroups(openinput(o.groupsfile, gf),
+                              std::strcmp(o.groupsfile, "-") == 0 ? "(standard input)" : o.groupsfile,
+                              labels);
 
   const bool principal = o.axes == kPrincipal || (o.axes == kAxesDefault && r.dim > 2);
   const int k = o.alldims ? r.dim : std::min(r.dim, 2);
   const plot::View view =
       principal ? plot::principalaxes(r.coords, r.n, r.dim, k) : plot::firstaxes(r.coords, r.n, r.dim, k);
-  if (o.format == kCsv) return plot::writecsv(view, labels);
+  if (o.format == kCsv) return plot::writecsv(view, labels, grouped ? &groups : nullptr);
   if (o.format == kCoords) return plot::writecoords(view, r.n);
-  return plot::makesvg(r, view, labels, o.svg);
+  if (grouped) {
+    const plot::Error over = plot::paletteoverflow(groups);
+    if (!over.what.empty()) std::fprintf(stderr, "affimap-plot: warning: %s\n", plot::describe(over).c_str());
+  }
+  return plot::makesvg(r, view, labels, o.svg, grouped ? &groups : nullptr);
 }
 
 }  // namespace
@@ -260,6 +305,9 @@ int main(int argc, char** argv) {
     usageerror(argc - optind < 2 ? "expected two files, RESULT and DATAFILE" : "too many arguments");
   const std::string resultpath = argv[optind], datapath = argv[optind + 1];
   if (resultpath == "-" && datapath == "-") usageerror("RESULT and DATAFILE cannot both be standard input");
+  if (o.groupsfile && std::strcmp(o.groupsfile, "-") == 0 && (resultpath == "-" || datapath == "-"))
+    usageerror("--groups=- and " + std::string(resultpath == "-" ? "RESULT" : "DATAFILE") +
+               " cannot both be standard input");
   const std::string resultname = resultpath == "-" ? "(standard input)" : resultpath;
   std::string out;
   try {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "xml.h"
 
@@ -16,6 +17,11 @@ using xml::px;
 constexpr double kMargin = 24;   // around the picture
 constexpr double kHeading = 64;  // title and model line
 constexpr double kFooter = 44;   // the two caption lines below the map
+constexpr double kLine = 16;     // between lines of the caption and rows of the legend
+constexpr double kSmall = 11;    // font size of the caption and the legend
+// A generous estimate of the advance of a character at kSmall, so that a
+// line wrapped by it never runs past the picture.
+constexpr double kSmallChar = 0.58 * kSmall;
 const char* const kDot = " \xC2\xB7 ";
 
 // Characters of a label (for the width estimate).
@@ -24,6 +30,14 @@ std::size_t charcount(const std::string& s) {
   for (unsigned char c : s)
     if ((c & 0xC0) != 0x80) ++n;
   return n;
+}
+
+// The bytes of the first `count` characters of s.
+std::size_t charbytes(const std::string& s, std::size_t count) {
+  std::size_t b = 0;
+  for (std::size_t n = 0; b < s.size(); ++b)
+    if ((static_cast<unsigned char>(s[b]) & 0xC0) != 0x80 && n++ == count) break;
+  return b;
 }
 
 std::string fixed(double v, const char* format = "%f") {
@@ -122,7 +136,95 @@ void caption(const Result& r, const View& view, std::size_t pairs, int labelled,
   *second = s;
 }
 
+// Splits s at every occurrence of sep.
+std::vector<std::string> split(const std::string& s, const std::string& sep) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + sep.size())
+    parts.push_back(s.substr(from, at - from));
+  parts.push_back(s.substr(from));
+  return parts;
+}
+
+// One legend entry's text: the name, shortened with an ellipsis where the
+// entry would be wider than `most` characters, and the count.
+std::string entrytext(const std::string& name, int count, std::size_t most) {
+  const std::string tail = " (" + std::to_string(count) + ")";
+  if (charcount(name) + charcount(tail) <= most) return name + tail;
+  const std::size_t keep = most > charcount(tail) + 1 ? most - charcount(tail) - 1 : 1;
+  return name.substr(0, charbytes(name, keep)) + "\xE2\x80\xA6" + tail;
+}
+
+struct Entry {
+  std::string text, title;
+  Look look;
+};
+
+// The legend's entries: one per group the palette tells apart, then one
+// for all the groups that share its grey.
+std::vector<Entry> legendentries(const Groups& g, std::size_t most) {
+  std::vector<Entry> entries;
+  const int n = static_cast<int>(g.names.size());
+  for (int k = 0; k < std::min(n, kDistinctGroups); ++k)
+    entries.push_back({entrytext(g.names[k], g.count[k], most),
+                       g.names[k] + ": " + std::to_string(g.count[k]) + (g.count[k] == 1 ? " item" : " items"),
+                       lookof(k)});
+  if (n > kDistinctGroups) {
+    int items = 0;
+    for (int k = kDistinctGroups; k < n; ++k) items += g.count[k];
+    entries.push_back({entrytext(std::to_string(n - kDistinctGroups) + " more groups", items, most),
+                       "groups " + g.names[kDistinctGroups] + " to " + g.names[n - 1] + ", sharing this grey",
+                       lookof(kDistinctGroups)});
+  }
+  return entries;
+}
+
+// The attributes that draw a point (or a legend swatch) in a group's look.
+xml::Attrs pointattrs(double x, double y, double radius, const Look& look) {
+  if (!look.ring) return {{"cx", px(x)}, {"cy", px(y)}, {"r", px(radius)}, {"fill", look.colour}};
+  // A ring as wide across as a filled point, its stroke inside that size.
+  const double stroke = std::max(1.2, 0.45 * radius);
+  return {{"cx", px(x)},
+          {"cy", px(y)},
+          {"r", px(radius - stroke / 2)},
+          {"fill", "#ffffff"},
+          {"stroke", look.colour},
+          {"stroke-width", px(stroke)}};
+}
+
 }  // namespace
+
+std::vector<std::string> wraptext(const std::string& s, double width, double charwidth) {
+  const std::size_t most = std::max<std::size_t>(1, static_cast<std::size_t>(width / charwidth));
+  std::vector<std::string> lines;
+  std::string line;
+  auto add = [&](const std::string& piece, const std::string& sep) {
+    const std::string joined = line.empty() ? piece : line + sep + piece;
+    if (charcount(joined) <= most) {
+      line = joined;
+      return true;
+    }
+    return false;
+  };
+  for (const std::string& part : split(s, kDot)) {
+    if (add(part, kDot)) continue;
+    if (!line.empty()) lines.push_back(line);
+    line.clear();
+    if (add(part, kDot)) continue;
+    for (const std::string& word : split(part, " ")) {
+      if (add(word, " ")) continue;
+      if (!line.empty()) lines.push_back(line);
+      line = word;
+      while (charcount(line) > most) {  // a word longer than a line
+        const std::size_t cut = charbytes(line, most);
+        lines.push_back(line.substr(0, cut));
+        line.erase(0, cut);
+      }
+    }
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
 
 std::vector<long> strongestpairs(const std::vector<double>& logaff, long k) {
   std::vector<long> order;
@@ -229,9 +331,40 @@ std::vector<LabelSpot> placelabels(const Placement& pl, const std::vector<std::s
 }
 
 std::string makesvg(const Result& r, const View& view, const std::vector<std::string>& labels,
-                    const SvgOptions& opt) {
+                    const SvgOptions& opt, const Groups* groups) {
+  if (groups && groups->of.size() != labels.size())
+    throw std::invalid_argument("groups for " + std::to_string(groups->of.size()) + " items, labels for " +
+                                std::to_string(labels.size()));
   const Style st = styleof(r.n);
-  const Placement pl = placepoints(view, labels, opt.width, st);
+  Placement pl = placepoints(view, labels, opt.width, st);
+  // Labels stay above the footer that placepoints left for two caption
+  // lines; the legend and any further caption lines add to the height.
+  const std::vector<LabelSpot> spots = placelabels(pl, labels, opt.labels, st);
+  int labelled = 0;
+  for (const LabelSpot& s : spots) labelled += s.shown;
+  const std::vector<long> pairs = strongestpairs(r.logaff, opt.lines);
+  std::string first, second;
+  caption(r, view, pairs.size(), labelled, &first, &second);
+  const double textwidth = pl.width - 2 * kMargin;
+  std::vector<std::string> captionlines = wraptext(first, textwidth, kSmallChar);
+  for (const std::string& l : wraptext(second, textwidth, kSmallChar)) captionlines.push_back(l);
+
+  // The legend: entries of one width in rows under the map.
+  const double swatch = 4.5, textgap = 2 * swatch + 5, colgap = 16;
+  std::vector<Entry> entries;
+  if (groups) entries = legendentries(*groups, static_cast<std::size_t>((textwidth - textgap) / kSmallChar));
+  std::size_t widest = 0;
+  for (const Entry& e : entries) widest = std::max(widest, charcount(e.text));
+  const double colw = textgap + widest * kSmallChar + colgap;
+  // As many columns as fit, then as few as leave the rows that needs, so
+  // that the last row is not nearly empty.
+  std::size_t cols = std::max<std::size_t>(1, static_cast<std::size_t>((textwidth + colgap) / colw));
+  const std::size_t rows = (entries.size() + cols - 1) / cols;
+  if (rows > 0) cols = (entries.size() + rows - 1) / rows;
+  const double legendtop = pl.height - kFooter + 8;
+  const double legendheight = rows > 0 ? rows * kLine + 8 : 0;
+  pl.height += legendheight + kLine * (static_cast<double>(captionlines.size()) - 2);
+
   const std::string w = fixed(pl.width, "%.0f"), h = fixed(pl.height, "%.0f");  // whole pixels
   const std::string title = opt.title.empty() ? "affimap: " + r.file : opt.title;
   xml::Writer x;
@@ -258,7 +391,6 @@ std::string makesvg(const Result& r, const View& view, const std::vector<std::st
   xml::newline(x);
 
   // Strongest pairs under the points, the strongest drawn last and widest.
-  const std::vector<long> pairs = strongestpairs(r.logaff, opt.lines);
   xml::start(x, "g", {{"id", "pairs"}, {"stroke", "#3b6ea5"}, {"stroke-linecap", "round"}});
   xml::newline(x);
   for (long k = static_cast<long>(pairs.size()) - 1; k >= 0; --k) {
@@ -282,8 +414,6 @@ std::string makesvg(const Result& r, const View& view, const std::vector<std::st
   xml::newline(x);
 
   // Points, each with its label as a hover title and, where it fits, as text.
-  const std::vector<LabelSpot> spots = placelabels(pl, labels, opt.labels, st);
-  int labelled = 0;
   xml::start(x, "g", {{"id", "items"}, {"font-size", px(st.font)}});
   xml::newline(x);
   for (int i = 0; i < r.n; ++i) {
@@ -294,12 +424,19 @@ std::string makesvg(const Result& r, const View& view, const std::vector<std::st
       const double v = view.coords[static_cast<std::size_t>(i) * view.k + c];
       at += (c ? ", " : "") + fixed(v, std::fabs(v) < 1e9 ? "%f" : "%e");
     }
-    xml::start(x, "g", {{"id", "item-" + std::to_string(i)}});
-    xml::textelement(x, "title", {}, labels[i] + " (item " + std::to_string(i) + "): " + at);
-    xml::empty(x, "circle",
-               {{"cx", px(pl.px[i])}, {"cy", px(pl.py[i])}, {"r", px(st.radius)}, {"fill", "#c0392b"}});
+    if (groups) {
+      const int g = groups->of[i];
+      const std::string& name = groups->names[g];
+      xml::start(x, "g", {{"id", "item-" + std::to_string(i)}, {"data-group", name}});
+      xml::textelement(x, "title", {}, labels[i] + " (item " + std::to_string(i) + ", group " + name + "): " + at);
+      xml::empty(x, "circle", pointattrs(pl.px[i], pl.py[i], st.radius, lookof(g)));
+    } else {
+      xml::start(x, "g", {{"id", "item-" + std::to_string(i)}});
+      xml::textelement(x, "title", {}, labels[i] + " (item " + std::to_string(i) + "): " + at);
+      xml::empty(x, "circle",
+                 {{"cx", px(pl.px[i])}, {"cy", px(pl.py[i])}, {"r", px(st.radius)}, {"fill", "#c0392b"}});
+    }
     if (spots[i].shown) {
-      ++labelled;
       xml::Attrs t = {{"x", px(spots[i].x)}, {"y", px(spots[i].y)}};
       if (spots[i].anchor[0] != 's') t.push_back({"text-anchor", spots[i].anchor});
       t.insert(t.end(), {{"fill", "#222222"},
@@ -315,11 +452,25 @@ std::string makesvg(const Result& r, const View& view, const std::vector<std::st
   xml::end(x);
   xml::newline(x);
 
-  std::string first, second;
-  caption(r, view, pairs.size(), labelled, &first, &second);
-  for (const std::string* line : {&first, &second}) {
-    const double y = pl.height - (line == &first ? 26 : 10);
-    xml::textelement(x, "text", {{"x", px(kMargin)}, {"y", px(y)}, {"font-size", "11"}, {"fill", "#777777"}}, *line);
+  if (!entries.empty()) {
+    xml::start(x, "g", {{"id", "legend"}, {"font-size", px(kSmall)}, {"fill", "#222222"}});
+    xml::newline(x);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const double cx = kMargin + swatch + (k % cols) * colw, cy = legendtop + kLine / 2 + (k / cols) * kLine;
+      xml::start(x, "g", {{"id", "legend-" + std::to_string(k)}});
+      xml::textelement(x, "title", {}, entries[k].title);
+      xml::empty(x, "circle", pointattrs(cx, cy, swatch, entries[k].look));
+      xml::textelement(x, "text", {{"x", px(cx - swatch + textgap)}, {"y", px(cy + kSmall / 3)}}, entries[k].text);
+      xml::end(x);
+      xml::newline(x);
+    }
+    xml::end(x);
+    xml::newline(x);
+  }
+  for (std::size_t k = 0; k < captionlines.size(); ++k) {
+    const double y = pl.height - 10 - kLine * static_cast<double>(captionlines.size() - 1 - k);
+    xml::textelement(x, "text", {{"x", px(kMargin)}, {"y", px(y)}, {"font-size", "11"}, {"fill", "#777777"}},
+                     captionlines[k]);
     xml::newline(x);
   }
   xml::end(x);

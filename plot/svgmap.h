@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "axes.h"
+#include "groups.h"
 #include "report.h"
 
 namespace plot {
@@ -56,8 +57,16 @@ struct LabelSpot {
 std::vector<LabelSpot> placelabels(const Placement& pl, const std::vector<std::string>& labels, LabelMode mode,
                                    const Style& st);
 
-// The whole self-contained SVG document of the run drawn on `view`.
+// Text broken into lines of at most `width` pixels at `charwidth` per
+// character: between the parts that " \xC2\xB7 " separates where it can,
+// else between words, and within a word that is longer than a line.
+std::vector<std::string> wraptext(const std::string& s, double width, double charwidth);
+
+// The whole self-contained SVG document of the run drawn on `view`.  With
+// `groups`, each point has its group's look and name, and a legend under
+// the map gives every group with its count.  The caption is wrapped at the
+// picture's width; the picture grows to hold the legend and the caption.
 std::string makesvg(const Result& r, const View& view, const std::vector<std::string>& labels,
-                    const SvgOptions& opt);
+                    const SvgOptions& opt, const Groups* groups = nullptr);
 
 }  // namespace plot

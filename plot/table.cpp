@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <stdexcept>
 
 namespace plot {
 
@@ -16,9 +17,13 @@ std::string csvfield(const std::string& s) {
   return out + "\"";
 }
 
-std::string writecsv(const View& view, const std::vector<std::string>& labels) {
+std::string writecsv(const View& view, const std::vector<std::string>& labels, const Groups* groups) {
+  if (groups && groups->of.size() != labels.size())
+    throw std::invalid_argument("groups for " + std::to_string(groups->of.size()) + " items, labels for " +
+                                std::to_string(labels.size()));
   std::string out = "item,label";
   for (int c = 0; c < view.k; ++c) out += (view.principal ? ",pc" : ",c") + std::to_string(c + 1);
+  if (groups) out += ",group";
   out += '\n';
   char buf[64];
   for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -28,6 +33,7 @@ std::string writecsv(const View& view, const std::vector<std::string>& labels) {
       out += ',';
       out.append(buf, r.ptr);
     }
+    if (groups) out += "," + csvfield(groups->names[groups->of[i]]);
     out += '\n';
   }
   return out;

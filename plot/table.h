@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "axes.h"
+#include "groups.h"
 
 namespace plot {
 
@@ -17,8 +18,9 @@ std::string csvfield(const std::string& s);
 // (from 0, as affimap numbers items), its label and its co-ordinates in the
 // shortest form that reads back as the same double.  Axes are named pc1,
 // pc2, ... on principal axes and c1, c2, ... on the layout's own.  Rows end
-// in a newline alone; no field has padding.
-std::string writecsv(const View& view, const std::vector<std::string>& labels);
+// in a newline alone; no field has padding.  With `groups`, a last column
+// "group" gives each item's group name.
+std::string writecsv(const View& view, const std::vector<std::string>& labels, const Groups* groups = nullptr);
 
 // One line per item: its co-ordinates with "%.17g", separated by one space,
 // so that reading them back gives the same doubles.

@@ -5,6 +5,8 @@ co-ordinates (one scale for x and y, y up), the data file's labels, the
 strongest pairs of the listing as lines, and the model line as subtitle.
 The drawn co-ordinates are the C block's first two, or, on principal axes,
 those of the CSV export, which must be the C block turned rigidly.
+A run drawn with --group-by is checked for each point's group and look,
+the legend, and the CSV export's group column.
 
 Usage: check_svg.py AFFIMAP AFFIMAP_PLOT DATADIR WORKDIR
 """
@@ -168,6 +170,52 @@ def check_run(name, affimap, plot, data, workdir, opts, lines, plotopts):
         check(x.returncode == 0, f"{name}: xmllint: {x.stderr!r}")
 
 
+def check_groups(affimap, plot, data, workdir):
+    """--group-by on a real run: each point's group and look, the legend's
+    counts, the CSV group column, and that the CSV export read back as a
+    --groups file draws the same map."""
+    name = "groups"
+    out = subprocess.run([affimap, "-m1", "-d2", data], capture_output=True)
+    result = os.path.join(workdir, name + ".txt")
+    with open(result, "wb") as f:
+        f.write(out.stdout)
+    p = subprocess.run([plot, "--group-by=^(.)", result, data], capture_output=True)
+    if not check(p.returncode == 0 and p.stderr == b"", f"{name}: status {p.returncode}, stderr {p.stderr!r}"):
+        return
+    labels = labels_of(data)
+    want = [lab[0] for lab in labels]  # the first character, as '^(.)' takes it
+    root = ET.fromstring(p.stdout)
+    looks = {}
+    for i, g in enumerate(root.find(f"{NS}g[@id='items']").findall(NS + "g")):
+        check(g.get("data-group") == want[i], f"{name}: item {i} in group {g.get('data-group')!r}, want {want[i]!r}")
+        check(g.find(NS + "title").text.startswith(f"{labels[i]} (item {i}, group {want[i]}): "),
+              f"{name}: tooltip {i}: {g.find(NS + 'title').text!r}")
+        c = g.find(NS + "circle")
+        looks.setdefault(want[i], set()).add((c.get("fill"), c.get("stroke")))
+    check(all(len(v) == 1 for v in looks.values()), f"{name}: a group drawn two ways: {looks}")
+    check(len({next(iter(v)) for v in looks.values()}) == len(looks), f"{name}: two groups look alike: {looks}")
+    entries = root.find(f"{NS}g[@id='legend']").findall(NS + "g")
+    got = sorted(e.find(NS + "text").text for e in entries)
+    check(got == sorted(f"{k} ({want.count(k)})" for k in set(want)), f"{name}: legend {got}")
+    for e in entries:
+        k = e.find(NS + "title").text.split(":")[0]
+        c = e.find(NS + "circle")
+        check({(c.get("fill"), c.get("stroke"))} == looks.get(k), f"{name}: legend swatch of {k!r} unlike its points")
+    if shutil.which("xmllint"):
+        x = subprocess.run(["xmllint", "--noout", "-"], input=p.stdout, capture_output=True)
+        check(x.returncode == 0, f"{name}: xmllint: {x.stderr!r}")
+
+    c = subprocess.run([plot, "--format=csv", "--group-by=^(.)", result, data], capture_output=True)
+    rows = list(csv.reader(io.StringIO(c.stdout.decode("utf-8"), newline="")))
+    check(rows[0] == ["item", "label", "c1", "c2", "group"], f"{name}: csv header {rows[0]}")
+    check([r[4] for r in rows[1:]] == want and [r[1] for r in rows[1:]] == labels, f"{name}: csv groups {rows[1:]}")
+    groupsfile = os.path.join(workdir, name + ".csv")
+    with open(groupsfile, "wb") as f:
+        f.write(c.stdout)
+    q = subprocess.run([plot, "--groups=" + groupsfile, result, data], capture_output=True)
+    check(q.returncode == 0 and q.stdout == p.stdout, f"{name}: --groups from the CSV export draws another map")
+
+
 def check_no_output_on_error(plot, data, workdir):
     bad = os.path.join(workdir, "bad.txt")
     with open(bad, "w") as f:
@@ -188,6 +236,7 @@ def main():
     os.makedirs(workdir, exist_ok=True)
     for name, opts, data, lines, plotopts in RUNS:
         check_run(name, affimap, plot, os.path.join(datadir, data), workdir, opts, lines, plotopts)
+    check_groups(affimap, plot, os.path.join(datadir, "colours.dat"), workdir)
     check_no_output_on_error(plot, os.path.join(datadir, "colours.dat"), workdir)
     for f in failures:
         print("FAIL:", f)

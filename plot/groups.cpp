@@ -1,0 +1,259 @@
+// Groups of items: the two file forms, groups from labels, legend order and
+// the palette.
+#include "groups.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+namespace plot {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& name, long line, const std::string& what) {
+  throw Error{name, line, what};
+}
+
+bool isdigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string trim(const std::string& s) {
+  const std::size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Lines of a text file without their line ends.
+std::vector<std::string> readlines(std::istream& in, const std::string& name) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  if (in.bad()) fail(name, 0, "read error");
+  // A byte order mark, which spreadsheets put before the header row.
+  if (!lines.empty() && lines[0].rfind("\xEF\xBB\xBF", 0) == 0) lines[0].erase(0, 3);
+  return lines;
+}
+
+// The fields of one CSV row; a quoted field may hold commas and doubled
+// quotes but not a line end.  Spaces outside quotes are dropped.
+std::vector<std::string> csvrow(const std::string& line, const std::string& name, long ln) {
+  std::vector<std::string> fields(1);
+  bool inquotes = false, wasquoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inquotes) {
+      if (c != '"') {
+        fields.back() += c;
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else {
+        inquotes = false;
+      }
+    } else if (c == '"' && trim(fields.back()).empty() && !wasquoted) {
+      fields.back().clear();
+      inquotes = wasquoted = true;
+    } else if (c == ',') {
+      if (!wasquoted) fields.back() = trim(fields.back());
+      fields.emplace_back();
+      wasquoted = false;
+    } else if (wasquoted) {
+      if (c != ' ' && c != '\t') fail(name, ln, "text after the closing quote of field " + std::to_string(fields.size()));
+    } else {
+      fields.back() += c;
+    }
+  }
+  if (inquotes) fail(name, ln, "a quoted field runs past the end of the line");
+  if (!wasquoted) fields.back() = trim(fields.back());
+  return fields;
+}
+
+// Groups from each item's group name and the line that gave it.
+Groups assemble(const std::vector<std::string>& names, const std::vector<long>& lines, const std::string& file) {
+  Groups g;
+  g.file = file;
+  g.names = names;
+  std::sort(g.names.begin(), g.names.end(), legendbefore);
+  g.names.erase(std::unique(g.names.begin(), g.names.end()), g.names.end());
+  std::map<std::string, int> number;
+  for (std::size_t k = 0; k < g.names.size(); ++k) number[g.names[k]] = static_cast<int>(k);
+  g.count.assign(g.names.size(), 0);
+  g.line.assign(g.names.size(), 0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const int k = number[names[i]];
+    g.of.push_back(k);
+    if (g.count[k]++ == 0 || lines[i] < g.line[k]) g.line[k] = lines[i];
+  }
+  return g;
+}
+
+// One group name per line, item by item.
+Groups readlist(const std::vector<std::string>& lines, const std::string& name,
+                const std::vector<std::string>& labels) {
+  const std::size_t n = labels.size();
+  std::vector<std::string> names;
+  std::vector<long> at;
+  for (std::size_t i = 0; i < n; ++i) {
+    const long ln = static_cast<long>(i) + 1;
+    if (i >= lines.size())
+      fail(name, static_cast<long>(lines.size()),
+           "end of file after " + std::to_string(i) + " of " + std::to_string(n) + " group names: item " +
+               std::to_string(i) + " (label " + quoted(labels[i]) + ") has no group");
+    names.push_back(trim(lines[i]));
+    at.push_back(ln);
+    if (names.back().empty())
+      fail(name, ln, "no group name for item " + std::to_string(i) + " (label " + quoted(labels[i]) + ")");
+  }
+  for (std::size_t i = n; i < lines.size(); ++i)
+    if (!trim(lines[i]).empty())
+      fail(name, static_cast<long>(i) + 1,
+           "a group name beyond the " + std::to_string(n) + " items of the data file: not the groups of these items");
+  return assemble(names, at, name);
+}
+
+// A CSV file with "label" and "group" columns.
+Groups readcsv(const std::vector<std::string>& lines, const std::string& name, const std::vector<std::string>& labels,
+               std::size_t labelcol, std::size_t groupcol) {
+  const std::set<std::string> known(labels.begin(), labels.end());
+  std::map<std::string, std::pair<std::string, long>> given;  // label: group and line
+  for (std::size_t r = 1; r < lines.size(); ++r) {
+    const long ln = static_cast<long>(r) + 1;
+    if (trim(lines[r]).empty()) continue;
+    const std::vector<std::string> f = csvrow(lines[r], name, ln);
+    if (f.size() <= std::max(labelcol, groupcol))
+      fail(name, ln, "the row has " + std::to_string(f.size()) + (f.size() == 1 ? " field" : " fields") +
+                         ", but the header puts the " +
+                         (labelcol > groupcol ? "label" : "group") + " in field " +
+                         std::to_string(std::max(labelcol, groupcol) + 1));
+    const std::string& label = f[labelcol];
+    if (known.count(label) == 0)
+      fail(name, ln, "unknown label " + quoted(label) + ": no item of the data file has it");
+    if (f[groupcol].empty()) fail(name, ln, "no group name for label " + quoted(label));
+    const auto [it, fresh] = given.emplace(label, std::make_pair(f[groupcol], ln));
+    if (!fresh) fail(name, ln, "label " + quoted(label) + " again (first on line " + std::to_string(it->second.second) + ")");
+  }
+  std::vector<std::string> names;
+  std::vector<long> at;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const auto it = given.find(labels[i]);
+    if (it == given.end())
+      fail(name, 0, "no group for item " + std::to_string(i) + " (label " + quoted(labels[i]) +
+                        "): every label of the data file needs a row");
+    names.push_back(it->second.first);
+    at.push_back(it->second.second);
+  }
+  return assemble(names, at, name);
+}
+
+}  // namespace
+
+bool legendbefore(const std::string& a, const std::string& b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isdigit(a[i]) && isdigit(b[j])) {
+      // Two runs of digits: fewer significant digits is the smaller number.
+      std::size_t ie = i, je = j;
+      while (ie < a.size() && isdigit(a[ie])) ++ie;
+      while (je < b.size() && isdigit(b[je])) ++je;
+      while (i + 1 < ie && a[i] == '0') ++i;
+      while (j + 1 < je && b[j] == '0') ++j;
+      if (ie - i != je - j) return ie - i < je - j;
+      const int c = a.compare(i, ie - i, b, j, je - j);
+      if (c != 0) return c < 0;
+      i = ie;
+      j = je;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;  // equal as numbers ("01" and "1"): still one order
+}
+
+Groups readgroups(std::istream& in, const std::string& name, const std::vector<std::string>& labels) {
+  const std::vector<std::string> lines = readlines(in, name);
+  if (lines.empty() && !labels.empty()) fail(name, 0, "empty file; expected one group name per item");
+  // A header row naming "label" and "group" marks the CSV form.
+  if (!lines.empty() && lines[0].find(',') != std::string::npos) {
+    std::vector<std::string> head = csvrow(lines[0], name, 1);
+    for (std::string& h : head)
+      std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto l = std::find(head.begin(), head.end(), "label"), g = std::find(head.begin(), head.end(), "group");
+    if (l != head.end() && g != head.end())
+      return readcsv(lines, name, labels, static_cast<std::size_t>(l - head.begin()),
+                     static_cast<std::size_t>(g - head.begin()));
+  }
+  return readlist(lines, name, labels);
+}
+
+std::regex groupregex(const std::string& pattern) {
+  std::regex re;
+  try {
+    re.assign(pattern, std::regex::ECMAScript);
+  } catch (const std::regex_error& e) {
+    fail("", 0, "invalid --group-by regular expression " + quoted(pattern) + ": " + e.what());
+  }
+  if (re.mark_count() == 0)
+    fail("", 0, "--group-by regular expression " + quoted(pattern) +
+                    " has no capture group: put the part of the label that names the group in parentheses, "
+                    "as in '^d(\\d)'");
+  return re;
+}
+
+Groups groupsbylabel(const std::regex& re, const std::string& pattern, const std::vector<std::string>& labels,
+                     const std::string& dataname) {
+  std::vector<std::string> names;
+  std::vector<long> at;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const long ln = static_cast<long>(i) + 2;  // after the dimension line
+    // std::regex matches by recursion, a few hundred bytes of stack per
+    // character: labels of 20000 characters overflowed the stack.
+    if (labels[i].size() > kMatchedLabelMost)
+      fail(dataname, ln, "the label of item " + std::to_string(i) + " is " + std::to_string(labels[i].size()) +
+                             " bytes long; --group-by matches labels of at most " +
+                             std::to_string(kMatchedLabelMost) + " bytes");
+    std::smatch m;
+    bool found = false;
+    try {
+      found = std::regex_search(labels[i], m, re);
+    } catch (const std::regex_error& e) {
+      fail(dataname, ln, "label " + quoted(labels[i]) + ": --group-by " + quoted(pattern) + " failed: " + e.what());
+    }
+    if (!found)
+      fail(dataname, ln, "label " + quoted(labels[i]) + " of item " + std::to_string(i) + " does not match --group-by " +
+                             quoted(pattern) + " (make the capture optional, as in '^d(\\d)?', to put such items in "
+                             "the group \"(none)\")");
+    names.push_back(m[1].length() > 0 ? m[1].str() : "(none)");
+    at.push_back(ln);
+  }
+  return assemble(names, at, dataname);
+}
+
+Look lookof(int group) {
+  // Okabe-Ito: orange, sky blue, bluish green, vermillion, blue, reddish
+  // purple, yellow, black; yellow, the faintest on white, comes late.
+  static const char* const kColours[kPaletteColours] = {"#e69f00", "#56b4e9", "#009e73", "#d55e00",
+                                                        "#0072b2", "#cc79a7", "#f0e442", "#000000"};
+  if (group >= kDistinctGroups) return {"#999999", false, true};
+  return {kColours[group % kPaletteColours], group >= kPaletteColours, false};
+}
+
+Error paletteoverflow(const Groups& g) {
+  const int n = static_cast<int>(g.names.size());
+  if (n <= kDistinctGroups) return {};
+  return {g.file, g.line[kDistinctGroups],
+          std::to_string(n) + " groups, more than the " + std::to_string(kDistinctGroups) +
+              " the map can tell apart (" + std::to_string(kPaletteColours) +
+              " colours, filled and as rings): the last " + std::to_string(n - kDistinctGroups) +
+              " in legend order, from " + quoted(g.names[kDistinctGroups]) +
+              " (first named on this line) on, share one grey"};
+}
+
+}  // namespace plot
