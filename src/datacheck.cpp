@@ -87,7 +87,7 @@ bool squareok(const double* counts, int n, const char* path, std::string* err, s
                         "upper triangle, are below 1): an item that co-occurs with nothing cannot be smoothed or "
                         "placed (expected a count of 1 or more with some other item: remove its row and column, "
                         "and lower N by one)%s%s%s",
-                        itemname(empty).c_str(), empties > 1 ? strformat("; %ld more items alike: ", empties - 1).c_str() : "",
+                        itemname(empty).c_str(), empties > 1 ? strformat("; %ld more item%s alike: ", empties - 1, empties == 2 ? "" : "s").c_str() : "",
                         listed.c_str(), empties > 4 ? ", ..." : "");
     return false;
   }
