@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "climbs.h"
 #include "correlrows.h"
 #include "datacheck.h"
 #include "format.h"
@@ -163,6 +164,13 @@ void print_settings(const RunSettings& s) {
   out::str("\nAlphafactor: ");
   out::fixed(s.alphafactor, 6, 0);
   out::chr('\n');
+  if (s.climbs_continue) {
+    out::str("Climbs: continue; settle: ");
+    out::g4(s.settle);
+    out::str(" over ");
+    out::integer(s.settle_window, 0);
+    out::str(s.settle_implied ? " steps (the default with --climbs=continue)\n" : " steps\n");
+  }
   if (s.coordfile != nullptr) {
     out::str("Co-ordinates: ");
     out::name(s.coordfile);
@@ -504,16 +512,19 @@ double log_affinities(const RunSettings& s) {
 // Whether the phase has settled after `moved` moving steps: its total force
 // fell by less than the fraction s.settle over the last window.  `recent`
 // holds the total force after each moving step, a ring of window + 1.
+// Where steps may climb, a force that rose over the window is untangling,
+// not settled: it must have changed by less than the fraction either way.
+// (Where they may not, the force never rises, and the two tests agree.)
 bool settled(const RunSettings& s, std::vector<double>& recent, int moved) {
   const std::size_t w = static_cast<std::size_t>(s.settle_window);
   recent[static_cast<std::size_t>(moved) % (w + 1)] = iterate_total_force();
   if (static_cast<std::size_t>(moved) <= w) return false;
   const double then = recent[(static_cast<std::size_t>(moved) - w) % (w + 1)];
   const double drop = then - iterate_total_force();
-  if (!(drop < s.settle * then)) return false;
+  if (!((s.climbs_continue ? std::fabs(drop) : drop) < s.settle * then)) return false;
   out::str("Force settled ");
   out::fixed(iterate_total_force(), 6, 0);
-  out::str(": fell by less than ");
+  out::str(s.climbs_continue ? ": changed by less than " : ": fell by less than ");
   out::g4(s.settle);
   out::str(" (relative) over the last ");
   out::integer(s.settle_window, 0);
@@ -545,24 +556,101 @@ int env_milliseconds(const char* name, int fallback) {
   return static_cast<int>(v);
 }
 
+// How each phase ended, for the warning after the report.
+std::vector<PhaseEnd> phase_ends;
+
+// The distances of the layout in co_ords, rescaled with it to a mean of 1.
+void layout_distances() {
+  double* co_ord = ws.co_ord.data();
+  for (int i = 0; i < ws.N - 1; i++)
+    for (int j = i + 1; j < ws.N; j++) {
+      for (int k = 0; k < ws.dim; k++) co_ord[k] = ws.co_ords[at(i, k, ws.dim)] - ws.co_ords[at(j, k, ws.dim)];
+      const double d = mag(co_ord, ws.dim);
+      ws.distances[at(i, j, ws.N)] = d;
+      ws.distances[at(j, i, ws.N)] = d;
+    }
+  normalise(ws.co_ords.data(), ws.distances.data(), ws.N, ws.dim);
+}
+
+// A phase that went on through climbs ends at an earlier layout: the
+// report then shows it, its distances and its intercept.  The forces of
+// the steps after it belong to other layouts, so a phase that follows (-g)
+// starts without previous forces, as the first phase of a run does.
+void go_back(const Waypoint& w, double* aaa) {
+  ws.co_ords = w.layout;
+  *aaa = w.aaa;
+  layout_distances();
+  std::fill(ws.forces.begin(), ws.forces.end(), 0.0);
+  std::fill(ws.lastforces.begin(), ws.lastforces.end(), 0.0);
+}
+
+// Step `step` failed (see PhaseTrail).
+void end_not_finite(const PhaseTrail& t, int step, double* aaa) {
+  double v = 0.0;
+  const char* what = iterate_fault(&v);
+  const Waypoint w = trail_fallback(t, step);
+  go_back(w, aaa);
+  out::str("Step ");
+  out::integer(step, 0);
+  out::str(" not finite (the ");
+  out::str(what);
+  out::str(" is ");
+  out::g4(v);
+  out::str("): the phase ends at the layout that step ");
+  out::integer(w.step, 0);
+  out::str(" started from\n");
+}
+
+// The phase ran away (see PhaseTrail).
+void end_runaway(const PhaseTrail& t, double* aaa) {
+  out::str("Force ran away ");
+  out::fixed(iterate_total_force(), 6, 0);
+  out::str(": above ");
+  out::g4(kRunawayFactor);
+  out::str(" times the phase's lowest for ");
+  out::integer(kRunawaySteps, 0);
+  out::str(" steps; the phase ends at the layout that step ");
+  out::integer(t.lowest.step, 0);
+  out::str(" started from (force ");
+  out::fixed(t.lowest.force, 6, 0);
+  out::str(")\n");
+  go_back(t.lowest, aaa);
+}
+
 void phase(const RunSettings& s, int number, int dropzeros, double logaffsum, double* aaa) {
   watch::enter(watch::Stage::phase, number);
   std::vector<double> recent;
   if (s.settle > 0.0) recent.assign(static_cast<std::size_t>(s.settle_window) + 1, 0.0);
-  int moves = 0;
-  bool ended = false;  // by a refused step or by settling
+  PhaseTrail trail;
+  PhaseEnd end;
+  end.number = number;
+  bool ended = false;  // by a climb, a runaway, a step that failed or settling
   int step = 0;
   while (step < s.iterations) {
     step++;
-    const int moved = iterate(aaa, dropzeros, s.bbb, s.alphafactor, s.momentum, logaffsum);
-    if (moved < 0) diverged(number, step);
-    watch::step(step, iterate_total_force());
-    out::tick();
-    if (moved == 0 || (s.settle > 0.0 && settled(s, recent, ++moves))) {
-      ended = true;
+    if (s.climbs_continue) trail_before_step(trail, ws.co_ords, *aaa);
+    const int moved = iterate(aaa, dropzeros, s.bbb, s.alphafactor, s.momentum, logaffsum, s.climbs_continue);
+    if (moved < 0 && !s.climbs_continue) diverged(number, step);
+    ended = true;
+    if (moved < 0) {
+      end_not_finite(trail, step, aaa);
       break;
     }
+    watch::step(step, iterate_total_force());
+    out::tick();
+    if (moved == 0) {
+      end.climbed = iterate_total_force() > 0.0;
+      break;
+    }
+    end.moves++;
+    if (s.climbs_continue && trail_moved(trail, step, iterate_total_force(), *aaa)) {
+      end_runaway(trail, aaa);
+      break;
+    }
+    if (s.settle > 0.0 && settled(s, recent, end.moves)) break;
+    ended = false;
   }
+  phase_ends.push_back(end);
   watch::leave();
   // A phase cut off by the default step limit has not finished, which the
   // user did not ask for: say so, beside the output, which stays as it is.
@@ -571,8 +659,8 @@ void phase(const RunSettings& s, int number, int dropzeros, double logaffsum, do
     watch::erase();
     std::fflush(stdout);
     std::fprintf(stderr,
-                 "affimap: phase %d stopped at the step limit, after %d steps (-i%d), with its total force still "
-                 "falling; --settle=1e-4 ends a phase once it has settled, -iK sets the limit\n",
+                 "affimap: phase %d reached the step limit, %d steps (-i%d), before it ended by itself; "
+                 "--settle=1e-4 ends a phase once it has settled, -iK sets the limit\n",
                  number, step, s.iterations);
   }
 }
@@ -650,7 +738,8 @@ void check_report(double aaa, const double* ld) {
            "diverged\n", i);
 }
 
-void report(const RunSettings& s, double aaa) {
+// Returns the fit's correlation.
+double report(const RunSettings& s, double aaa) {
   const int n = ws.N;
   const long long pairs = static_cast<long long>(n) * (n - 1) / 2;
   double* la = ws.ppaffinities.data();
@@ -689,12 +778,27 @@ void report(const RunSettings& s, double aaa) {
   out::str("), bbb: ");
   out::fixed(s.bbb, 6, 0);
   out::str(", correlation ");
-  out::fixed(correlation(la, ld, fitted), 6, 0);
+  const double r = correlation(la, ld, fitted);
+  out::fixed(r, 6, 0);
   out::chr('\n');
   print_extreme("maxd ", maxd, maxi, maxj);
   print_extreme("mind ", mind, mini, minj);
   out::matrix("C", ws.co_ords.data(), n, ws.dim, 6, 0);
   if (!s.brief) out::matrix("D", ws.distances.data(), n, n, 3, 1);
+  return r;
+}
+
+// After the report, on standard error: the first phase that an early climb
+// ended, when the fit shows next to nothing.
+void warn_early_end(double correlation, double bbb) {
+  for (const PhaseEnd& end : phase_ends) {
+    const std::string line = early_end_warning(end, correlation, bbb);
+    if (line.empty()) continue;
+    out::flush();
+    watch::erase();
+    std::fputs(line.c_str(), stderr);
+    return;
+  }
 }
 
 // The command line: usage, version, option errors and warnings.  Returns
@@ -754,7 +858,7 @@ void run(int argc, char** argv) {
   phase(s, 1, 0, logaffsum, &aaa);
   if (s.reiterate) second_phase(s, &aaa);
 
-  report(s, aaa);
+  warn_early_end(report(s, aaa), s.bbb);
 }
 
 }  // namespace

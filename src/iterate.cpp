@@ -264,7 +264,8 @@ void iterate_init(int dropzeros) {
   its = 0;
 }
 
-int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double momentum, double logaffsum) {
+int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double momentum, double logaffsum,
+            bool take_climbs) {
   const size_t n = static_cast<size_t>(ws.N);
   const size_t dim = static_cast<size_t>(ws.dim);
   const int threads = step_threads(n, dim);
@@ -340,7 +341,7 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
     out::chr('\n');
     prev = 1.0 + force;
   }
-  if (force > prev && prev >= 0) {
+  if (force > prev && prev >= 0 && !take_climbs) {
     out::str("Force climbing ");
     out::fixed(force, 6, 0);
     out::chr('\n');

@@ -16,8 +16,11 @@ void iterate_leave_out(std::vector<unsigned char> mask);
 // its total force or its step size is not a finite number (or the distances
 // sum to 0): the layout has diverged or collapsed, and iterate_fault names
 // the quantity.
+//
+// With take_climbs set, a step whose total force climbed moves the layout
+// like any other: the arithmetic is the same, only the decision differs.
 int iterate(double* aaa, int dropzeros, double bbb, double alphafactor,
-            double momentum, double logaffsum);
+            double momentum, double logaffsum, bool take_climbs = false);
 // The quantity that made the latest step return -1, and its value.
 const char* iterate_fault(double* value);
 // The total force of the latest step.

@@ -41,6 +41,9 @@ const char* const kUsage =
     "                  also end a phase once its total force has fallen by less\n"
     "                  than the fraction REL over the last W steps (W default\n"
     "                  100; default off; --settle=1e-4 is a good start)\n"
+    "  --climbs=RULE   when a step's total force climbs: end the phase (end,\n"
+    "                  the default) or move on (continue; the phase ends when\n"
+    "                  settled, by default at --settle=1e-4)\n"
     "  --zeros=leave-out\n"
     "                  square mode: leave pairs of affinity 0 out of the fit\n"
     "                  (default --zeros=refuse: such a pair ends the run)\n"
@@ -152,6 +155,23 @@ bool settle(const char* value, RunSettings& s, ParsedOptions& p) {
   return true;
 }
 
+// --climbs=end|continue.
+bool climbs(const char* value, RunSettings& s, ParsedOptions& p) {
+  const char* text = value != nullptr ? value : "";
+  if (std::strcmp(text, "end") == 0 || std::strcmp(text, "continue") == 0) {
+    s.climbs_continue = text[0] == 'c';
+    return true;
+  }
+  p.error = "option --climbs: '" + escaped(text) + "' is neither end nor continue (as in --climbs=continue)";
+  return false;
+}
+
+// A fit that goes on through climbs ends only by settling or at the step
+// limit; this window and fraction keep the correlation close to that of a
+// fit run to the limit at a fraction of its steps.
+constexpr double kClimbsSettle = 1e-4;
+constexpr int kClimbsSettleWindow = 100;
+
 // --zeros=refuse (the default) or --zeros=leave-out.
 bool zeros(const char* value, RunSettings& s, ParsedOptions& p) {
   const std::string v = value != nullptr ? value : "";
@@ -170,6 +190,7 @@ const LongOption kLongOptions[] = {
        return no_value("brief", value, p);
      }},
     {"settle", settle},
+    {"climbs", climbs},
     {"zeros", zeros},
     {"help",
      [](const char* value, RunSettings&, ParsedOptions& p) {
@@ -256,6 +277,11 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
     if (p.action != OptionAction::run) break;
   }
   p.pos = pos;
+  if (s.climbs_continue && s.settle == 0.0) {
+    s.settle = kClimbsSettle;
+    s.settle_window = kClimbsSettleWindow;
+    s.settle_implied = true;
+  }
   // Only a negative exponent (derived) and 4 are what they say; any other
   // value is run as 4, the one fixed exponent.
   if (p.action == OptionAction::run && btext != nullptr && !(s.bbb < 0) && s.bbb != 4.0)

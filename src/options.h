@@ -23,6 +23,12 @@ struct RunSettings {
   // threshold are left out of the fit instead of refused.
   bool leave_out_zeros = false;
   int settle_window = 100;
+  // --climbs=end|continue: a step whose total force climbed ends the phase
+  // (end, the default) or moves the layout like any other (continue).
+  // Without --settle, continue settles at 1e-4 over 100 steps, and
+  // settle_implied records that the run chose it.
+  bool climbs_continue = false;
+  bool settle_implied = false;
   const char* coordfile = nullptr;
   const char* datafile = nullptr;
 };

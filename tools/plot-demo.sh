@@ -3,7 +3,9 @@
 # map" recommends:
 #   tools/plot-demo.sh AFFIMAP AFFIMAP_PLOT DATAFILE OUT.svg [AFFIMAP_OPTION...]
 # 1. fits the layout in DIM dimensions (environment, default 10) with the
-#    options (default: -m2 -g, those of the bundled example);
+#    options (default: -m2 -g, those of the bundled example) and those of
+#    FIRST (environment, default none; FIRST=--climbs=continue lets that
+#    fit go on through climbs, as the README recommends on real data);
 # 2. takes that layout on its two principal axes as a co-ordinates file;
 # 3. fits again in 2 dimensions, starting from there;
 # 4. draws the SVG map of that fit, with as many of the strongest pairs
@@ -29,7 +31,8 @@ else
   trap 'rm -rf "$work"' EXIT
   high=$work/high.out start=$work/start.txt run=$work/run.out
 fi
-"$affimap" "$@" -d"$dim" "$data" > "$high"
+# shellcheck disable=SC2086
+"$affimap" "$@" ${FIRST:-} -d"$dim" "$data" > "$high"
 "$plot" --format=coords "$high" "$data" > "$start"
 "$affimap" "$@" -d2 -c "$start" "$data" > "$run"
 lines=${LINES:-$(head -n 1 "$data" | awk '{ print $1 + 0 }')}

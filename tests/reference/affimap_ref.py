@@ -215,6 +215,7 @@ class It:
     howmany = 0
     its = 0
     force = -1.0
+    fault = None
 
 
 def iterate_init(N, raw, dropzeros, skip=frozenset()):
@@ -227,7 +228,26 @@ def iterate_init(N, raw, dropzeros, skip=frozenset()):
     It.its = 0
 
 
-def iterate(W, dropzeros, bbb, alphafactor, momentum, logaffsum):
+def safe_log(x):
+    # libm's log: 0 gives -inf (Python's math.log raises).
+    return -math.inf if x == 0.0 else math.log(x)
+
+
+def safe_exp(x):
+    try:
+        return math.exp(x)
+    except OverflowError:
+        return math.inf
+
+
+def fault(name, v):
+    It.fault = (name, v)
+    return -1
+
+
+def iterate(W, dropzeros, bbb, alphafactor, momentum, logaffsum, take_climbs=False):
+    """One step: 1 moved, 0 refused, -1 when a sum, the intercept, the total
+    force or the step size is not a finite number (It.fault names it)."""
     N, dim, co, D, F, L, P, raw = W['N'], W['dim'], W['co'], W['D'], W['F'], W['L'], W['P'], W['raw']
     cen = []
     for k in range(dim):
@@ -245,6 +265,12 @@ def iterate(W, dropzeros, bbb, alphafactor, momentum, logaffsum):
             d = mag([co[i * dim + k] - co[j * dim + k] for k in range(dim)])
             D[i * N + j] = d
             D[j * N + i] = d
+    s = 0.0
+    for i in range(N - 1):
+        for j in range(i + 1, N):
+            s = D[i * N + j] + s
+    if not math.isfinite(s) or s == 0.0:
+        return fault('sum of distances', s)
     normalise(co, D, N, dim)
     skip = W['skip']
     pairs = [(i, j) for i in range(N - 1) for j in range(i + 1, N)
@@ -254,19 +280,25 @@ def iterate(W, dropzeros, bbb, alphafactor, momentum, logaffsum):
     for i, j in pairs:
         d = D[i * N + j]
         nfit += 1
-        lsd = math.log(d) + lsd
+        lsd = safe_log(d) + lsd
         sd = d + sd
         sq = d * d + sq
     mean = sd / nfit
     spread = sq / nfit - mean * mean
+    if not math.isfinite(lsd):
+        return fault('sum of log distances', lsd)
+    if not math.isfinite(spread):
+        return fault('variance of distances', spread)
     for k in range(N * dim):
         L[k] = F[k]
         F[k] = 0.0
     aaa = (bbb * lsd + logaffsum) / It.howmany
     W['aaa'] = aaa
+    if not math.isfinite(aaa):
+        return fault('intercept aaa', aaa)
     for i, j in pairs:
         cv = [co[i * dim + k] - co[j * dim + k] for k in range(dim)]
-        t = math.exp((aaa - P[i * N + j]) / bbb)
+        t = safe_exp((aaa - P[i * N + j]) / bbb)
         g = t - D[i * N + j]
         for k in range(dim):
             F[i * dim + k] = cv[k] * g + F[i * dim + k]
@@ -275,14 +307,18 @@ def iterate(W, dropzeros, bbb, alphafactor, momentum, logaffsum):
     It.force = 0.0
     for i in range(N):
         It.force = mag(F[i * dim:(i + 1) * dim]) + It.force
+    if not math.isfinite(It.force):
+        return fault('total force', It.force)
     if It.alpha < 0:
         if It.force == 0.0:
             p('Total force is zero: the layout already fits; phase ends\n')
             return 0
         It.alpha = (alphafactor * sd) / ((N - 1) * It.force)
+        if not math.isfinite(It.alpha):
+            return fault('step size', It.alpha)
         p('logsumdist %f: sumdist %f: force %f: alpha %f\n' % (lsd, sd, It.force, It.alpha))
         prev = 1.0 + It.force
-    if It.force > prev and prev >= 0:
+    if It.force > prev and prev >= 0 and not take_climbs:
         p('Force climbing %f\n' % It.force)
         return 0
     for k in range(N * dim):
@@ -292,24 +328,93 @@ def iterate(W, dropzeros, bbb, alphafactor, momentum, logaffsum):
     return 1
 
 
-def phase(W, s, dropzeros, bbb, las):
+def g4(v):
+    # printf's %.4g, whose NaN carries its sign.
+    if math.isnan(v):
+        return '-nan' if math.copysign(1.0, v) < 0 else 'nan'
+    return '%.4g' % v
+
+
+# A phase that takes climbing steps has run away when its total force has
+# stayed above RUNAWAY_FACTOR times the phase's lowest for RUNAWAY_STEPS
+# moving steps in a row; it then goes back to the layout of the lowest.
+RUNAWAY_FACTOR = 4.0
+RUNAWAY_STEPS = 10
+# The warning after a phase that a climb ended within EARLY_MOVES moving
+# steps, in a fit whose correlation is short of -NO_FIT (+NO_FIT when the
+# exponent is negative).
+EARLY_MOVES = 20
+NO_FIT = 0.3
+
+
+def go_back(W, waypoint):
+    """The layout a step started from, its intercept, and its distances;
+    the forces of the steps after it are dropped."""
+    layout, aaa = waypoint[0], waypoint[1]
+    W['co'][:] = layout
+    W['aaa'] = aaa
+    N, dim, co, D = W['N'], W['dim'], W['co'], W['D']
+    for i in range(N - 1):
+        for j in range(i + 1, N):
+            d = mag([co[i * dim + k] - co[j * dim + k] for k in range(dim)])
+            D[i * N + j] = D[j * N + i] = d
+    normalise(co, D, N, dim)
+    W['F'][:] = [0.0] * len(W['F'])
+    W['L'][:] = [0.0] * len(W['L'])
+
+
+def phase(W, s, number, dropzeros, bbb, las):
     forces = []
+    go_on = s['climbs'] == 'continue'
+    last = lowest = None  # (layout, aaa, force, step) of a moving step
+    above = 0
+    moves = 0
+    climbed = False
     c = 0
     while c < s['iterations']:
         c += 1
-        if not iterate(W, dropzeros, bbb, s['alphafactor'], s['momentum'], las):
+        before = list(W['co'])
+        before_aaa = W['aaa']
+        r = iterate(W, dropzeros, bbb, s['alphafactor'], s['momentum'], las, go_on)
+        if r < 0:
+            if not go_on:
+                sys.stderr.write('phase %d, step %d: the %s is not finite\n' % (number, c, It.fault[0]))
+                return False
+            # Back to the layout that the last moving step started from.
+            wp = last if last is not None else (before, before_aaa, 0.0, c)
+            go_back(W, wp)
+            p('Step %d not finite (the %s is %s): the phase ends at the layout that step %d started from\n'
+              % (c, It.fault[0], g4(It.fault[1]), wp[3]))
             break
+        if r == 0:
+            climbed = It.force > 0.0
+            break
+        moves += 1
+        if go_on:
+            last = (before, W['aaa'], It.force, c)
+            if lowest is None or It.force < lowest[2]:
+                lowest = last
+            above = above + 1 if It.force > RUNAWAY_FACTOR * lowest[2] else 0
+            if above >= RUNAWAY_STEPS:
+                p('Force ran away %f: above %s times the phase\'s lowest for %d steps; the phase ends at the layout '
+                  'that step %d started from (force %f)\n' % (It.force, g4(RUNAWAY_FACTOR), RUNAWAY_STEPS,
+                                                              lowest[3], lowest[2]))
+                go_back(W, lowest)
+                break
         forces.append(It.force)
         w = s['window']
         if s['settle'] > 0 and len(forces) > w:
             then = forces[-1 - w]
-            if not (then - It.force < s['settle'] * then):
+            change = abs(then - It.force) if go_on else then - It.force
+            if not (change < s['settle'] * then):
                 continue
-            p('Force settled %f: fell by less than %.4g (relative) over the last %d steps\n'
-              % (It.force, s['settle'], w))
+            p('Force settled %f: %s by less than %.4g (relative) over the last %d steps\n'
+              % (It.force, 'changed' if go_on else 'fell', s['settle'], w))
             break
+    W['ends'].append((number, moves, climbed))
     if os.environ.get('AFFIMAP_REF_RECENTRED'):
         sys.stderr.write('recentred %d\n' % W.get('recentred', 0))
+    return True
 
 
 def dump(M, N):
@@ -319,7 +424,7 @@ def dump(M, N):
 
 def main(argv):
     s = dict(alphafactor=0.1, bbb=-1.0, momentum=0.0, iterations=50000, seed=0, mode=0, reiterate=False,
-             coordfile=None, dim=0, settle=0.0, window=100, leaveout=False)
+             coordfile=None, dim=0, settle=0.0, window=100, climbs='end', implied=False, leaveout=False)
     pos = 0
     while pos < len(argv) and argv[pos].startswith('-'):
         a = argv[pos]
@@ -330,6 +435,8 @@ def main(argv):
             rel, _, win = a[9:].partition(',')
             s['settle'] = float(rel)
             s['window'] = int(win) if win else 100
+        elif a.startswith('--climbs='):
+            s['climbs'] = a[9:]
         elif c == 'a': s['alphafactor'] = float(v)
         elif c == 'b': s['bbb'] = float(v)
         elif c == 'c':
@@ -343,6 +450,8 @@ def main(argv):
         elif c == 's': s['momentum'] = float(v)
         pos += 1
     path = argv[pos]
+    if s['climbs'] == 'continue' and s['settle'] == 0:
+        s['settle'], s['window'], s['implied'] = 1e-4, 100, True
     with open(path) as f:
         N, items = [int(t) for t in f.readline().split()[:2]]
     dim = s['dim'] or N - 1
@@ -357,6 +466,9 @@ def main(argv):
                 raw[j * N + i] = raw[i * N + j]
     p('Data size is %d\nData items is %d\nRandom seed: %d\nIterations: %d\nMomentum: %f\nDimension: %d\n'
       'Alphafactor: %f\n' % (N, items, s['seed'], s['iterations'], s['momentum'], dim, s['alphafactor']))
+    if s['climbs'] == 'continue':
+        p('Climbs: continue; settle: %.4g over %d steps%s\n'
+          % (s['settle'], s['window'], ' (the default with --climbs=continue)' if s['implied'] else ''))
     if s['coordfile']:
         p('Co-ordinates: %s\n' % s['coordfile'])
     if s['coordfile']:
@@ -435,10 +547,11 @@ def main(argv):
             P[i * N + j] = P[j * N + i] = math.log(v)
             las = math.log(v) + las
     p('log-affinity sum: %f\n' % las)
-    W = dict(N=N, dim=dim, co=co, D=D, F=[0.0] * (N * dim), L=[0.0] * (N * dim), P=P, raw=raw, aaa=0.0,
+    W = dict(N=N, dim=dim, co=co, D=D, F=[0.0] * (N * dim), L=[0.0] * (N * dim), P=P, raw=raw, aaa=0.0, ends=[],
              skip=skip)
     iterate_init(N, raw, 0, skip)
-    phase(W, s, 0, bbb, las)
+    if not phase(W, s, 1, 0, bbb, las):
+        return 1
     if s['reiterate']:
         p('Reiterating from a good starting position\n')
         iterate_init(N, raw, 1, skip)
@@ -448,7 +561,8 @@ def main(argv):
                 if not raw[i * N + j] < EPS and i * N + j not in skip:
                     las = P[i * N + j] + las
         p('log-affinity sum: %f\n' % las)
-        phase(W, s, 1, bbb, las)
+        if not phase(W, s, 2, 1, bbb, las):
+            return 1
     la, ld = [], []
     maxd, mi = 0.0, (0, 0)
     mind, mn = 10000.0, (0, 0)
@@ -464,7 +578,8 @@ def main(argv):
                 mind, mn = d, (i, j)
             p('L: %f,%f,\n' % (math.log(d), P[i * N + j]))
     aaa = W['aaa']
-    p('aaa: %f (%f), bbb: %f, correlation %f\n' % (aaa, math.exp(aaa), bbb, corr(la, ld, len(la))))
+    r = corr(la, ld, len(la))
+    p('aaa: %f (%f), bbb: %f, correlation %f\n' % (aaa, math.exp(aaa), bbb, r))
     p('maxd %f: (%i,%i)\nmind %f: (%i,%i)\n' % (maxd, mi[0], mi[1], mind, mn[0], mn[1]))
     normalise(co, D, N, dim)
     for k in range(dim):
@@ -478,6 +593,13 @@ def main(argv):
         p('C %2d:' % i + ''.join('%f ' % co[i * dim + k] for k in range(dim)) + '\n')
     for i in range(N):
         p('D %2d:' % i + ''.join('%1.3f ' % D[i * N + j] for j in range(N)) + '\n')
+    for number, moves, climbed in W['ends']:
+        if climbed and moves <= EARLY_MOVES and (r if bbb < 0 else -r) < NO_FIT:
+            sys.stderr.write('affimap: warning: phase %d ended after %d step%s, at the first climb of the total force, '
+                             'and the fit\'s correlation, %.3f, shows next to no fit: the layout has not untangled (try '
+                             '--climbs=continue, or a higher -d and a 2-D fit started from its drawing)\n'
+                             % (number, moves, '' if moves == 1 else 's', r))
+            break
     return 0
 
 

@@ -38,7 +38,8 @@ struct Plain {
     its = 0;
   }
 
-  int step(double* aaa, int dropzeros, double bbb, double alphafactor, double momentum, double logaffsum) {
+  int step(double* aaa, int dropzeros, double bbb, double alphafactor, double momentum, double logaffsum,
+           bool take_climbs) {
     for (int i = 0; i < n - 1; i++)
       for (int j = i + 1; j < n; j++) {
         for (int k = 0; k < dim; k++) co_ord[k] = co_ords[i * dim + k] - co_ords[j * dim + k];
@@ -88,7 +89,7 @@ struct Plain {
       std::printf("logsumdist %f: sumdist %f: force %f: alpha %f\n", logsumdist, sumdist, force, alpha);
       prev = 1.0 + force;
     }
-    if (force > prev && prev >= 0) {
+    if (force > prev && prev >= 0 && !take_climbs) {
       std::printf("Force climbing %f\n", force);
       return 0;
     }
@@ -109,13 +110,16 @@ struct Case {
   // affinities of a few exact values, so that forces and factors of exactly
   // zero occur; their signs must come out as the plain loops give them.
   bool line = false;
+  // Steps whose total force climbed move the layout (--climbs=continue).
+  bool take_climbs = false;
 };
 
 // Sizes on both sides of the point where the step starts using threads,
 // odd and even dimensions below and above the switch to the wide kernels
 // (vector lanes and their tails), the full dimension N - 1, partial item
 // blocks, phase 2 with zero counts, several ranges of items per thread, and
-// rows longer than a stretch of grouped log calls.
+// rows longer than a stretch of grouped log calls, and phases that take
+// their climbing steps.
 const Case kCases[] = {
     {"two_items", 2, 1, 0.0, 0.0, 0.1, 4.0},
     {"small_line", 9, 1, 0.2, 0.0, 0.1, 4.0},
@@ -130,6 +134,9 @@ const Case kCases[] = {
     {"signed_zeros", 60, 2, 0.0, 0.0, 0.1, 4.0, true},
     {"fit_dim", 150, 10, 0.3, 0.2, 0.05, 4.0},
     {"long_rows", 300, 5, 0.2, 0.0, 0.05, 4.0},
+    {"climbs_taken", 40, 3, 0.2, 0.0, 1.0, 4.0, false, true},
+    {"climbs_taken_plane", 60, 2, 0.2, 0.0, 0.3, 4.0, false, true},
+    {"climbs_taken_momentum", 25, 2, 0.2, 0.5, 0.5, 4.0, false, true},
 };
 
 struct StepRun {
@@ -199,7 +206,10 @@ StepRun plain_run(const Case& c) {
   StepRun r;
   r.out = stdout_of([&] {
     phases(p, [&](int dz) { p.init(dz); },
-           [&](double* aaa, int dz, double ls) { return p.step(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls); }, r);
+           [&](double* aaa, int dz, double ls) {
+             return p.step(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls, c.take_climbs);
+           },
+           r);
   });
   r.co_ords = p.co_ords;
   r.distances = p.distances;
@@ -225,7 +235,10 @@ StepRun fast_run(const Case& c, int threads) {
   StepRun r;
   r.out = stdout_of([&] {
     phases(p, iterate_init,
-           [&](double* aaa, int dz, double ls) { return iterate(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls); }, r);
+           [&](double* aaa, int dz, double ls) {
+             return iterate(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls, c.take_climbs);
+           },
+           r);
   });
   iterate_set_threads(0);
   r.co_ords = ws.co_ords;
@@ -283,6 +296,23 @@ TEST_P(IterateCase, SameBitsAsPlainLoopsOnAnyThreadCount) {
     }
   }
   kernels_select(before);
+}
+
+// The cases that take climbs do climb: without taking them, a step of each
+// is refused, and taking it changes nothing before that step.
+TEST(Iterate, ClimbingStepsTakenMoveWithTheSameArithmetic) {
+  for (const Case& c : kCases) {
+    if (!c.take_climbs) continue;
+    Case refused = c;
+    refused.take_climbs = false;
+    const StepRun taken = plain_run(c), refusing = plain_run(refused);
+    SCOPED_TRACE(c.name);
+    const std::size_t at = refusing.out.find("Force climbing ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(taken.out.find("Force climbing "), std::string::npos);
+    EXPECT_EQ(taken.out.substr(0, at), refusing.out.substr(0, at));
+    EXPECT_EQ(fast_run(c, 1).out, taken.out);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Iterate, IterateCase, testing::ValuesIn(kCases),

@@ -202,3 +202,42 @@ TEST(Options, TextWithControlCharactersIsEscaped) {
   };
   for (const auto& c : cases) EXPECT_EQ(escaped(c.name), c.want) << c.name;
 }
+
+// --climbs=continue settles at 1e-4 over 100 steps unless --settle says
+// otherwise, in either order; end (the default) leaves --settle alone.
+TEST(Options, ClimbsAndTheirSettleRule) {
+  struct Case {
+    std::vector<std::string> args;
+    bool go_on;
+    double settle;
+    int window;
+    bool implied;
+  };
+  const Case cases[] = {
+      {{"-m1", "d.txt"}, false, 0.0, 100, false},
+      {{"--climbs=end", "-m1", "d.txt"}, false, 0.0, 100, false},
+      {{"--climbs=end", "--settle=1e-3,20", "d.txt"}, false, 1e-3, 20, false},
+      {{"--climbs=continue", "d.txt"}, true, 1e-4, 100, true},
+      {{"--climbs=continue", "--settle=1e-3,20", "d.txt"}, true, 1e-3, 20, false},
+      {{"--settle=1e-5", "--climbs=continue", "d.txt"}, true, 1e-5, 100, false},
+      {{"--climbs=continue", "--climbs=end", "d.txt"}, false, 0.0, 100, false},
+  };
+  for (const Case& c : cases) {
+    Parsed r = parse(c.args);
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    EXPECT_EQ(r.p.action, OptionAction::run);
+    EXPECT_EQ(r.s.climbs_continue, c.go_on);
+    EXPECT_EQ(r.s.settle, c.settle);
+    EXPECT_EQ(r.s.settle_window, c.window);
+    EXPECT_EQ(r.s.settle_implied, c.implied);
+  }
+}
+
+TEST(Options, ClimbsTakesEndOrContinue) {
+  for (const char* arg : {"--climbs", "--climbs=", "--climbs=END", "--climbs=cont", "--climbs=continue "}) {
+    Parsed r = parse({arg, "-m1", "d.txt"});
+    EXPECT_EQ(r.p.action, OptionAction::error) << arg;
+    EXPECT_NE(r.p.error.find("option --climbs: '"), std::string::npos) << r.p.error;
+    EXPECT_NE(r.p.error.find("is neither end nor continue"), std::string::npos) << r.p.error;
+  }
+}
