@@ -2,13 +2,14 @@
 """Measures word maps of square-mode matrices, for the README's tables.
 
 Usage:
-  tools/word-measure.py [--dim=10] [--settle=1e-4] [--zeros=leave-out]
-                        BUILDDIR MATRIX...
+  tools/word-measure.py [--dim=10] [--settle=1e-4] [--zeros]
+                        [--option=AFFIMAP_OPTION]... BUILDDIR MATRIX...
 
 For each MATRIX (a square-mode data file, as tools/word-matrices.sh builds
 them) it runs the route of "Drawing a good map" with BUILDDIR's programs:
 
   1. affimap -m2 -g -dDIM --settle=REL MATRIX   (the high-dimensional layout)
+     (--zeros adds --zeros=leave-out to both fits, --option any option)
   2. affimap-plot --format=coords               (its two principal axes)
   3. affimap -m2 -g -d2 -c START MATRIX         (the 2-D map)
   4. scikit-learn's t-SNE on the same pairs, with the distances
@@ -114,7 +115,7 @@ def measure(build, path, args, env):
     n = int(open(path).readline().split()[0])
     affimap = os.path.join(build, 'affimap')
     plot = os.path.join(build, 'affimap-plot')
-    extra = ['--zeros=leave-out'] if args.zeros else []
+    extra = (['--zeros=leave-out'] if args.zeros else []) + args.option
     row = {'matrix': name, 'n': n}
     lines, times, err, status, total = timed_run(
         [affimap, '-m2', '-g', '-d%d' % args.dim, '--settle=%s' % args.settle] + extra + [path], env)
@@ -163,6 +164,7 @@ def main():
     ap.add_argument('--dim', type=int, default=10)
     ap.add_argument('--settle', default='1e-4')
     ap.add_argument('--zeros', action='store_true', help='run affimap with --zeros=leave-out')
+    ap.add_argument('--option', action='append', default=[], help='another affimap option for both fits')
     ap.add_argument('--work', default='/tmp', help='where the runs are kept')
     ap.add_argument('build')
     ap.add_argument('matrix', nargs='+')
