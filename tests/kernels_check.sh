@@ -15,6 +15,15 @@ awk 'BEGIN { n = 150; print n, n; s = 3
     for (j = 0; j < n; j++) { s = (s * 1103515245 + 12345) % 2147483648
       c = int((s / 2147483648) * ((i % 5 == j % 5) ? 12 : 3)); line = line " " c }
     print line } }' > "$dir/square.txt"
+# The same kind of matrix where every tenth item has no count of 1, so that
+# the zero counts between two of them get affinity 0 (--zeros=leave-out).
+awk 'BEGIN { n = 150; print n, n; s = 3
+  for (i = 0; i < n; i++) { line = "z" i
+    for (j = 0; j < n; j++) { s = (s * 1103515245 + 12345) % 2147483648
+      c = int((s / 2147483648) * ((i % 5 == j % 5) ? 12 : 3))
+      if (c == 1 && (i % 10 == 0 || j % 10 == 0)) c = 2
+      line = line " " c }
+    print line } }' > "$dir/zeros.txt"
 awk 'BEGIN { n = 150; m = 12; print n, m; s = 5
   for (i = 0; i < n; i++) { line = "x" i
     for (k = 0; k < m; k++) { s = (s * 1103515245 + 12345) % 2147483648
@@ -27,7 +36,7 @@ for p in sse2 avx2; do
   grep -q "cannot run" "$dir/probe.err" || paths="$paths $p"
 done
 fail=0
-for run in "-m2 -b4 -g -i5 -d10 -a0.02 square.txt" "-m2 -i3 -d5 square.txt" "-m1 -b4 -d10 -i8 -a0.02 -s0.3 rows.txt" \
+for run in "-m2 -g -i5 -d10 -a0.02 --zeros=leave-out zeros.txt" "-m2 -b4 -g -i5 -d10 -a0.02 square.txt" "-m2 -i3 -d5 square.txt" "-m1 -b4 -d10 -i8 -a0.02 -s0.3 rows.txt" \
            "-m1 -b4 -d2 -i6 rows.txt" "-m1 -b4 -d33 -i3 rows.txt" "-m1 -b4 -i2 rows.txt"; do
   (cd "$dir" && AFFIMAP_KERNELS=plain AFFIMAP_THREADS=1 "$bin" $run > want.out 2>&1)
   for p in $paths; do
