@@ -61,7 +61,8 @@ void expectsame(const Result& got, const Result& want, const std::string& what) 
 // The search without the stops that make it always end (its loops bounded
 // only by their own tests): returns false when it has not ended after
 // `budget` evaluations of sides.
-bool unboundedsearch(const std::vector<double>& m, int n, long budget, Result* r) {
+bool unboundedsearch(const std::vector<double>& m, int n, long budget, Result* r,
+                     const unsigned char* skip = nullptr) {
   long left = budget;
   auto sides = [&](double a, double b, double c, double q, double* x, double* y, double* z) {
     left--;
@@ -84,6 +85,7 @@ bool unboundedsearch(const std::vector<double>& m, int n, long budget, Result* r
     for (int j = 0; j < n; j++)
       for (int k = 0; k < n; k++) {
         if (j == i || k == i || k == j) continue;
+        if (skip && (skip[i * n + j] || skip[i * n + k] || skip[j * n + k])) continue;
         double a = m[j * n + k], b = m[i * n + k], c = m[i * n + j];
         if (a == b || a == c || b == c) continue;
         int t0 = j, t1 = k, t2 = i;
@@ -367,6 +369,27 @@ TEST(SetExponentSkipping, SkippingAnItemsPairsIsTheSearchWithoutIt) {
     // Outputs left alone keep their (negative) sentinels on both sides.
     const Result got = skipping(m, n, skip);
     expectsame(got, want, "round " + std::to_string(round) + " q " + std::to_string(q));
+    if (HasFailure()) return;
+  }
+}
+
+TEST(SetExponentSkipping, EqualsTheSearchWithoutTheSkippedVisits) {
+  // Larger matrices, with a few pairs of affinity 0 skipped (as
+  // --zeros=leave-out does), against the plain loop over the visits.
+  std::mt19937 gen(17);
+  for (int round = 0; round < 12; round++) {
+    const int n = 20 + 5 * round;
+    std::vector<double> m = randommatrix(gen, n, true, round % 2 == 0);
+    std::vector<unsigned char> skip(n * n, 0);
+    for (int z = 0; z < 3 + round; z++) {
+      const int i = static_cast<int>(gen() % n), j = static_cast<int>(gen() % n);
+      if (i == j) continue;
+      m[i * n + j] = m[j * n + i] = 0.0;
+      skip[i * n + j] = skip[j * n + i] = 1;
+    }
+    Result want{-99.0, {-7, -8, -9}};
+    if (!unboundedsearch(m, n, 200000000, &want, skip.data())) continue;
+    expectsame(skipping(m, n, skip), want, "round " + std::to_string(round));
     if (HasFailure()) return;
   }
 }
