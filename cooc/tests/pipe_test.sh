@@ -1,7 +1,8 @@
 #!/bin/sh
 # affimap-cooc's output read by affimap straight from a pipe (-m2 -) runs
 # exactly as the same matrix read from a file, and so does affimap-map when
-# it is built beside them:
+# it is built beside them; affimap-cooc reads standard input, and a failed
+# write ends it with status 1 and the system's reason:
 # pipe_test.sh AFFIMAP_COOC AFFIMAP DATADIR
 set -u
 cooc=$1
@@ -23,4 +24,17 @@ if [ -x "$map" ]; then
   "$cooc" --lower --top=12 "$data/genesis.txt" | "$map" -m2 - > "$tmp/map.out" 2> "$tmp/map.err" ||
     { echo "affimap-map on the pipe failed:"; cat "$tmp/map.err"; fail=1; }
 fi
+# Standard input, as the text.
+"$cooc" --lower --top=12 < "$data/genesis.txt" | cmp -s - "$tmp/m.txt" || { echo "standard input read differently"; fail=1; }
+# Write errors.
+for target in /dev/full closed; do
+  if [ "$target" = closed ]; then
+    "$cooc" "$data/genesis.txt" >&- 2> "$tmp/w.err"
+  else
+    "$cooc" "$data/genesis.txt" > /dev/full 2> "$tmp/w.err"
+  fi
+  status=$?
+  grep -q '^affimap-cooc: cannot write standard output: ' "$tmp/w.err" && [ $status -eq 1 ] ||
+    { echo "write to $target: status $status, $(cat "$tmp/w.err")"; fail=1; }
+done
 exit $fail
