@@ -40,8 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Messages are one line each, with the user's text escaped.
   for (char c : p.error)
     if (static_cast<unsigned char>(c) < 0x20) __builtin_trap();
+  // Warnings are whole lines, each ending in its newline.
+  if (!p.warnings.empty() && p.warnings.back() != '\n') __builtin_trap();
   for (std::size_t k = 0; k + 1 < p.warnings.size(); k++)
-    if (static_cast<unsigned char>(p.warnings[k]) < 0x20) __builtin_trap();
+    if (static_cast<unsigned char>(p.warnings[k]) < 0x20 &&
+        !(p.warnings[k] == '\n' && p.warnings.compare(k + 1, 9, "affimap: ") == 0))
+      __builtin_trap();
   if (p.pos < 1 || p.pos > argc + 1) __builtin_trap();
   if (p.action == OptionAction::run) {
     if (!std::isfinite(s.alphafactor) || !std::isfinite(s.momentum) || !std::isfinite(s.bbb)) __builtin_trap();
@@ -51,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (s.coordfile != nullptr) {
     bool inside = false;
-    for (int k = 1; k < argc; k++) inside = inside || s.coordfile == argv[k];
+    // The next argument, or the rest of "-cFILE".
+    for (int k = 1; k < argc; k++)
+      inside = inside || s.coordfile == argv[k] || (argv[k][0] == '-' && argv[k][1] == 'c' && s.coordfile == argv[k] + 2);
     if (!inside) __builtin_trap();
   }
   return 0;

@@ -17,6 +17,7 @@
 
 #include "axes.h"
 #include "groups.h"
+#include "escape.h"
 #include "report.h"
 #include "svgmap.h"
 #include "table.h"
@@ -38,7 +39,8 @@ const char* const kUsage =
     "than two dimensions is drawn on its two principal axes.\n"
     "\n"
     "Options:\n"
-    "  -o, --output=FILE   write to FILE instead of standard output\n"
+    "  -o, --output=FILE   write to FILE instead of standard output (- for\n"
+    "                      standard output)\n"
     "  -f, --format=FORMAT svg (the map, default), csv (a header row, then\n"
     "                      item number, label and co-ordinates per item) or\n"
     "                      coords (a co-ordinates file for affimap -c)\n"
@@ -93,7 +95,7 @@ long numberarg(const char* text, long lo, long hi, const char* what) {
   errno = 0;
   long v = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi)
-    usageerror(std::string("invalid ") + what + " '" + text + "' (" + std::to_string(lo) + " to " +
+    usageerror(std::string("invalid ") + what + " '" + escaped(text) + "' (" + std::to_string(lo) + " to " +
                std::to_string(hi) + ")");
   return v;
 }
@@ -102,16 +104,17 @@ long numberarg(const char* text, long lo, long hi, const char* what) {
 int choicearg(const char* text, const char* const* names, const char* what, const char* list) {
   for (int i = 0; names[i]; ++i)
     if (std::strcmp(text, names[i]) == 0) return i;
-  usageerror(std::string("invalid ") + what + " '" + text + "' (" + list + ")");
+  usageerror(std::string("invalid ") + what + " '" + escaped(text) + "' (" + list + ")");
 }
 
 // Opens a named input; "-" is standard input.
 std::istream& openinput(const std::string& path, std::ifstream& file) {
   if (path == "-") return std::cin;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) die("cannot read " + path + ": " + std::strerror(EISDIR));
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    die("cannot read " + escaped(path.c_str()) + ": " + std::strerror(EISDIR));
   file.open(path, std::ios::binary);
-  if (!file) die("cannot open " + path + ": " + std::strerror(errno));
+  if (!file) die("cannot open " + escaped(path.c_str()) + ": " + std::strerror(errno));
   return file;
 }
 
@@ -140,19 +143,23 @@ void writefile(const std::string& given, const std::string& data) {
       std::free(real);
     }
   }
+  const std::string name = escaped(given.c_str());
   const bool exists = stat(path.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) die("cannot write " + given + ": " + std::strerror(EISDIR));
+  if (exists && S_ISDIR(st.st_mode)) die("cannot write " + name + ": " + std::strerror(EISDIR));
   if (exists && !S_ISREG(st.st_mode)) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0 || !writeall(fd, data) || ::close(fd) != 0) die("cannot write " + given + ": " + std::strerror(errno));
+    if (fd < 0 || !writeall(fd, data) || ::close(fd) != 0) die("cannot write " + name + ": " + std::strerror(errno));
     return;
   }
+  // The rename below needs only the directory's permission: a file that may
+  // not be written must not be replaced either.
+  if (exists && ::access(path.c_str(), W_OK) != 0) die("cannot write " + name + ": " + std::strerror(errno));
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = dir + "." + base + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) die("cannot write " + given + ": " + std::strerror(errno));
+  if (fd < 0) die("cannot write " + name + ": " + std::strerror(errno));
   // The new file gets the mode of the one it replaces, or the usual mode.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -169,15 +176,31 @@ void writefile(const std::string& given, const std::string& data) {
   }
   if (!ok) {
     ::unlink(temp.c_str());
-    die("cannot write " + given + ": " + std::strerror(err));
+    die("cannot write " + name + ": " + std::strerror(err));
   }
 }
 
+// Standard output, checked to the end: a full device or a closed output is
+// an error, reported with the reason of the first write that failed.
+void writestdout(const std::string& data) {
+  errno = 0;
+  bool ok = std::fwrite(data.data(), 1, data.size(), stdout) == data.size() && !std::ferror(stdout);
+  int err = errno;
+  if (ok) {
+    ok = std::fflush(stdout) == 0;
+    err = errno;
+  }
+  if (ok) {
+    ok = std::fclose(stdout) == 0;
+    err = errno;
+  }
+  if (!ok) die(std::string("cannot write standard output: ") + std::strerror(err != 0 ? err : EIO));
+}
+
+// An empty path is standard output (-o - or no -o).
 void writeoutput(const std::string& path, const std::string& data) {
   if (!path.empty()) return writefile(path, data);
-  bool ok = std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
-  ok = std::fflush(stdout) == 0 && ok;
-  if (!ok) die(std::string("cannot write standard output: ") + std::strerror(errno));
+  writestdout(data);
 }
 
 enum Format { kSvg, kCsv, kCoords };
@@ -213,7 +236,10 @@ Options parseoptions(int argc, char** argv) {
   int c;
   while ((c = getopt_long(argc, argv, ":o:f:l:w:t:hV", longopts, nullptr)) != -1) {
     switch (c) {
-      case 'o': o.output = optarg; break;
+      case 'o':
+        if (*optarg == '\0') usageerror("option -o needs a file name (- for standard output)");
+        o.output = std::strcmp(optarg, "-") == 0 ? "" : optarg;
+        break;
       case 'f': o.format = static_cast<Format>(choicearg(optarg, kFormats, "format", "svg, csv or coords")); break;
       case kAxes: o.axes = static_cast<AxesChoice>(1 + choicearg(optarg, kAxesNames, "axes", "principal or first")); break;
       case kAllDims: o.alldims = true; break;
@@ -242,12 +268,19 @@ Options parseoptions(int argc, char** argv) {
           usageerror(e.what);
         }
         break;
-      case 'h': std::fputs(kUsage, stdout); std::exit(0);
-      case 'V': std::printf("affimap-plot %s\n", AFFIMAP_VERSION); std::exit(0);
-      case ':': usageerror(std::string("option '") + argv[optind - 1] + "' needs a value");
+      case 'h':
+        writestdout(kUsage);
+        std::exit(0);
+      case 'V':
+        writestdout(std::string("affimap-plot ") + AFFIMAP_VERSION + "\n");
+        std::exit(0);
+      case ':': usageerror(std::string("option '") + escaped(argv[optind - 1]) + "' needs a value");
       default:
-        if (optopt > 0 && optopt < 256) usageerror(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-        usageerror(std::string("unknown option '") + argv[optind - 1] + "'");
+        if (optopt > 0 && optopt < 256) {
+          const char letter[2] = {static_cast<char>(optopt), '\0'};
+          usageerror(std::string("unknown option '-") + escaped(letter) + "'");
+        }
+        usageerror(std::string("unknown option '") + escaped(argv[optind - 1]) + "'");
     }
   }
   if (o.format == kSvg && o.alldims)
@@ -316,7 +349,7 @@ int main(int argc, char** argv) {
     if (e.file.empty()) e.file = resultname;  // the layout itself is at fault
     die(plot::describe(e));
   } catch (const std::bad_alloc&) {
-    die(resultname + ": not enough memory for a layout of this size");
+    die(escaped(resultname.c_str()) + ": not enough memory for a layout of this size");
   } catch (const std::exception& e) {
     die(std::string("cannot make the output: ") + e.what());
   }

@@ -2,6 +2,8 @@
 // the palette.
 #include "groups.h"
 
+#include "escape.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -23,7 +25,9 @@ std::string trim(const std::string& s) {
   return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+// Labels and patterns come from the user's files: escaped, so that none can
+// forge a line of the message or reach the terminal.
+std::string quoted(const std::string& s) { return "'" + escaped(s.c_str()) + "'"; }
 
 // Lines of a text file without their line ends.
 std::vector<std::string> readlines(std::istream& in, const std::string& name) {

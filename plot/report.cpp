@@ -1,6 +1,8 @@
 // Reading affimap's standard output and the labels of its data file.
 #include "report.h"
 
+#include "escape.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -11,8 +13,9 @@
 namespace plot {
 
 std::string describe(const Error& e) {
-  if (e.line > 0) return e.file + ":" + std::to_string(e.line) + ": " + e.what;
-  return e.file + ": " + e.what;
+  const std::string file = escaped(e.file.c_str());
+  if (e.line > 0) return file + ":" + std::to_string(e.line) + ": " + e.what;
+  return file + ": " + e.what;
 }
 
 namespace {
@@ -26,10 +29,12 @@ bool startswith(const std::string& s, const char* prefix) {
 }
 
 // The offending line as shown in a message: quoted and cut short.
+// Text from the file as a message quotes it: escaped, so that a control
+// character in the file cannot reach the terminal or forge a line.
 std::string found(const std::string& line) {
   if (line.empty()) return "an empty line";
-  if (line.size() <= 50) return "\"" + line + "\"";
-  return "\"" + line.substr(0, 47) + "...\"";
+  if (line.size() <= 50) return "\"" + escaped(line.c_str()) + "\"";
+  return "\"" + escaped(line.substr(0, 47).c_str()) + "...\"";
 }
 
 // Next line without its newline (and without a carriage return before it,
@@ -173,7 +178,7 @@ void readcoords(std::istream& in, const std::string& name, Result& r, std::strin
         fail(name, ln, "item " + std::to_string(i) + ": co-ordinate " + std::to_string(k + 1) +
                            " is not a number: " + found(w[k]));
       if (!std::isfinite(v))
-        fail(name, ln, "item " + std::to_string(i) + ": co-ordinate " + std::to_string(k + 1) + " is " + w[k] +
+        fail(name, ln, "item " + std::to_string(i) + ": co-ordinate " + std::to_string(k + 1) + " is " + escaped(w[k].c_str()) +
                            "; the layout cannot be drawn");
       r.coords.push_back(v);
     }

@@ -368,7 +368,8 @@ std::string makesvg(const Result& r, const View& view, const std::vector<std::st
   pl.height += legendheight + kLine * (static_cast<double>(captionlines.size()) - 2);
 
   const std::string w = fixed(pl.width, "%.0f"), h = fixed(pl.height, "%.0f");  // whole pixels
-  const std::string title = opt.title.empty() ? "affimap: " + r.file : opt.title;
+  const std::string title =
+      !opt.title.empty() ? opt.title : "affimap: " + (r.file == "-" ? std::string("standard input") : r.file);
   xml::Writer x;
   xml::declaration(x);
   xml::start(x, "svg",

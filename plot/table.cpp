@@ -7,7 +7,11 @@
 
 namespace plot {
 
-std::string csvfield(const std::string& s) {
+std::string csvfield(const std::string& text) {
+  // A spreadsheet evaluates a field that starts with one of these as a
+  // formula (=HYPERLINK(...), +cmd|...): a leading ' makes it text, which
+  // is how spreadsheets themselves mark such text.
+  const std::string s = !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos ? "'" + text : text;
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string out = "\"";
   for (char c : s) {

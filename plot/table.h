@@ -11,7 +11,9 @@ namespace plot {
 
 // One CSV field as RFC 4180 quotes it: in double quotes, with inner quotes
 // doubled, when it holds a comma, a quote, a carriage return or a newline;
-// otherwise as it is.
+// otherwise as it is.  A field that starts with =, +, -, @, a tab or a
+// carriage return, which a spreadsheet would evaluate as a formula, first
+// gets a leading ' ("=1+2" becomes "'=1+2").
 std::string csvfield(const std::string& s);
 
 // A header row "item,label,<axis>...", then one row per item: its number

@@ -22,6 +22,7 @@
 #include "format.h"
 #include "io.h"
 #include "iterate.h"
+#include "kernels.h"
 #include "options.h"
 #include "parallel.h"
 #include "smoothrows.h"
@@ -72,9 +73,9 @@ void allocate(std::vector<double>& v, long long count, const char* what) {
   try {
     v.assign(static_cast<std::size_t>(count), 0.0);
   } catch (const std::bad_alloc&) {
-    fail("Out of memory: cannot allocate %s (%lld values)\n", what, count);
+    fail("affimap: out of memory: cannot allocate %s (%lld values)\n", what, count);
   } catch (const std::length_error&) {
-    fail("Out of memory: cannot allocate %s (%lld values)\n", what, count);
+    fail("affimap: out of memory: cannot allocate %s (%lld values)\n", what, count);
   }
 }
 
@@ -95,13 +96,28 @@ const char* detached_option(char** argv, int pos) {
 // before any row is read, and the data matrix grows with the rows actually
 // read, so a short or lying file fails fast with little memory.
 void load(int argc, int pos, char** argv, RunSettings& s) {
-  if (s.mode == 0) fail("No mode\n");
-  if (s.mode != 1 && s.mode != 2) fail("Unknown mode %d: use -m1 (correlation) or -m2 (square)\n", s.mode);
-  if (s.reiterate && s.mode != 2) fail("Cannot use -g unless in square mode\n");
-  if (s.leave_out_zeros && s.mode != 2) fail("Cannot use --zeros=leave-out unless in square mode\n");
-  if (pos >= argc) fail("No file name\n");
+  if (s.mode == 0)
+    fail("No mode\naffimap: no mode given: write -m1 (correlation), -m2 (square) or -m3 (affinities) before the "
+         "data file\n");
+  if (s.mode < 1 || s.mode > 3)
+    fail("affimap: unknown mode %d: use -m1 (correlation), -m2 (square) or -m3 (affinities)\n", s.mode);
+  if (s.reiterate && s.mode != 2)
+    fail("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is zero) "
+         "needs square mode, -m2\n");
+  if (s.leave_out_zeros && s.mode != 2)
+    fail("Cannot use --zeros=leave-out unless in square mode\naffimap: --zeros=leave-out (pairs of affinity 0 "
+         "left out of the fit) needs square mode, -m2\n");
+  if (pos >= argc)
+    fail("No file name\naffimap: no data file given: name it after the options, or write - to read standard "
+         "input\n");
   s.datafile = argv[pos];
   const char* path = s.datafile;
+  // The data would swallow the co-ordinates (or wait forever on a FIFO
+  // that is opened twice).
+  if (s.coordfile != nullptr && samestream(path, s.coordfile))
+    fail("affimap: the data file %s and the co-ordinates file (-c) %s are one stream, which can be read only "
+         "once: give one of them as a regular file\n",
+         escaped(path).c_str(), escaped(s.coordfile).c_str());
   const char* option = detached_option(argv, pos);
   if (option != nullptr && std::strcmp(path, "-") != 0 && access(path, R_OK) != 0) {
     inputwarn(path, 0, "cannot open: %s (option values are written attached to the letter: %s%s, not %s %s)",
@@ -114,30 +130,54 @@ void load(int argc, int pos, char** argv, RunSettings& s) {
     printmessage(err);
     finish(1);
   }
-  if (ws.dim < 0) fail("Dimension %d (-d) is negative\n", ws.dim);
   if (ws.dim == 0) ws.dim = ws.N - 1;
   if (static_cast<long long>(ws.N) * ws.dim > 2147483647LL)
-    fail("Dimension %d is too large for %d items\n", ws.dim, ws.N);
+    inputfail(path, 1, "the dimension %d (-d) is too large for %d items (expected N x dimension below 2^31)", ws.dim,
+              ws.N);
 
   try {
     if (getaffinity(path, ws.affinities, ws.N, ws.items, 1) == 0) fail("Cannot read affinities\n");
   } catch (const std::exception&) {
-    fail("Out of memory: cannot allocate the data matrix (%lld values)\n", static_cast<long long>(ws.N) * ws.items);
+    fail("affimap: out of memory: cannot allocate the data matrix (%lld values)\n",
+         static_cast<long long>(ws.N) * ws.items);
   }
+  // Rows that can only give affinities that are not numbers end the run
+  // here, before anything of size N x N is allocated.
   if (s.mode == 2) {
-    std::string warn;
-    if (!countsok(ws.affinities.data(), ws.N, path, &err) ||
-        !squareok(ws.affinities.data(), ws.N, path, &err, &warn)) {
+    if (!countsok(ws.affinities.data(), ws.N, path, &err) || !squareok(ws.affinities.data(), ws.N, path, &err) ||
+        !countrowsok(ws.affinities.data(), ws.N, path, &err)) {
       printmessage(err);
       finish(1);
     }
-    std::fputs(warn.c_str(), stderr);
+    // A file of the upper triangle alone is as good as a symmetric one.
+    const std::string warn =
+        (lowerempty(ws.affinities.data(), ws.N) ? "" : affinitywarnings(ws.affinities.data(), ws.N, path)) +
+        countwarnings(ws.affinities.data(), ws.N, path);
+    if (!warn.empty()) {
+      std::fflush(stdout);
+      std::fputs(warn.c_str(), stderr);
+    }
+  }
+  if (s.mode == 3) {
+    if (!affinitiesok(ws.affinities.data(), ws.N, path, &err)) {
+      printmessage(err);
+      finish(1);
+    }
+    const std::string warn = affinitywarnings(ws.affinities.data(), ws.N, path);
+    if (!warn.empty()) {
+      std::fflush(stdout);
+      std::fputs(warn.c_str(), stderr);
+    }
   }
   if (s.mode == 1) {
     const std::string warn = rowwarnings(ws.affinities.data(), ws.N, ws.items, path);
     if (!warn.empty()) {
       std::fflush(stdout);
       std::fputs(warn.c_str(), stderr);
+    }
+    if (!rowsusable(ws.affinities.data(), ws.N, ws.items, path, &err)) {
+      printmessage(err);
+      finish(1);
     }
   }
 }
@@ -185,7 +225,7 @@ void allocate_matrix(std::vector<double>& v, long long count, const char* what) 
   try {
     v.reserve(static_cast<std::size_t>(count));
   } catch (const std::exception&) {
-    fail("Out of memory: cannot allocate %s (%lld values)\n", what, count);
+    fail("affimap: out of memory: cannot allocate %s (%lld values)\n", what, count);
   }
   const std::uintptr_t page = std::uintptr_t{1} << 21;
   const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(v.data()) + page - 1) & ~(page - 1);
@@ -206,8 +246,12 @@ bool all_zero(const double* v, int len) {
   return true;
 }
 
-const char* layout_source(const RunSettings& s) {
-  return s.coordfile != nullptr ? s.coordfile : "the random start layout";
+// Ends the run with a message about the start layout: in the co-ordinates
+// file's format (its name escaped, and the line), or naming the random
+// start layout and its seed.
+[[noreturn]] void layout_fail(const RunSettings& s, long line, const std::string& what) {
+  if (s.coordfile != nullptr) inputfail(s.coordfile, line, "%s", what.c_str());
+  fail("affimap: the random start layout (seed %d): %s\n", s.seed, what.c_str());
 }
 
 void start_layout(const RunSettings& s) {
@@ -232,11 +276,13 @@ void start_layout(const RunSettings& s) {
       for (int k = 0; k < ws.dim; k++) co_ord[k] = ws.co_ords[at(i, k, ws.dim)] - ws.co_ords[at(j, k, ws.dim)];
       double d = mag(co_ord, ws.dim);
       // A zero distance has no logarithm: the fit would be NaN from the start.
-      if (d == 0.0 && all_zero(co_ord, ws.dim)) fail("Items %d and %d start at the same position\n", i, j);
+      if (d == 0.0 && all_zero(co_ord, ws.dim))
+        layout_fail(s, j + 1, strformat("items %d and %d (lines %d and %d) start at the same position (expected a "
+                                        "different point for each item)", i, j, i + 1, j + 1));
       if (d == 0.0 || !std::isfinite(d))
-        fail("affimap: %s: items %d and %d (lines %d and %d) start too %s: their distance %s\n",
-             layout_source(s), i, j, i + 1, j + 1, d == 0.0 ? "close together" : "far apart",
-             d == 0.0 ? "underflows to 0" : "is not a finite number");
+        layout_fail(s, j + 1, strformat("items %d and %d (lines %d and %d) start too %s: their distance %s", i, j,
+                                        i + 1, j + 1, d == 0.0 ? "close together" : "far apart",
+                                        d == 0.0 ? "underflows to 0" : "is not a finite number"));
       ws.distances[at(i, j, ws.N)] = d;
       ws.distances[at(j, i, ws.N)] = d;
     }
@@ -247,10 +293,12 @@ void start_layout(const RunSettings& s) {
   normalise(ws.co_ords.data(), ws.distances.data(), ws.N, ws.dim);
   for (int i = 0; i < ws.N; i++)
     if (!all_finite(ws.co_ords.data() + at(i, 0, ws.dim), ws.dim))
-      fail("affimap: %s: item %d (line %d) lies too far from 0 for distances this small: scaled to a mean "
-           "distance of 1, its co-ordinates are not finite numbers (move the layout nearer to 0)\n",
-           layout_source(s), i, i + 1);
+      layout_fail(s, i + 1, strformat("item %d (line %d) lies too far from 0 for distances this small: scaled to a "
+                                      "mean distance of 1, its co-ordinates are not finite numbers (move the layout "
+                                      "nearer to 0)", i, i + 1));
 }
+
+[[noreturn]] void refuse_pair(const RunSettings& s, int i, int j, double v);
 
 void pair_affinities(const RunSettings& s) {
   double* pp = ws.ppaffinities.data();
@@ -259,9 +307,19 @@ void pair_affinities(const RunSettings& s) {
     for (int i = 0; i < ws.N; i++) pp[at(i, i, ws.N)] = 1.0;
     watch::enter(watch::Stage::correlations);
     correlrows(pp, ws.affinities.data(), ws.N, ws.items);
-  } else {
+    // A correlation beyond [-1, 1] would give an affinity that looks
+    // plausible and is wrong: refused before anything is printed of it.
+    std::string err;
+    if (!correlationsok(pp, ws.affinities.data(), ws.N, ws.items, s.datafile, &err)) {
+      printmessage(err);
+      finish(1);
+    }
+  } else if (s.mode == 2) {
     watch::enter(watch::Stage::smoothing);
     smoothrows(pp, ws.affinities.data(), ws.N, ws.items);
+  } else {
+    // Ready-made affinities, mirrored as read: no processing step.
+    std::copy(ws.affinities.begin(), ws.affinities.end(), ws.ppaffinities.begin());
   }
   watch::leave();
   if (!s.brief) {
@@ -270,12 +328,17 @@ void pair_affinities(const RunSettings& s) {
   }
   if (s.mode == 1)
     processaffinity_c(pp, ws.N);
-  else
+  else if (s.mode == 2)
     processaffinity_s(pp, ws.N);
   if (!s.brief) {
     out::str("Processed affinities\n");
     dumpmatrix(pp, ws.N, ws.N);
   }
+  // An affinity that is not a finite number ends the run before the
+  // exponent search, which could only spend its time on it.
+  for (int i = 0; i < ws.N - 1; i++)
+    for (int j = i + 1; j < ws.N; j++)
+      if (!std::isfinite(pp[at(i, j, ws.N)])) refuse_pair(s, i, j, pp[at(i, j, ws.N)]);
 }
 
 // With every pair affinity the same there is nothing to fit, and the
@@ -315,7 +378,7 @@ void choose_exponent(RunSettings& s) {
       else
         setexponent(ws.ppaffinities.data(), ws.N, &s.bbb, &t0, &t1, &t2);
     } catch (const std::bad_alloc&) {
-      fail("Out of memory: cannot allocate the exponent search's table (%lld values)\n",
+      fail("affimap: out of memory: cannot allocate the exponent search's table (%lld values)\n",
            static_cast<long long>(ws.N) * ws.N);
     }
     watch::leave();
@@ -356,28 +419,6 @@ bool single_count(int r) {
   return seen != 0.0;
 }
 
-// Row r's non-zero counts share one whole value but differ in their
-// fractional parts, which the smoothing drops: says so, as the values the
-// user gave all differ (scaled counts, typically), and ends the run.
-void refuse_single_count(const char* path, int r, const std::string& other) {
-  double lo = 0.0, hi = 0.0, whole = 0.0;
-  bool seen = false;
-  for (int j = 0; j < ws.N; j++) {
-    const double v = ws.affinities[at(r, j, ws.N)];
-    if (j == r || v < 1) continue;
-    if (!seen) lo = hi = v, whole = std::trunc(v), seen = true;
-    lo = std::fmin(lo, v);
-    hi = std::fmax(hi, v);
-  }
-  if (lo == hi) return;
-  inputfail(path, itemline(r),
-            "the non-zero counts of %s all share one value, %.0f, once their fractional parts are dropped (its "
-            "values run from %.15g to %.15g), which cannot be smoothed, so its affinity with %s is not a finite "
-            "number (expected whole counts, two or more of them different; if the counts were scaled, give the "
-            "counts themselves)",
-            itemname(r).c_str(), whole, lo, hi, other.c_str());
-}
-
 // Pairs of the upper triangle whose affinity is below the zero threshold.
 long long zero_pairs() {
   long long count = 0;
@@ -388,9 +429,10 @@ long long zero_pairs() {
 
 // How a square-mode run may go on despite pairs of affinity 0.
 std::string zero_remedy() {
-  const long long zeros = zero_pairs();
+  const long long zeros = zero_pairs(), pairs = static_cast<long long>(ws.N) * (ws.N - 1) / 2;
+  if (zeros == pairs) return "";  // leaving them out would leave nothing
   return strformat("; %lld of the %lld pairs ha%s affinity 0: --zeros=leave-out leaves %s out of the fit", zeros,
-                   static_cast<long long>(ws.N) * (ws.N - 1) / 2, zeros == 1 ? "s" : "ve", zeros == 1 ? "it" : "them");
+                   pairs, zeros == 1 ? "s" : "ve", zeros == 1 ? "it" : "them");
 }
 
 // Explains on stderr why pair (i, j) has no usable affinity v, naming the
@@ -410,6 +452,12 @@ std::string zero_remedy() {
     }
     double c = data[at(i, j, ws.N)];
     const std::string remedy = zero_remedy();
+    if (c >= kZero && c < 1)
+      inputfail(path, itemline(i),
+                "%s and %s have affinity %g, below the zero threshold: their count %g is below 1, which square mode "
+                "counts as 0, and neither item's row has a count of 1, so zero cells get no probability (expected "
+                "whole counts; for ready-made affinities such as similarities from 0 to 1, use -m3)%s",
+                a.c_str(), b.c_str(), v, c, remedy.c_str());
     if (c < 1)
       inputfail(path, itemline(i),
                 "%s and %s have affinity %g, below the zero threshold: their count is %g and neither item's row "
@@ -425,23 +473,12 @@ std::string zero_remedy() {
       if (!all_finite(row, ws.items))
         inputfail(path, itemline(r), "%s has a value that is not a finite number, so its affinity with %s is not "
                   "a finite number (expected finite values)", item.c_str(), other.c_str());
-      if (all_equal(row, ws.items))
-        inputfail(path, itemline(r), "%s has no spread (all its values are equal), so its affinity with %s is "
-                  "not a finite number (expected a row whose values differ)", item.c_str(), other.c_str());
-      const RowMoments m = rowmoments(row, ws.items);
-      if (!std::isfinite(m.square)) {
-        double largest = 0.0;
-        for (int k = 0; k < ws.items; k++) largest = std::fmax(largest, std::fabs(row[k]));
-        inputfail(path, itemline(r), "the squares of the values of %s overflow (largest magnitude %.3g), so its "
-                  "affinity with %s is not a finite number (expected magnitudes below 1e154: scale the data down)",
-                  item.c_str(), largest, other.c_str());
+      std::string err;
+      if (!rowusable(row, ws.items, r, path, &err)) {
+        printmessage(err);
+        finish(1);
       }
-      if (!(m.variance > 0.0))
-        inputfail(path, itemline(r), "the values of %s sit on so large an offset that rounding leaves them a "
-                  "variance of %g, so its affinity with %s is not a finite number (expected values near 0: "
-                  "subtract each row's mean)", item.c_str(), m.variance, other.c_str());
     } else if (data[at(i, j, ws.N)] >= 1 && single_count(r)) {
-      refuse_single_count(path, r, other);
       inputfail(path, itemline(r), "the non-zero counts of %s all share one value, which cannot be smoothed, so "
                 "its affinity with %s is not a finite number (expected two or more different non-zero counts)",
                 item.c_str(), other.c_str());
@@ -709,6 +746,10 @@ double correlation(const double* la, const double* ld, long long pairs) {
   const int count = static_cast<int>(pairs);
   const bool flat_la = all_equal(la, count), flat_ld = all_equal(ld, count);
   double r = corr(la, ld, count);
+  // Lists that vary little about their means lose the digits of their
+  // variances in corr's raw second moments; the centred form keeps them.
+  if (!flat_la && !flat_ld && !(variancedigits(la, count) >= kDigitsWarn && variancedigits(ld, count) >= kDigitsWarn))
+    r = corrcentred(la, ld, count);
   if (!flat && !flat_la && !flat_ld && std::isfinite(r)) return r;
   if (pairs > 1 && !flat) {
     watch::erase();
@@ -821,6 +862,11 @@ int command_line(int argc, char** argv, RunSettings& s) {
   if (p.action == OptionAction::error)
     fail("affimap: %s\nTry 'affimap --help' for more information.\n", p.error.c_str());
   std::fputs(p.warnings.c_str(), stderr);
+  // The environment matters only for a run: --version and --help above
+  // work whatever it holds.
+  for (const std::string& e : {par::threads_env_error(), kernels_env_error()})
+    if (!e.empty()) fail("%s\n", e.c_str());
+  par::default_threads();
   ws.dim = s.dim;
   return p.pos;
 }
@@ -839,7 +885,7 @@ void run(int argc, char** argv) {
   if (s.mode == 1) {
     out::str("Mode is correlation\n");
   } else {
-    out::str("Mode is square\n");
+    out::str(s.mode == 2 ? "Mode is square\n" : "Mode is affinities\n");
     mirror();
   }
   print_settings(s);
@@ -865,7 +911,6 @@ void run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   out::init();
-  par::default_threads();  // an AFFIMAP_THREADS it refuses ends the run before any output
   try {
     run(argc, argv);
   } catch (const std::bad_alloc&) {

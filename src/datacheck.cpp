@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "io.h"
+#include "utils.h"
 #include "text.h"
 
 bool countsok(const double* counts, int n, const char* path, std::string* err) {
@@ -36,29 +37,88 @@ bool countsok(const double* counts, int n, const char* path, std::string* err) {
   return true;
 }
 
+std::string countwarnings(const double* counts, int n, const char* path) {
+  long fractions = 0, below_one = 0;
+  int fi = 0, fj = 0;
+  const std::size_t nn = static_cast<std::size_t>(n);
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++) {
+      const double v = counts[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)];
+      if (v == std::trunc(v)) continue;
+      if (fractions++ == 0) fi = i, fj = j;
+      if (v < 1) below_one++;
+    }
+  if (fractions == 0) return "";
+  const double v = counts[static_cast<std::size_t>(fi) * nn + static_cast<std::size_t>(fj)];
+  std::string more;
+  if (fractions > 1) more = strformat(" (%ld more counts above the diagonal are not whole numbers)", fractions - 1);
+  return inputmessage(path, itemline(fi),
+                      "warning: value %d of %s, its count with %s, is %.15g, not a whole number: square mode counts "
+                      "its whole part, %.15g%s%s\n",
+                      fj + 1, itemname(fi).c_str(), itemname(fj).c_str(), v, std::trunc(v), more.c_str(),
+                      below_one > 0 ? "; for ready-made affinities such as similarities from 0 to 1, use -m3" : "");
+}
+
+bool affinitiesok(const double* m, int n, const char* path, std::string* err) {
+  const std::size_t nn = static_cast<std::size_t>(n);
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++) {
+      const double v = m[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)];
+      if (v >= kZero) continue;
+      *err = inputmessage(path, itemline(i),
+                          "value %d of %s, its affinity with %s, is %.15g, %s (expected an affinity above 0, at "
+                          "least %g: the fit takes its logarithm; leave out an item that has no affinity with "
+                          "another, or give such pairs a small positive affinity)",
+                          j + 1, itemname(i).c_str(), itemname(j).c_str(), v,
+                          v < 0 ? "which is negative" : v == 0 ? "which is zero" : "below the zero threshold", kZero);
+      return false;
+    }
+  return true;
+}
+
+std::string affinitywarnings(const double* m, int n, const char* path) {
+  const std::size_t nn = static_cast<std::size_t>(n);
+  long differ = 0;
+  int fi = 0, fj = 0;
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++)
+      if (m[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)] !=
+              m[static_cast<std::size_t>(j) * nn + static_cast<std::size_t>(i)] &&
+          differ++ == 0)
+        fi = i, fj = j;
+  if (differ == 0) return "";
+  const long pairs = static_cast<long>(n) * (n - 1) / 2;
+  return inputmessage(path, itemline(fj),
+                      "warning: the matrix is not symmetric: value %d of %s is %.15g, but its mirror, value %d of "
+                      "%s, is %.15g (%ld of %ld pairs differ); the upper triangle, right of the diagonal, is used\n",
+                      fi + 1, itemname(fj).c_str(), m[static_cast<std::size_t>(fj) * nn + static_cast<std::size_t>(fi)],
+                      fj + 1, itemname(fi).c_str(), m[static_cast<std::size_t>(fi) * nn + static_cast<std::size_t>(fj)],
+                      differ, pairs);
+}
+
 namespace {
 
 std::size_t cell(int i, int j, int n) {
   return static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
 }
 
-std::string others(long count, const char* what) {
-  if (count <= 0) return "";
-  return strformat("; %ld more %s", count, what);
-}
-
 }  // namespace
 
-bool squareok(const double* counts, int n, const char* path, std::string* err, std::string* warn) {
-  long upper = 0, lower = 0, differ = 0, fractions = 0;
-  int di = -1, dj = -1, fi = -1, fj = -1, li = -1, lj = -1;
+bool lowerempty(const double* counts, int n) {
+  for (int j = 1; j < n; j++)
+    for (int i = 0; i < j; i++)
+      if (counts[cell(j, i, n)] != 0.0) return false;
+  return true;
+}
+
+bool squareok(const double* counts, int n, const char* path, std::string* err) {
+  long upper = 0, lower = 0;
+  int li = -1, lj = -1;
   // The lower triangle in file order: row j, then column i < j.
   for (int j = 1; j < n; j++)
     for (int i = 0; i < j; i++) {
-      const double up = counts[cell(i, j, n)], low = counts[cell(j, i, n)];
-      if (up != 0.0) upper++;
-      if (low != 0.0 && lower++ == 0) li = i, lj = j;
-      if (up != low && differ++ == 0) di = i, dj = j;
+      if (counts[cell(i, j, n)] != 0.0) upper++;
+      if (counts[cell(j, i, n)] != 0.0 && lower++ == 0) li = i, lj = j;
     }
   if (upper == 0 && lower > 0) {
     *err = inputmessage(path, itemline(lj),
@@ -68,57 +128,31 @@ bool squareok(const double* counts, int n, const char* path, std::string* err, s
                         lower, li + 1, itemname(lj).c_str(), itemname(li).c_str());
     return false;
   }
-  // Items without any whole count beside the diagonal, in the mirrored
-  // matrix.
+  // Items without any count beside the diagonal, in the mirrored matrix.
+  // (Rows of values below 1 only, such as similarities, are warned about
+  // as fractional counts instead.)
   int empty = -1;
   long empties = 0;
   std::string listed;
   for (int i = 0; i < n; i++) {
     bool any = false;
     for (int j = 0; j < n && !any; j++)
-      any = j != i && counts[i < j ? cell(i, j, n) : cell(j, i, n)] >= 1.0;
+      any = j != i && counts[i < j ? cell(i, j, n) : cell(j, i, n)] != 0.0;
     if (any) continue;
     if (empties++ == 0) empty = i;
     else if (empties <= 4) listed += (empties > 2 ? ", " : "") + itemname(i);
   }
-  if (empty >= 0) {
-    *err = inputmessage(path, itemline(empty),
-                        "%s has no count with any other item (all its counts beside the diagonal, read from the "
-                        "upper triangle, are below 1): an item that co-occurs with nothing cannot be smoothed or "
-                        "placed (expected a count of 1 or more with some other item: remove its row and column, "
-                        "and lower N by one)%s%s%s",
-                        itemname(empty).c_str(), empties > 1 ? strformat("; %ld more item%s alike: ", empties - 1, empties == 2 ? "" : "s").c_str() : "",
-                        listed.c_str(), empties > 4 ? ", ..." : "");
-    return false;
-  }
-  for (int i = 0; i < n - 1; i++)
-    for (int j = i + 1; j < n; j++) {
-      const double v = counts[cell(i, j, n)];
-      if (v != std::trunc(v) && fractions++ == 0) fi = i, fj = j;
-    }
-  if (differ > 0) {
-    const double up = counts[cell(di, dj, n)], low = counts[cell(dj, di, n)];
-    *warn += inputmessage(path, itemline(dj),
-                          "warning: the two triangles differ in %ld of the %lld pairs (the first: value %d of %s, "
-                          "its count with %s, is %.15g, but value %d of %s on line %ld is %.15g): the counts above "
-                          "the diagonal are used, mirrored\n",
-                          differ, static_cast<long long>(n) * (n - 1) / 2, di + 1, itemname(dj).c_str(),
-                          itemname(di).c_str(), low, dj + 1, itemname(di).c_str(), itemline(di), up);
-  }
-  if (fractions > 0) {
-    const double v = counts[cell(fi, fj, n)];
-    *warn += inputmessage(path, itemline(fi),
-                          "warning: value %d of %s, its count with %s, is %.15g, not a whole number: counts are "
-                          "whole, and it counts as %.0f%s (if the counts were scaled, give the counts "
-                          "themselves)\n",
-                          fj + 1, itemname(fi).c_str(), itemname(fj).c_str(), v, std::trunc(v),
-                          others(fractions - 1, fractions == 2 ? "count above the diagonal has a fractional part, "
-                                                                 "dropped alike"
-                                                               : "counts above the diagonal have fractional parts, "
-                                                                 "dropped alike")
-                              .c_str());
-  }
-  return true;
+  if (empty < 0) return true;
+  *err = inputmessage(path, itemline(empty),
+                      "%s has no count with any other item (all its counts beside the diagonal, read from the "
+                      "upper triangle, are 0): an item that co-occurs with nothing cannot be smoothed or "
+                      "placed (expected a count of 1 or more with some other item: remove its row and column, "
+                      "and lower N by one)%s%s%s",
+                      itemname(empty).c_str(),
+                      empties > 1 ? strformat("; %ld more item%s alike: ", empties - 1, empties == 2 ? "" : "s").c_str()
+                                  : "",
+                      listed.c_str(), empties > 4 ? ", ..." : "");
+  return false;
 }
 
 RowMoments rowmoments(const double* row, int items) {
@@ -135,6 +169,27 @@ bool all_equal(const double* row, int len) {
   for (int k = 1; k < len; k++)
     if (!(row[k] == row[0])) return false;
   return true;
+}
+
+namespace {
+// The variance from the deviations, which keeps its digits.
+double centred(const double* x, int n, double mean) {
+  double s = 0.0;
+  for (int k = 0; k < n; k++) {
+    const double d = x[k] - mean;
+    s = d * d + s;
+  }
+  return s / n;
+}
+}  // namespace
+
+double variancedigits(const double* x, int n) {
+  const RowMoments m = rowmoments(x, n);
+  // The variance from the deviations measures how many digits the raw
+  // second moment loses.
+  const double exact = centred(x, n, m.mean);
+  if (!(exact > 0.0)) return -HUGE_VAL;
+  return -std::log10(DBL_EPSILON * m.square / exact);
 }
 
 namespace {
@@ -155,7 +210,7 @@ std::string more(long count, const char* what) {
 }  // namespace
 
 std::string rowwarnings(const double* rows, int n, int items, const char* path) {
-  Finding lost, overflow, flat;
+  Finding lost, overflow, flat, tiny, huge;
   int worst = -1;
   double worst_digits = 0.0, worst_offset = 0.0, worst_spread = 0.0;
   for (int i = 0; i < n; i++) {
@@ -176,20 +231,21 @@ std::string rowwarnings(const double* rows, int n, int items, const char* path) 
       if (m.variance > 0.0) flat.add(i, m.variance, 0, 0);
       continue;
     }
-    // The variance from the deviations, which keeps its digits, measures
-    // how many the raw second moment loses.
-    double s = 0.0;
-    for (int k = 0; k < items; k++) {
-      const double d = row[k] - m.mean;
-      s = d * d + s;
+    // Variances so small or so large that the product of two of them
+    // underflows or overflows: the correlation loses its digits, or reads
+    // as 0, however well the row is centred.
+    const double lv = log2variance(row, items);
+    if (lv < -kVarianceBits || lv > kVarianceBits) {
+      double spread = 0.0;
+      for (int k = 0; k < items; k++) spread = std::fmax(spread, std::fabs(row[k] - m.mean));
+      (lv < 0 ? tiny : huge).add(i, spread, 0, 0);
+      continue;
     }
-    const double exact = s / items;
-    if (!(exact > 0.0)) continue;
-    const double digits = -std::log10(DBL_EPSILON * m.square / exact);
-    if (digits >= kDigitsWarn) continue;
+    const double digits = variancedigits(row, items);
+    if (!(digits > -HUGE_VAL) || digits >= kDigitsWarn) continue;
     lost.add(i, digits, 0, 0);
     if (worst < 0 || digits < worst_digits)
-      worst = i, worst_digits = digits, worst_offset = std::fabs(m.mean), worst_spread = std::sqrt(exact);
+      worst = i, worst_digits = digits, worst_offset = std::fabs(m.mean), worst_spread = std::sqrt(centred(row, items, m.mean));
   }
   std::string r;
   if (lost.count > 0) {
@@ -210,10 +266,160 @@ std::string rowwarnings(const double* rows, int n, int items, const char* path) 
                       "warning: the squares of the values of %s overflow (largest magnitude %.3g), so its "
                       "correlations read as 0%s; scale the data down\n",
                       itemname(overflow.item).c_str(), overflow.a, more(overflow.count, "alike").c_str());
+  if (tiny.count > 0)
+    r += inputmessage(path, itemline(tiny.item),
+                      "warning: the values of %s are too small for the correlation's arithmetic (they differ from "
+                      "their mean by at most %.3g, and the product of two such variances underflows), so its "
+                      "correlations may be wrong%s; scale the data up (multiply it by a power of ten, which leaves "
+                      "the correlations unchanged)\n",
+                      itemname(tiny.item).c_str(), tiny.a, more(tiny.count, "alike").c_str());
+  if (huge.count > 0)
+    r += inputmessage(path, itemline(huge.item),
+                      "warning: the values of %s are too large for the correlation's arithmetic (they differ from "
+                      "their mean by up to %.3g, and the product of two such variances overflows), so its "
+                      "correlations may read as 0%s; scale the data down (divide it by a power of ten, which "
+                      "leaves the correlations unchanged)\n",
+                      itemname(huge.item).c_str(), huge.a, more(huge.count, "alike").c_str());
   if (flat.count > 0)
     r += inputmessage(path, itemline(flat.item),
                       "warning: %s has no spread (all its values are equal), but rounding leaves it a variance of "
                       "%.3g, so its correlations are rounding noise%s; leave such items out\n",
                       itemname(flat.item).c_str(), flat.a, more(flat.count, "alike").c_str());
   return r;
+}
+
+double log2variance(const double* row, int items) {
+  if (items <= 0) return -HUGE_VAL;
+  double mean = 0.0;
+  for (int k = 0; k < items; k++) mean = row[k] / items + mean;
+  double scale = 0.0;
+  for (int k = 0; k < items; k++) scale = std::fmax(scale, std::fabs(row[k] - mean));
+  if (!(scale > 0.0) || !std::isfinite(scale)) return scale > 0.0 ? HUGE_VAL : -HUGE_VAL;
+  double s = 0.0;
+  for (int k = 0; k < items; k++) {
+    const double d = (row[k] - mean) / scale;
+    s = d * d + s;
+  }
+  return 2.0 * std::log2(scale) + std::log2(s / items);
+}
+
+namespace {
+// Squares below this lose digits (they are near or below the smallest
+// normal double), so a variance that vanishes among them has underflowed
+// rather than cancelled.
+constexpr double kSmallSquare = 0x1p-969;
+
+double largest_magnitude(const double* row, int items) {
+  double largest = 0.0;
+  for (int k = 0; k < items; k++) largest = std::fmax(largest, std::fabs(row[k]));
+  return largest;
+}
+}  // namespace
+
+bool rowusable(const double* row, int items, int item, const char* path, std::string* err) {
+  const RowMoments m = rowmoments(row, items);
+  if (m.variance > 0.0 && std::isfinite(m.variance)) return true;
+  const std::string name = itemname(item);
+  const long line = itemline(item);
+  if (all_equal(row, items))
+    *err = inputmessage(path, line, "%s has no spread (all its values are equal), so its correlations are not "
+                        "finite numbers (expected a row whose values differ)", name.c_str());
+  else if (!std::isfinite(m.square))
+    *err = inputmessage(path, line, "the squares of the values of %s overflow (largest magnitude %.3g), so its "
+                        "correlations are not finite numbers (expected magnitudes below 1e154: scale the data down)",
+                        name.c_str(), largest_magnitude(row, items));
+  else if (m.square < kSmallSquare)
+    *err = inputmessage(path, line, "the values of %s are too small for the correlation's arithmetic (largest "
+                        "magnitude %.3g): their squares underflow and leave a variance of %g, so its correlations "
+                        "are not finite numbers (expected magnitudes above 1e-146: scale the data up, multiplying "
+                        "it by a power of ten, which leaves the correlations unchanged)",
+                        name.c_str(), largest_magnitude(row, items), m.variance);
+  else
+    *err = inputmessage(path, line, "the values of %s sit on so large an offset that rounding leaves them a "
+                        "variance of %g, so its correlations are not finite numbers (expected values near 0: "
+                        "subtract each row's mean)", name.c_str(), m.variance);
+  return false;
+}
+
+bool rowsusable(const double* rows, int n, int items, const char* path, std::string* err) {
+  for (int i = 0; i < n; i++)
+    if (!rowusable(rows + static_cast<std::size_t>(i) * static_cast<std::size_t>(items), items, i, path, err))
+      return false;
+  return true;
+}
+
+bool correlationsok(const double* pp, const double* rows, int n, int items, const char* path, std::string* err,
+                    int* fi, int* fj) {
+  const std::size_t nn = static_cast<std::size_t>(n);
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++) {
+      const double r = pp[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)];
+      if (std::fabs(r) <= 1.0 + kCorrSlack) continue;
+      // Which of the two rows the arithmetic fails on, for the advice.
+      std::string why;
+      for (int t : {i, j}) {
+        const double lv = log2variance(rows + static_cast<std::size_t>(t) * static_cast<std::size_t>(items), items);
+        if (why.empty() && lv < -kVarianceBits)
+          why = "; the values of " + itemname(t) + " are too small for the arithmetic: scale the data up";
+        else if (why.empty() && lv > kVarianceBits)
+          why = "; the values of " + itemname(t) + " are too large for the arithmetic: scale the data down";
+      }
+      if (why.empty()) why = "; the rows lose too many digits to rounding: centre or scale the data";
+      *err = inputmessage(path, itemline(j),
+                          "the correlation of %s and %s computes as %.17g, %s, so their affinity would be wrong "
+                          "(expected a correlation from -1 to 1)%s",
+                          itemname(i).c_str(), itemname(j).c_str(), r,
+                          std::isnan(r) ? "not a number" : std::isinf(r) ? "not a finite number" : "outside [-1, 1]",
+                          why.c_str());
+      if (fi != nullptr) *fi = i;
+      if (fj != nullptr) *fj = j;
+      return false;
+    }
+  return true;
+}
+
+bool countrowsok(const double* counts, int n, const char* path, std::string* err) {
+  const std::size_t nn = static_cast<std::size_t>(n);
+  for (int i = 0; i < n; i++) {
+    double seen = 0.0;
+    bool single = true;
+    for (int j = 0; j < n && single; j++) {
+      if (j == i) continue;
+      // The mirrored matrix: the upper triangle wins.
+      const double v = j > i ? counts[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)]
+                             : counts[static_cast<std::size_t>(j) * nn + static_cast<std::size_t>(i)];
+      const double c = std::trunc(v);
+      if (c < 1) continue;
+      if (seen == 0.0) seen = c;
+      else if (c != seen) single = false;
+    }
+    if (single && seen != 0.0) {
+      // Values that differ only in their fractional parts, which the
+      // counting drops (scaled counts, typically): say what happened.
+      double lo = HUGE_VAL, hi = -HUGE_VAL;
+      for (int j = 0; j < n; j++) {
+        const double v = j > i ? counts[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)]
+                               : counts[static_cast<std::size_t>(j) * nn + static_cast<std::size_t>(i)];
+        if (j == i || v < 1) continue;
+        lo = std::fmin(lo, v);
+        hi = std::fmax(hi, v);
+      }
+      if (lo != hi) {
+        *err = inputmessage(path, itemline(i),
+                            "the non-zero counts of %s all share one value, %g, once their fractional parts are "
+                            "dropped (its values run from %.15g to %.15g), which cannot be smoothed, so its "
+                            "affinities are not finite numbers (expected whole counts, two or more of them "
+                            "different; if the counts were scaled, give the counts themselves)",
+                            itemname(i).c_str(), seen, lo, hi);
+        return false;
+      }
+      *err = inputmessage(path, itemline(i),
+                          "the non-zero counts of %s all share one value, %g, which cannot be smoothed, so its "
+                          "affinities are not finite numbers (expected two or more different non-zero counts; a "
+                          "row's counts are those right of the diagonal and, mirrored, those above it in its column)",
+                          itemname(i).c_str(), seen);
+      return false;
+    }
+  }
+  return true;
 }

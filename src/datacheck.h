@@ -11,14 +11,33 @@
 // stores the message and returns false.
 bool countsok(const double* counts, int n, const char* path, std::string* err);
 
-// Square mode reads only the upper triangle, and whole counts.  Checks
-// what it would otherwise read silently against the user's intent, after
-// countsok has passed: returns false with the message in *err when the
-// upper triangle is all zero beside a non-zero lower one, or when an item
-// has no whole count with any other item (its row cannot be smoothed);
-// otherwise appends to *warn one line when the two triangles differ and one
-// when counts above the diagonal have fractional parts.
-bool squareok(const double* counts, int n, const char* path, std::string* err, std::string* warn);
+// Square mode counts the whole part of every count.  Returns one warning
+// line (ending in a newline) naming the first count above the diagonal that
+// is not a whole number and how many more there are, with a pointer to -m3
+// when some lie between 0 and 1 (similarities rather than counts); empty
+// when every count is whole.
+std::string countwarnings(const double* counts, int n, const char* path);
+
+// Affinity mode (-m3) takes an N x N matrix of ready-made affinities, read
+// as square mode reads its counts: the upper triangle (right of the
+// diagonal) is used and mirrored, the diagonal is ignored.  Every affinity
+// above the diagonal must be at least the zero threshold, whose logarithm
+// the fit takes; on the first that is not, in file order, stores the
+// message naming the cell and returns false.
+bool affinitiesok(const double* m, int n, const char* path, std::string* err);
+// One warning line (ending in a newline) when the lower triangle differs
+// from the upper one that is used (in -m3, and for square mode's counts): the first pair in file order that
+// differs, and how many do.  Empty for a symmetric matrix.
+std::string affinitywarnings(const double* m, int n, const char* path);
+// Square mode reads only the upper triangle (mirrored) and needs every
+// item to co-occur with some other.  After countsok has passed, returns
+// false with the message in *err when the upper triangle is all zero beside
+// a non-zero lower one (a file of the lower triangle), or when an item has
+// no count with any other item; true otherwise.
+bool squareok(const double* counts, int n, const char* path, std::string* err);
+// Whether the lower triangle (left of the diagonal) holds only zeros, as in
+// a file that gives the upper triangle alone.
+bool lowerempty(const double* counts, int n);
 
 // A data row's moments as the correlation takes them: the mean, the raw
 // second moment (the mean of the squares) and the variance left when the
@@ -39,3 +58,46 @@ bool all_equal(const double* row, int len);
 // variance; empty when every row is sound.
 constexpr int kDigitsWarn = 6;
 std::string rowwarnings(const double* rows, int n, int items, const char* path);
+
+// How many significant digits of the variance of x[0 .. n) survive when it
+// is taken from the raw second moment, as corr() does: about 15 for data
+// near 0, fewer the larger the offset against the spread; -inf when x has
+// no spread.
+double variancedigits(const double* x, int n);
+
+// A row's variance as a power of two, computed from its deviations scaled
+// to at most 1, so that it neither underflows nor overflows: the row's
+// variance is 2^result.  -inf for a row without spread.
+double log2variance(const double* row, int items);
+// The correlation multiplies the variances of two rows: each must lie
+// between 2^-kVarianceBits and 2^kVarianceBits for their product to be a
+// normal double, which keeps all its digits.
+constexpr int kVarianceBits = 511;
+
+// Whether every correlation of the row can be computed: its variance, as
+// the correlation computes it from the raw second moment, must be positive
+// and finite.  A row without spread, one whose squares overflow or
+// underflow, and one whose offset cancels its variance all give
+// correlations that are not numbers (or rounding noise), whatever the row
+// they meet.  On failure stores the message naming the item and returns
+// false.
+bool rowusable(const double* row, int items, int item, const char* path, std::string* err);
+// The same for every row of a correlation-mode data file, in file order.
+bool rowsusable(const double* rows, int n, int items, const char* path, std::string* err);
+
+// Correlations may stray outside [-1, 1] by rounding, but by no more than
+// this; more means that the arithmetic lost its precision.
+constexpr double kCorrSlack = 1e-6;
+// Checks the correlations that correlrows left in pp (n x n), in pair
+// order: each must be a finite number within [-1, 1] but for kCorrSlack.
+// On the first one that is not, stores the message naming the pair (and
+// why its rows lose precision) and returns false, with the pair in *fi, *fj.
+bool correlationsok(const double* pp, const double* rows, int n, int items, const char* path, std::string* err,
+                    int* fi = nullptr, int* fj = nullptr);
+
+// Square mode: a row whose non-zero counts (off the diagonal, over both
+// halves of the mirrored matrix) all share one value cannot be smoothed,
+// and its pairs' affinities would not be numbers.  Reads the upper
+// triangle as the run does.  On the first such row stores the message and
+// returns false.
+bool countrowsok(const double* counts, int n, const char* path, std::string* err);

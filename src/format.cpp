@@ -14,28 +14,6 @@
 
 #include "watch.h"
 
-std::string escaped(const char* s) {
-  bool plain = true;
-  for (const char* c = s; *c != '\0'; c++)
-    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) plain = false;
-  if (plain) return s;
-  std::string e;
-  for (const char* c = s; *c != '\0'; c++) {
-    const unsigned char u = static_cast<unsigned char>(*c);
-    const char* named = u == '\n' ? "\\n" : u == '\t' ? "\\t" : u == '\r' ? "\\r" : u == '\\' ? "\\\\" : nullptr;
-    if (named != nullptr) {
-      e += named;
-    } else if (u < 0x20 || u == 0x7f) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02x", u);
-      e += b;
-    } else {
-      e += static_cast<char>(u);
-    }
-  }
-  return e;
-}
-
 namespace out {
 namespace {
 // Pads a converted field on the left with blanks to `width`, as printf does.
@@ -54,7 +32,11 @@ void init() {
 }
 
 void write(const char* p, std::size_t n) {
-  if (fwrite_unlocked(p, 1, n, stdout) != n) write_failed(errno);
+  // stdio may take the bytes and fail only in the flush they start; its
+  // error flag then says so while errno still holds the reason (ENOSPC),
+  // which a later flush of the discarded buffer would no longer give.
+  errno = 0;
+  if (fwrite_unlocked(p, 1, n, stdout) != n || ferror_unlocked(stdout)) write_failed(errno != 0 ? errno : EIO);
 }
 
 void name(const char* s) {

@@ -6,10 +6,7 @@
 #include <cstddef>
 #include <string>
 
-// Text as given or, when it holds control characters, in C escape
-// notation: \n, \t, \r, \xHH for the others, and a backslash doubled.
-// For file names in the report and for values quoted in messages.
-std::string escaped(const char* s);
+#include "escape.h"  // escaped(): file names in the report, values quoted in messages
 
 namespace out {
 // Gives stdout a large buffer; call once before any output.

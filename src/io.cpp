@@ -1,5 +1,7 @@
 #include "io.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -17,6 +19,10 @@ TextFile datafile;
 bool parked = false;
 
 std::vector<std::string> labels;
+
+// Lines after the last row that are read (to count them for the warning)
+// before reading stops.
+constexpr long kMaxSurplus = 1000000;
 
 constexpr const char* kHeaderForm =
     "a first line \"N items\": the number of rows, then the number of values in each row, such as \"4 3\"";
@@ -110,6 +116,16 @@ struct Sink {
 
 }  // namespace
 
+bool samestream(const char* a, const char* b) {
+  struct stat sa, sb;
+  const auto look = [](const char* path, struct stat* st) {
+    return std::strcmp(path, "-") == 0 ? fstat(0, st) == 0 : stat(path, st) == 0;
+  };
+  if (std::strcmp(a, "-") == 0 && std::strcmp(b, "-") == 0) return true;
+  if (!look(a, &sa) || !look(b, &sb)) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISREG(sa.st_mode);
+}
+
 const std::vector<std::string>& itemlabels() { return labels; }
 
 std::string itemname(int i) {
@@ -117,6 +133,41 @@ std::string itemname(int i) {
   if (i >= 0 && static_cast<std::size_t>(i) < labels.size()) r += " \"" + shown(labels[i]) + "\"";
   return r;
 }
+
+namespace {
+// A first line of two or more fields, split at whitespace, commas and
+// semicolons, none of them a number (quotes aside): the column names of a
+// spreadsheet's export rather than the line "N items".
+bool names_header(const char* line) {
+  int fields = 0;
+  std::string f;
+  for (const char* p = line;; p++) {
+    const bool end = *p == '\0' || iswhite(static_cast<unsigned char>(*p)) || *p == ',' || *p == ';';
+    if (!end) {
+      if (*p != '"' && *p != '\'') f += *p;
+      continue;
+    }
+    if (!f.empty()) {
+      double v;
+      if (tokennumber(f.data(), f.size(), &v) == Token::number) return false;
+      fields++;
+      f.clear();
+    }
+    if (*p == '\0') break;
+  }
+  return fields >= 2;
+}
+
+std::string names_header_message(const char* path, const char* line, const char* tok, std::size_t len) {
+  const bool commas = holds(line, std::strlen(line), ",;");
+  return inputmessage(path, 1,
+                      "the first line, \"%s\", looks like a header of column names (expected %s); replace it "
+                      "with the line \"N items\", the number of rows after it and the number of values in each "
+                      "row%s",
+                      shown(tok, len).c_str(), kHeaderForm,
+                      commas ? "; separate the values with spaces or tabs, not commas or semicolons" : "");
+}
+}  // namespace
 
 bool readheader(TextFile& t, int* n, int* items, std::string* err) {
   const char* path = t.path.c_str();
@@ -131,6 +182,12 @@ bool readheader(TextFile& t, int* n, int* items, std::string* err) {
   while (found < 2 && (tok[found] = nexttoken(&pos, &len[found])) != nullptr) found++;
   if (found == 0) {
     *err = inputmessage(path, 1, "the first line is blank (expected %s)", kHeaderForm);
+    return false;
+  }
+  if (names_header(t.line.text)) {
+    std::size_t len = static_cast<std::size_t>(t.line.length);
+    while (len > 0 && iswhite(static_cast<unsigned char>(t.line.text[len - 1]))) len--;
+    *err = names_header_message(path, t.line.text, t.line.text, len);
     return false;
   }
   if (found == 1) {
@@ -177,10 +234,19 @@ bool headerok(const char* path, int n, int items, int mode, std::string* err) {
   else if (nn * ni > limit)
     *err = inputmessage(path, 1, "%d rows of %d values are too many (expected at most 2147483647 values in all)",
                         n, items);
+  else if (mode == 1 && items == 1)
+    *err = inputmessage(path, 1,
+                        "items is 1, but correlation mode needs at least 2 values in each row: a row of one value "
+                        "has no spread to correlate (expected items of 2 or more)");
   else if (mode == 2 && items != n)
     *err = inputmessage(path, 1,
                         "square mode needs an N x N count matrix, but the header declares %d rows of %d values "
                         "(expected items equal to N)",
+                        n, items);
+  else if (mode == 3 && items != n)
+    *err = inputmessage(path, 1,
+                        "affinity mode needs an N x N matrix of affinities, but the header declares %d rows of %d "
+                        "values (expected items equal to N)",
                         n, items);
   else
     return true;
@@ -276,9 +342,14 @@ bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, i
 
   // Rows after the last one asked for are not used; count them for the
   // warning (a file may be meant as a prefix of a larger one).
-  long more = 0, first_more = 0;
-  while (textnext(t, err))
+  // An endless stream after the rows (a pipe from `yes`) must not keep the
+  // run waiting: counting stops after kMaxSurplus lines.
+  long more = 0, first_more = 0, seen = 0;
+  bool stopped = false;
+  while (!(stopped = seen >= kMaxSurplus) && textnext(t, err)) {
+    seen++;
     if (!blank(t.line.text) && more++ == 0) first_more = t.line.number;
+  }
   if (!err->empty()) return false;
   if (surplus_rows > 0)
     *warn += inputmessage(path, first_surplus,
@@ -286,7 +357,12 @@ bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, i
                           "values after the first %d of a row are not used\n",
                           cols, plural(cols), surplus_rows, plural(surplus_rows), surplus_rows == 1 ? "s" : "",
                           widest, cols);
-  if (more > 0)
+  if (more > 0 && stopped)
+    *warn += inputmessage(path, first_more,
+                          "warning: the header declares %d row%s; more follow (reading stopped %ld lines after "
+                          "them), rows after line %ld are not used\n",
+                          rows, plural(rows), kMaxSurplus, itemline(rows - 1));
+  else if (more > 0)
     *warn += inputmessage(path, first_more,
                           "warning: the header declares %d row%s; %ld found, rows after line %ld are not used\n",
                           rows, plural(rows), rows + more, itemline(rows - 1));

@@ -25,6 +25,11 @@ int getaffinity(const char* path, double* dest, int rows, int cols, int labelled
 // std::bad_alloc.
 int getaffinity(const char* path, std::vector<double>& dest, int rows, int cols, int labelled);
 
+// Whether two input paths ("-": standard input) name one stream that can be
+// read only once: standard input twice, or one pipe, FIFO, socket or
+// device under two names.  The same regular file twice is no such stream.
+bool samestream(const char* a, const char* b);
+
 // The labels of the data file's rows read so far (item i's is entry i).
 const std::vector<std::string>& itemlabels();
 // "item 3 \"pear\"", or "item 3" when the data file gave no label for it.
@@ -34,7 +39,9 @@ inline long itemline(int i) { return static_cast<long>(i) + 2; }
 
 // Checks of the dimension line's values made before any row is read, in
 // this order: N of at least 2, items not negative, sizes whose arrays fit
-// in an int index, and in square mode (2) items equal to N.  On failure
+// in an int index, in correlation mode (1) not exactly 1 value per row
+// (0 is refused once the rows are read), and in square mode (2) and affinity
+// mode (3) items equal to N.  On failure
 // stores the message and returns false.
 bool headerok(const char* path, int n, int items, int mode, std::string* err);
 

@@ -1,11 +1,14 @@
 #include "kernels.h"
 
+#include "escape.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -567,19 +570,25 @@ bool has_avx2() {
 
 const KernelPath kPaths[] = {KernelPath::plain, KernelPath::sse2, KernelPath::avx2};
 
-// Read before main, so that a wrong value stops the program before it has
-// printed anything.
+// What is wrong with AFFIMAP_KERNELS, for kernels_env_error().
+std::string env_error;
+
+// Read before main.  A wrong value leaves the default path in place and
+// its message for the driver, which refuses it before a run prints
+// anything (and ignores it for --version and --help).
 KernelPath from_environment() {
+  const KernelPath fallback = has_avx2() ? KernelPath::avx2 : KernelPath::sse2;
   const char* env = std::getenv("AFFIMAP_KERNELS");
-  if (env == nullptr || *env == '\0') return has_avx2() ? KernelPath::avx2 : KernelPath::sse2;
+  if (env == nullptr || *env == '\0') return fallback;
   for (KernelPath p : kPaths)
     if (std::strcmp(env, kernels_name(p)) == 0) {
       if (kernels_supported(p)) return p;
-      std::fprintf(stderr, "AFFIMAP_KERNELS=%s: this processor cannot run the %s kernels\n", env, env);
-      std::exit(1);
+      env_error = std::string("affimap: AFFIMAP_KERNELS=") + env + ": this processor cannot run the " + env +
+                  " kernels";
+      return fallback;
     }
-  std::fprintf(stderr, "AFFIMAP_KERNELS=%s: expected plain, sse2 or avx2\n", env);
-  std::exit(1);
+  env_error = "affimap: AFFIMAP_KERNELS=" + escaped(env) + ": expected plain, sse2 or avx2 (or unset)";
+  return fallback;
 }
 
 KernelPath current = from_environment();
@@ -595,6 +604,8 @@ void distances_wide_sse2_any(const double* c, const double*, double* D, size_t n
 }
 
 }  // namespace
+
+const std::string& kernels_env_error() { return env_error; }
 
 bool kernels_supported(KernelPath path) { return path != KernelPath::avx2 || has_avx2(); }
 

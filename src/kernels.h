@@ -18,6 +18,7 @@
 // the same transposed (dim x N); F is N x dim.  `fit`, when not null, is an
 // N x N mask: pair (i, j) takes part only where fit(i, j) is not zero.
 #pragma once
+#include <string>
 #include <cstddef>
 
 // From this many co-ordinates on, the two-lane path uses the wide kernels,
@@ -192,10 +193,13 @@ enum class KernelPath { plain, sse2, avx2 };
 bool kernels_supported(KernelPath path);
 // The path the steps use: the last one selected; at first, the one named by
 // the environment variable AFFIMAP_KERNELS (plain, sse2 or avx2) when it is
-// set, else the widest the processor runs.  A value that names no path, or
-// a path the processor cannot run, ends the program at start-up with a
-// message.
+// set and not empty, else the widest the processor runs.  A value that
+// names no path, or a path the processor cannot run, leaves the widest path
+// selected and its message in kernels_env_error().
 KernelPath kernels_path();
+// "affimap: AFFIMAP_KERNELS=...: ..." for a value that cannot be used, or
+// empty.  The driver refuses a run with such a value.
+const std::string& kernels_env_error();
 // Makes the steps use `path`; returns false, and changes nothing, when the
 // processor cannot run it.
 bool kernels_select(KernelPath path);

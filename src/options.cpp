@@ -21,8 +21,9 @@ const char* const kUsage =
     "\n"
     "A value is written directly after its option letter (-m1, -a0.2); only -c\n"
     "takes the next argument.  Options come before DATAFILE.\n"
-    "  -m1, -m2        mode: 1 correlation (a row of measurements per item),\n"
-    "                  2 square (an N x N count matrix); required\n"
+    "  -m1, -m2, -m3   mode: 1 correlation (a row of measurements per item),\n"
+    "                  2 square (an N x N count matrix), 3 affinities (an\n"
+    "                  N x N matrix of ready-made positive affinities); required\n"
     "  -dK             dimension of the map (default N-1; -d0 means the default)\n"
     "  -iK             largest number of steps in each fitting phase\n"
     "                  (default 50000)\n"
@@ -228,11 +229,20 @@ bool short_option(int argc, char* const* argv, int* pos, RunSettings& s, ParsedO
       *btext = arg;
       return finite_number(letter, value, &s.bbb, p);
     case 'c':
-      // The next argument, whatever it looks like; the rest of this one is ignored.
+      // Attached, as every other option's value (-cstart.txt); else the next
+      // argument, whatever it looks like.
+      if (*value != '\0') {
+        s.coordfile = value;
+        return true;
+      }
       (*pos)++;
       if (*pos < argc) s.coordfile = argv[*pos];
       return true;
-    case 'd': return whole_number(letter, value, &s.dim, p);
+    case 'd':
+      if (!whole_number(letter, value, &s.dim, p)) return false;
+      if (s.dim >= 0) return true;
+      p.error = "option -d: '" + escaped(value) + "' is negative (expected 0, meaning N - 1, or a dimension of 1 or more)";
+      return false;
     case 'g': s.reiterate = true; return true;
     case 'h': p.action = OptionAction::help; return true;
     case 'i':
@@ -247,6 +257,8 @@ bool short_option(int argc, char* const* argv, int* pos, RunSettings& s, ParsedO
       p.notes += "Unknown switch ";
       p.notes += letter;
       p.notes += '\n';
+      p.warnings += "affimap: warning: unknown option '" + escaped(arg) +
+                    "' ignored (the options are -a -b -c -d -g -i -m -r -s -x and the long ones of affimap --help)\n";
       return true;
   }
 }
@@ -281,6 +293,15 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
     s.settle = kClimbsSettle;
     s.settle_window = kClimbsSettleWindow;
     s.settle_implied = true;
+  }
+  // Nothing after the data file is read: say so, since it is most often an
+  // option written in the wrong place.
+  if (p.action == OptionAction::run && pos + 1 < argc) {
+    std::string ignored;
+    for (int k = pos + 1; k < argc; k++) ignored += std::string(ignored.empty() ? "" : " ") + "'" + escaped(argv[k]) + "'";
+    p.warnings += "affimap: warning: " + std::string(argc - pos - 1 == 1 ? "the argument" : "the arguments") +
+                  " after the data file '" + escaped(argv[pos]) + "' " + (argc - pos - 1 == 1 ? "is" : "are") +
+                  " ignored: " + ignored + " (options come before the data file)\n";
   }
   // Only a negative exponent (derived) and 4 are what they say; any other
   // value is run as 4, the one fixed exponent.

@@ -1,7 +1,10 @@
 #include "parallel.h"
 
+#include "escape.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,15 +22,24 @@ int parse_threads(const char* text) {
   return static_cast<int>(n);
 }
 
+std::string threads_env_error() {
+  const char* env = std::getenv("AFFIMAP_THREADS");
+  if (env == nullptr || *env == '\0' || parse_threads(env) != 0) return "";
+  return "affimap: AFFIMAP_THREADS is \"" + escaped(env) +
+         "\": the number of threads must be a whole number from 1 to " + std::to_string(kMaxThreads) +
+         " (or unset, for one per core)";
+}
+
 // Decided once: asking the system for its cores costs a file read.
 int default_threads() {
   static const int threads = [] {
-    if (const char* env = std::getenv("AFFIMAP_THREADS")) {
+    const char* env = std::getenv("AFFIMAP_THREADS");
+    // Empty counts as unset, as for other tools' variables.
+    if (env != nullptr && *env != '\0') {
       const int n = parse_threads(env);
       if (n == 0) {
         std::fflush(stdout);
-        std::fprintf(stderr, "AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number from 1 to %d\n",
-                     env, kMaxThreads);
+        std::fprintf(stderr, "%s\n", threads_env_error().c_str());
         std::exit(1);
       }
       return n;

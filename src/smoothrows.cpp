@@ -47,7 +47,7 @@ double intercept;
 void* xrealloc(void* old, std::size_t bytes) {
   void* q = std::realloc(old, bytes ? bytes : 1);
   if (!q) {
-    std::fprintf(stderr, "Out of memory: cannot allocate %zu bytes for square mode\n", bytes);
+    std::fprintf(stderr, "affimap: out of memory: cannot allocate %zu bytes for square mode\n", bytes);
     std::exit(1);
   }
   return q;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -15,9 +16,55 @@
 
 int iswhite(int c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+namespace {
+// Room for `need` bytes in line.text; false (and nothing changed) when the
+// memory cannot be had.
+bool reserve(TextLine& line, std::size_t need) {
+  if (need <= line.size) return true;
+  const std::size_t size = std::max(need, 2 * line.size);
+  char* p = static_cast<char*>(std::realloc(line.text, size));
+  if (p == nullptr) return false;
+  line.text = p;
+  line.size = size;
+  return true;
+}
+}  // namespace
+
+// fgets in chunks that double, each chunk filled with newlines first: the
+// zero byte that fgets writes after what it read is then the last zero in
+// the chunk, which tells how much it read even when the line itself holds
+// zero bytes.  Every line costs about twice its length in memset, and no
+// line grows the buffer beyond kMaxLine.
 bool readline(std::FILE* f, TextLine& line) {
-  ssize_t n = getline(&line.text, &line.size, f);
-  if (n < 0) return false;
+  line.error = 0;
+  std::size_t used = 0, chunk = 256;
+  for (;;) {
+    if (used >= kMaxLine) {
+      line.error = E2BIG;
+      return false;
+    }
+    chunk = std::min(chunk, kMaxLine - used);
+    if (!reserve(line, used + chunk + 1)) {
+      line.error = ENOMEM;
+      return false;
+    }
+    char* p = line.text + used;
+    std::memset(p, '\n', chunk + 1);
+    if (fgets_unlocked(p, static_cast<int>(chunk + 1), f) == nullptr) {
+      if (used == 0 || std::ferror(f)) return false;
+      break;  // the last line, without its newline, ended on a chunk's end
+    }
+    const std::size_t got = static_cast<std::size_t>(static_cast<char*>(memrchr(p, '\0', chunk + 1)) - p);
+    used += got;
+    if (got > 0 && p[got - 1] == '\n') break;
+    if (got < chunk) {
+      if (std::ferror(f)) return false;
+      break;  // end of file
+    }
+    chunk *= 2;
+  }
+  line.text[used] = '\0';
+  const std::size_t n = used;
   line.number++;
   if (n >= 2 && line.text[n - 1] == '\n' && line.text[n - 2] == '\r') {
     line.text[n - 2] = '\n';
@@ -244,7 +291,15 @@ bool textnext(TextFile& t, std::string* err) {
   err->clear();
   errno = 0;
   if (readline(t.f, t.line)) return true;
-  if (std::ferror(t.f))
+  if (t.line.error == E2BIG)
+    *err = inputmessage(t.path.c_str(), t.line.number + 1,
+                        "the line is longer than %zu bytes (%zu MiB), the longest line read (expected a row of "
+                        "values ending in a newline; is this a text file?)",
+                        kMaxLine, kMaxLine >> 20);
+  else if (t.line.error == ENOMEM)
+    *err = inputmessage(t.path.c_str(), t.line.number + 1, "out of memory while reading the line (%zu bytes so far)",
+                        t.line.size);
+  else if (std::ferror(t.f))
     *err = inputmessage(t.path.c_str(), t.line.number + 1, "cannot read: %s", std::strerror(errno));
   return false;
 }

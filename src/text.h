@@ -12,14 +12,23 @@
 // in utils.h, where the program's interface lists it).
 int iswhite(int c);
 
-// One line of a text file, read whole whatever its length.
+// The longest line read, newline included: far above any real row (46341
+// values of 20 characters take under 1 MiB), and small enough that an
+// endless stream without newlines (/dev/zero) is refused in a fraction of
+// a second rather than filling the memory.
+constexpr std::size_t kMaxLine = std::size_t{64} << 20;
+
+// One line of a text file, read whole up to kMaxLine bytes.
 struct TextLine {
   char* text = nullptr;    // the line, newline included, zero-terminated
   std::size_t size = 0;    // capacity of text
   long length = 0;         // characters up to the first zero byte
   long number = 0;         // 1-based number of the line last read
+  int error = 0;           // after a failed read: E2BIG (too long), ENOMEM, or 0
 };
-// Reads the next line; false at end of file or on a read error.  A carriage
+// Reads the next line; false at end of file, on a read error, and (with
+// line.error set) for a line longer than kMaxLine or when memory runs out,
+// which are thus told apart from the end of the file.  A carriage
 // return just before the line's end is dropped, so files with CR LF line
 // ends read as files with LF ones.  The text ends at its first zero byte.
 bool readline(std::FILE* f, TextLine& line);

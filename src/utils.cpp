@@ -95,6 +95,25 @@ extern "C" double corr(const double* x, const double* y, int n) {
   return sxy / (std::sqrt(vx * vy) * n);
 }
 
+double corrcentred(const double* x, const double* y, int n) {
+  double sx = 0.0, sy = 0.0;
+  for (int k = 0; k < n; k++) {
+    sx = x[k] + sx;
+    sy = y[k] + sy;
+  }
+  const double mx = sx / n, my = sy / n;
+  double sxx = 0.0, syy = 0.0, sxy = 0.0;
+  for (int k = 0; k < n; k++) {
+    const double dx = x[k] - mx, dy = y[k] - my;
+    sxx = dx * dx + sxx;
+    syy = dy * dy + syy;
+    sxy = dx * dy + sxy;
+  }
+  // Two square roots rather than the root of a product, which underflows
+  // for far larger deviations than either sum of squares does.
+  return sxy / (std::sqrt(sxx) * std::sqrt(syy));
+}
+
 void init_co_ords(double* q, int dim, int n, int seed) {
   srandom(static_cast<unsigned>(seed));
   std::size_t total = static_cast<std::size_t>(n) * static_cast<std::size_t>(dim);

@@ -38,6 +38,10 @@ int recentre(double* q, int r, int c, double* centroid);
 // or ours.
 extern "C" double corr(const double* x, const double* y, int n);
 
+// The same correlation from the deviations about the means, in two passes:
+// slower, but it keeps its digits for data far from 0 that varies little.
+double corrcentred(const double* x, const double* y, int n);
+
 void init_co_ords(double* q, int dim, int n, int seed);
 void dumpmatrix(const double* q, int r, int c);
 void dumpmatrixi(const int* q, int r, int c);

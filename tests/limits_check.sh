@@ -46,7 +46,7 @@ while IFS='|' read -r name limit threads args status err out; do
   fi
 done <<'EOF'
 threads refused|300000|1024|-m1 -d2 -i5 rows300.txt|0|@one.err|one.out
-exponent table|520000|1|-m1 -d2 -i1 rows5000.txt|1|Out of memory: cannot allocate the exponent search's table (25000000 values)|
+exponent table|520000|1|-m1 -d2 -i1 rows5000.txt|1|affimap: out of memory: cannot allocate the exponent search's table (25000000 values)|
 EOF
 [ $fail = 0 ] && echo "all limit cases pass"
 exit $fail

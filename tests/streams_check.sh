@@ -41,4 +41,52 @@ if [ "$status" != 1 ] || [ "$(cat "$dir/err")" != "$want" ]; then
   echo "lying header through a pipe under a 400 MB limit: status $status, stderr: $(cat "$dir/err")"
   fail=1
 fi
+# One stream for both files is refused before anything is read, however it
+# is named (the data reader would swallow the co-ordinates, or a FIFO opened
+# twice would wait forever); the same regular file twice is no such stream.
+one_stream() {  # name, data as given, -c as given, expected data and -c names, then the command
+  local name=$1 dname=$2 cname=$3
+  shift 3
+  local want="affimap: the data file $dname and the co-ordinates file (-c) $cname are one stream, which can be read only once: give one of them as a regular file"
+  "$@" > "$dir/out" 2> "$dir/err"
+  local status=$?
+  if [ "$status" != 1 ] || [ -s "$dir/out" ] || [ "$(cat "$dir/err")" != "$want" ]; then
+    echo "$name: status $status, stdout $(wc -c < "$dir/out") bytes, stderr: $(cat "$dir/err")"
+    fail=1
+  fi
+}
+cat "$dir/d.txt" "$dir/co.txt" | one_stream "-c - -" - - "$bin" -m1 -i5 -c - -
+cat "$dir/d.txt" "$dir/co.txt" | one_stream "-c /dev/stdin -" - /dev/stdin "$bin" -m1 -i5 -c /dev/stdin -
+one_stream "one FIFO" "$dir/fifo" "$dir/fifo" timeout 10 "$bin" -m1 -i5 -c "$dir/fifo" "$dir/fifo"
+if ! "$bin" -m1 -i1 -c "$dir/d.txt" "$dir/d.txt" > /dev/null 2> "$dir/err" && grep -q 'one stream' "$dir/err"; then
+  echo "one regular file twice: refused as one stream"
+  fail=1
+fi
+# An endless stream of rows after the last one needed ends the counting of
+# surplus rows, with a warning saying so, and the run goes on.
+(printf '4 3\na 1 2 3\nb 2 4 7\nc 3 1 2\nd 5 5 1\n'; yes 'e 1 2 3') | timeout 60 "$bin" -m1 -i5 - 2> "$dir/err" | body \
+  | check "an endless stream of surplus rows" "$dir/want"
+want='affimap: -:6: warning: the header declares 4 rows; more follow (reading stopped 1000000 lines after them), rows after line 5 are not used'
+if [ "$(cat "$dir/err")" != "$want" ]; then
+  echo "an endless stream of surplus rows: stderr: $(cat "$dir/err")"
+  fail=1
+fi
+# An endless line is refused at the line limit, quickly; when memory runs
+# out before it, the message says so rather than calling the file empty.
+timeout 20 "$bin" -m1 /dev/zero > /dev/null 2> "$dir/err"
+status=$?
+want='affimap: /dev/zero:1: the line is longer than 67108864 bytes (64 MiB), the longest line read (expected a row of values ending in a newline; is this a text file?)
+Cannot read data dimension'
+if [ "$status" != 1 ] || [ "$(cat "$dir/err")" != "$want" ]; then
+  echo "/dev/zero: status $status, stderr: $(cat "$dir/err")"
+  fail=1
+fi
+if [ "$limit" != unlimited ]; then
+  (ulimit -v 60000; head -c 100000000 /dev/zero | timeout 20 "$bin" -m1 - > /dev/null 2> "$dir/err")
+  status=$?
+  if [ "$status" != 1 ] || ! head -1 "$dir/err" | grep -q '^affimap: -:1: out of memory while reading the line'; then
+    echo "endless line under a 60 MB limit: status $status, stderr: $(cat "$dir/err")"
+    fail=1
+  fi
+fi
 exit $fail

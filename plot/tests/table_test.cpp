@@ -24,6 +24,23 @@ TEST(CsvField, QuotesOnlyWhatRfc4180Requires) {
   for (const auto& c : cases) EXPECT_EQ(plot::csvfield(c.in), c.out) << c.in;
 }
 
+TEST(CsvField, LeadingFormulaCharactersBecomeText) {
+  const struct {
+    const char *in, *out;
+  } cases[] = {
+      {"=1+2", "'=1+2"},
+      {"+cmd|'/C'!A0", "'+cmd|'/C'!A0"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"-3", "'-3"},
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
+      {"a=1", "a=1"},
+      {"'quoted", "'quoted"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plot::csvfield(c.in), c.out) << c.in;
+}
+
 TEST(WriteCsv, HeaderThenOneRowPerItemWithShortestExactNumbers) {
   plot::View v;
   v.k = 2;

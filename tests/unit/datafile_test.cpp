@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "correlrows.h"
 #include "datacheck.h"
 #include "io.h"
 #include "text.h"
@@ -100,6 +101,10 @@ TEST(Headerok, ChecksSizesAndShapeBeforeAnyRow) {
       {46342, 1, 1, "affimap: d.txt:1: N is 46342, but at most 46341 items are supported (expected N from 2 to 46341)"},
       {40000, 60000, 1,
        "affimap: d.txt:1: 40000 rows of 60000 values are too many (expected at most 2147483647 values in all)"},
+      {2, 1, 1, "affimap: d.txt:1: items is 1, but correlation mode needs at least 2 values in each row: a row of "
+       "one value has no spread to correlate (expected items of 2 or more)"},
+      {2, 1, 2, "affimap: d.txt:1: square mode needs an N x N count matrix, but the header declares 2 rows of 1 "
+       "values (expected items equal to N)"},
       {2, 1073741823, 2,
        "affimap: d.txt:1: square mode needs an N x N count matrix, but the header declares 2 rows of 1073741823 "
        "values (expected items equal to N)"},
@@ -342,7 +347,129 @@ TEST(Rowwarnings, NamesRowsWhoseVarianceLosesItsDigits) {
       {"no spread, but a positive variance", {1, 2, 3, 0.7, 0.7, 0.7, 3, 1, 2},
        "affimap: d.txt:3: warning: item 1 has no spread (all its values are equal), but rounding leaves it a "
        "variance of 1.67e-16, so its correlations are rounding noise; leave such items out\n"},
+      {"values near 1e-81: the product of two variances underflows",
+       {1, 2, 3, 1e-81, 2e-81, 4e-81, 2e-81, 4e-81, 8e-81},
+       "affimap: d.txt:3: warning: the values of item 1 are too small for the correlation's arithmetic (they "
+       "differ from their mean by at most 1.67e-81, and the product of two such variances underflows), so its "
+       "correlations may be wrong; 1 more item alike; scale the data up (multiply it by a power of ten, which "
+       "leaves the correlations unchanged)\n"},
+      {"values near 1e-70 keep their digits", {1, 2, 3, 1e-70, 2e-70, 4e-70, 3, 1, 2}, ""},
+      {"values near 1e80: the product of two variances overflows", {1, 2, 3, 3, 1, 2, 1e80, 2e80, 4e80},
+       "affimap: d.txt:4: warning: the values of item 2 are too large for the correlation's arithmetic (they "
+       "differ from their mean by up to 1.67e+80, and the product of two such variances overflows), so its "
+       "correlations may read as 0; scale the data down (divide it by a power of ten, which leaves the "
+       "correlations unchanged)\n"},
+      {"values near 1e70 keep their digits", {1, 2, 3, 3, 1, 2, 1e70, 2e70, 4e70}, ""},
   };
   no_labels();
   for (const auto& c : cases) EXPECT_EQ(rowwarnings(c.rows.data(), 3, 3, "d.txt"), c.warn) << c.name;
+}
+
+TEST(Rowusable, RefusesRowsWhoseCorrelationsCannotBeNumbers) {
+  const struct {
+    const char* name;
+    std::vector<double> row;  // 3 values
+    std::string err;
+  } cases[] = {
+      {"plain", {1, 2, 3}, ""},
+      {"no spread", {2, 2, 2},
+       "affimap: d.txt:2: item 0 has no spread (all its values are equal), so its correlations are not finite "
+       "numbers (expected a row whose values differ)"},
+      {"no spread, rounding leaves a negative variance", {0.1, 0.1, 0.1},
+       "affimap: d.txt:2: item 0 has no spread (all its values are equal), so its correlations are not finite "
+       "numbers (expected a row whose values differ)"},
+      {"squares overflow", {1e155, 3e155, 2e155},
+       "affimap: d.txt:2: the squares of the values of item 0 overflow (largest magnitude 3e+155), so its "
+       "correlations are not finite numbers (expected magnitudes below 1e154: scale the data down)"},
+      {"squares underflow", {1e-170, 3e-170, 2e-170},
+       "affimap: d.txt:2: the values of item 0 are too small for the correlation's arithmetic (largest magnitude "
+       "3e-170): their squares underflow and leave a variance of 0, so its correlations are not finite numbers "
+       "(expected magnitudes above 1e-146: scale the data up, multiplying it by a power of ten, which leaves the "
+       "correlations unchanged)"},
+      {"offset cancels the variance", {3e8, 3e8 + 1, 3e8 + 1},
+       "affimap: d.txt:2: the values of item 0 sit on so large an offset that rounding leaves them a variance of "
+       "-16, so its correlations are not finite numbers (expected values near 0: subtract each row's mean)"},
+      {"small but normal squares", {1e-100, 3e-100, 2e-100}, ""},
+  };
+  no_labels();
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(rowusable(c.row.data(), 3, 0, "d.txt", &err), c.err.empty()) << c.name;
+    EXPECT_EQ(err, c.err) << c.name;
+  }
+}
+
+TEST(Correlationsok, RefusesCorrelationsBeyondRounding) {
+  const double over = 1 + 2e-6, within = 1 + 5e-16;
+  const double nan = std::nan("");
+  const struct {
+    const char* name;
+    std::vector<double> pp;  // 3 x 3, upper triangle read
+    std::vector<double> rows;
+    std::string err;
+  } cases[] = {
+      {"in range", {1, 0.5, -1, 0, 1, within, 0, 0, 1}, {1, 2, 3, 3, 1, 2, 1, 3, 2}, ""},
+      {"above 1", {1, 0.5, 0.2, 0, 1, over, 0, 0, 1}, {1, 2, 3, 3, 1, 2, 1, 3, 2},
+       "affimap: d.txt:4: the correlation of item 1 and item 2 computes as 1.0000020000000001, outside [-1, 1], so "
+       "their affinity would be wrong (expected a correlation from -1 to 1); the rows lose too many digits to "
+       "rounding: centre or scale the data"},
+      {"below -1, tiny values", {1, -over, 0, 0, 1, 0, 0, 0, 1}, {1e-81, 2e-81, 3e-81, 3, 1, 2, 1, 3, 2},
+       "affimap: d.txt:3: the correlation of item 0 and item 1 computes as -1.0000020000000001, outside [-1, 1], "
+       "so their affinity would be wrong (expected a correlation from -1 to 1); the values of item 0 are too small "
+       "for the arithmetic: scale the data up"},
+      {"not a number, huge values", {1, 0, 0, 0, 1, nan, 0, 0, 1}, {1, 2, 3, 3, 1, 2, 1e80, 3e80, 2e80},
+       "affimap: d.txt:4: the correlation of item 1 and item 2 computes as nan, not a number, so their affinity "
+       "would be wrong (expected a correlation from -1 to 1); the values of item 2 are too large for the "
+       "arithmetic: scale the data down"},
+  };
+  no_labels();
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(correlationsok(c.pp.data(), c.rows.data(), 3, 3, "d.txt", &err), c.err.empty()) << c.name;
+    EXPECT_EQ(err, c.err) << c.name;
+  }
+}
+
+TEST(Correlationsok, ARowOfValuesNear1e81ThatIsAMultipleOfAnother) {
+  // Each product of deviations is subnormal: the correlation of the two
+  // proportional rows computes well above 1.
+  const std::vector<double> rows = {1e-81, 2e-81, 4e-81, 3e-81, 2e-81, 4e-81, 8e-81, 6e-81, 5e-81, 1e-81, 2e-81, 1e-81};
+  std::vector<double> pp(9, 1.0);
+  correlrows(pp.data(), rows.data(), 3, 4);
+  std::string err;
+  no_labels();
+  EXPECT_FALSE(correlationsok(pp.data(), rows.data(), 3, 4, "d.txt", &err));
+  EXPECT_NE(rowwarnings(rows.data(), 3, 4, "d.txt"), "");
+  // Scaled up by 1e81, the same rows are sound.
+  std::vector<double> scaled(rows);
+  for (double& v : scaled) v *= 1e81;
+  correlrows(pp.data(), scaled.data(), 3, 4);
+  EXPECT_TRUE(correlationsok(pp.data(), scaled.data(), 3, 4, "d.txt", &err)) << err;
+  EXPECT_EQ(rowwarnings(scaled.data(), 3, 4, "d.txt"), "");
+}
+
+TEST(Countrowsok, RefusesRowsWithOneDistinctCount) {
+  const struct {
+    const char* name;
+    std::vector<double> m;  // 4 x 4, upper triangle read
+    std::string err;
+  } cases[] = {
+      {"two counts in every row", {0, 1, 2, 1, 0, 0, 2, 1, 0, 0, 0, 3, 0, 0, 0, 0}, ""},
+      {"row 0 holds only 2s", {0, 2, 2, 2, 0, 0, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0},
+       "affimap: d.txt:2: the non-zero counts of item 0 all share one value, 2, which cannot be smoothed, so its "
+       "affinities are not finite numbers (expected two or more different non-zero counts; a row's counts are "
+       "those right of the diagonal and, mirrored, those above it in its column)"},
+      {"row 3's counts come from its column", {0, 1, 2, 5, 0, 0, 3, 5, 0, 0, 0, 5, 9, 9, 9, 9},
+       "affimap: d.txt:5: the non-zero counts of item 3 all share one value, 5, which cannot be smoothed, so its "
+       "affinities are not finite numbers (expected two or more different non-zero counts; a row's counts are "
+       "those right of the diagonal and, mirrored, those above it in its column)"},
+      {"a row of zeros is not refused here", {0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 3, 0, 0, 0, 0}, ""},
+      {"fractions count by their whole part", {0, 2.2, 2.7, 3, 0, 0, 1, 3, 0, 0, 0, 1, 0, 0, 0, 0}, ""},
+  };
+  no_labels();
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(countrowsok(c.m.data(), 4, "d.txt", &err), c.err.empty()) << c.name;
+    EXPECT_EQ(err, c.err) << c.name;
+  }
 }

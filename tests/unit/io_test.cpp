@@ -11,6 +11,7 @@
 
 #include "helpers.h"
 #include "io.h"
+#include "text.h"
 #include "utils.h"
 
 using testutil::TempFile;
@@ -152,4 +153,49 @@ TEST(Reader, EveryTokenAsStrtod) {
     double want = std::strtod(tok.c_str(), nullptr);
     ASSERT_EQ(std::memcmp(&v[t], &want, sizeof want), 0) << "token '" << tok << "': " << v[t] << " vs " << want;
   }
+}
+
+// Lines around the reader's chunk sizes (256, then doubling), with zero
+// bytes, carriage returns and a last line without newline: each comes back
+// whole, its text ending at its first zero byte, and the next line starts
+// where it ended.
+TEST(Readline, ChunksZeroBytesAndLineEnds) {
+  std::vector<std::string> lines;
+  for (std::size_t len : {0u, 1u, 254u, 255u, 256u, 257u, 767u, 768u, 769u, 5000u}) {
+    std::string l(len, 'x');
+    for (std::size_t k = 0; k < len; k++) l[k] = static_cast<char>('a' + k % 26);
+    lines.push_back(l + "\n");
+  }
+  lines.push_back(std::string("ab\0cd", 5) + std::string(600, 'z') + "\n");  // a zero byte inside
+  lines.push_back("crlf\r\n");
+  lines.push_back(std::string(300, 'q'));  // no newline at the end
+  std::string text;
+  for (const auto& l : lines) text += l;
+  std::FILE* f = fmemopen(text.data(), text.size(), "r");
+  ASSERT_NE(f, nullptr);
+  TextLine line;
+  for (std::size_t k = 0; k < lines.size(); k++) {
+    ASSERT_TRUE(readline(f, line)) << k;
+    std::string want = lines[k];
+    if (want.find('\0') != std::string::npos) want = want.substr(0, want.find('\0'));
+    if (want == "crlf\r\n") want = "crlf\n";
+    EXPECT_EQ(std::string(line.text), want) << k;
+    EXPECT_EQ(line.length, static_cast<long>(want.size())) << k;
+    EXPECT_EQ(line.number, static_cast<long>(k) + 1);
+  }
+  EXPECT_FALSE(readline(f, line));
+  EXPECT_EQ(line.error, 0);
+  std::fclose(f);
+  freeline(line);
+}
+
+TEST(Readline, RefusesALineBeyondTheLimit) {
+  std::FILE* f = std::fopen("/dev/zero", "r");
+  ASSERT_NE(f, nullptr);
+  TextLine line;
+  EXPECT_FALSE(readline(f, line));
+  EXPECT_EQ(line.error, E2BIG);
+  EXPECT_LE(line.size, 2 * kMaxLine);
+  std::fclose(f);
+  freeline(line);
 }

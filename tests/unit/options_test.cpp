@@ -242,6 +242,64 @@ TEST(Options, ClimbsTakesEndOrContinue) {
   }
 }
 
+TEST(Options, CoordinatesFileAttachedOrNext) {
+  const struct {
+    std::vector<std::string> args;
+    const char* coordfile;
+    int pos;
+  } cases[] = {
+      {{"-cstart.txt", "d.txt"}, "start.txt", 2},
+      {{"-c", "start.txt", "d.txt"}, "start.txt", 3},
+      {{"-c", "-m1", "d.txt"}, "-m1", 3},  // the next argument, whatever it looks like
+      {{"-c-", "d.txt"}, "-", 2},
+  };
+  for (const auto& c : cases) {
+    Parsed r = parse(c.args);
+    ASSERT_NE(r.s.coordfile, nullptr) << c.args[0];
+    EXPECT_STREQ(r.s.coordfile, c.coordfile) << c.args[0];
+    EXPECT_EQ(r.p.pos, c.pos) << c.args[0];
+  }
+}
+
+TEST(Options, NegativeDimensionIsAnErrorWhileParsing) {
+  Parsed r = parse({"-m1", "-d-5", "missing.txt"});
+  EXPECT_EQ(r.p.action, OptionAction::error);
+  EXPECT_EQ(r.p.error, "option -d: '-5' is negative (expected 0, meaning N - 1, or a dimension of 1 or more)");
+  EXPECT_EQ(parse({"-m1", "-d0", "d.txt"}).p.action, OptionAction::run);
+}
+
+TEST(Options, IgnoredArgumentsAndUnknownLettersAreWarnedAbout) {
+  const struct {
+    std::vector<std::string> args;
+    std::string notes, warnings;
+  } cases[] = {
+      {{"-m1", "d.txt"}, "", ""},
+      {{"-m1", "d.txt", "-d2", "--brief"}, "",
+       "affimap: warning: the arguments after the data file 'd.txt' are ignored: '-d2' '--brief' (options come "
+       "before the data file)\n"},
+      {{"d.txt", "-m1"}, "",
+       "affimap: warning: the argument after the data file 'd.txt' is ignored: '-m1' (options come before the data "
+       "file)\n"},
+      {{"-m1", "-D2", "d.txt"}, "Unknown switch D\n",
+       "affimap: warning: unknown option '-D2' ignored (the options are -a -b -c -d -g -i -m -r -s -x and the long "
+       "ones of affimap --help)\n"},
+      {{"-m1", "-e\x1b[1m", "d.txt", "x\ny"}, "Unknown switch e\n",
+       "affimap: warning: unknown option '-e\\x1b[1m' ignored (the options are -a -b -c -d -g -i -m -r -s -x and "
+       "the long ones of affimap --help)\n"
+       "affimap: warning: the argument after the data file 'd.txt' is ignored: 'x\\ny' (options come before the "
+       "data file)\n"},
+      {{"-m1", "--", "d.txt", "e.txt"}, "",
+       "affimap: warning: the argument after the data file 'd.txt' is ignored: 'e.txt' (options come before the "
+       "data file)\n"},
+  };
+  for (const auto& c : cases) {
+    Parsed r = parse(c.args);
+    EXPECT_EQ(r.p.action, OptionAction::run);
+    EXPECT_EQ(r.p.notes, c.notes) << c.args[1];
+    EXPECT_EQ(r.p.warnings, c.warnings) << c.args[1];
+  }
+}
+
 // --zeros: refuse (the default) or leave-out, the last one winning; -i marks
 // the step limit as the user's own.
 TEST(Options, ZerosAndTheStepLimitGiven) {

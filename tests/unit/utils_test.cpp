@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "helpers.h"
+#include "datacheck.h"
 #include "utils.h"
 
 TEST(Utils, EmptyVectorsHaveZeroLength) {
@@ -90,6 +91,27 @@ TEST(Corr, ExamplesToTheLastBit) {
   EXPECT_EQ(corr(a, r, 3), -ab);
   double x[4] = {1, 2, 3, 4}, y[4] = {1, 3, 2, 4};
   EXPECT_EQ(corr(x, y, 4), 0.8);
+}
+
+TEST(Corrcentred, KeepsItsDigitsWhereTheRawMomentsLoseThem) {
+  // Log affinities that vary by 5e-10 relative about 1.386: the raw second
+  // moments cancel every digit of their variance.
+  const double base = 1.3862943611198906;
+  double la[6], ld[6];
+  const double offs[6] = {0, 3, 1, 5, 2, 4}, dist[6] = {0.1, -0.4, 0.3, -0.2, 0.05, -0.3};
+  for (int k = 0; k < 6; k++) la[k] = base * (1 + 1e-10 * offs[k]), ld[k] = dist[k];
+  const double r = corrcentred(la, ld, 6);
+  // The correlation of the offsets themselves, to which la is affine.
+  const double want = corr(offs, ld, 6);
+  EXPECT_NEAR(r, want, 1e-5);
+  EXPECT_LT(variancedigits(la, 6), kDigitsWarn);
+  EXPECT_GE(variancedigits(ld, 6), kDigitsWarn);
+  double x[4] = {1, 2, 3, 4}, y[4] = {1, 3, 2, 4};
+  EXPECT_NEAR(corrcentred(x, y, 4), 0.8, 1e-15);
+  // Deviations near 1e-100: the product of the two sums of squares would
+  // underflow, their roots do not.
+  double tx[3] = {1e-100, 3e-100, 2e-100}, ty[3] = {2e-100, 6e-100, 4e-100};
+  EXPECT_NEAR(corrcentred(tx, ty, 3), 1.0, 1e-12);
 }
 
 TEST(Corr, IsSymmetricInItsArguments) {
