@@ -1,8 +1,9 @@
-# Thin driver around CMake.  `make` builds, `make demo` runs the bundled
-# example, `make test` runs every test; `make sanitize`, `make clang` and
-# `make tsan` run them again under the address and undefined-behaviour
-# sanitizers, built with clang++, and under ThreadSanitizer (the threaded
-# tests only).  Each installs what a fresh machine lacks first (see
+# Thin driver around CMake.  `make` builds, `make demo` builds the two
+# programs and runs the bundled example, `make test` runs every test;
+# `make sanitize`, `make clang` and `make tsan` run them again under the
+# address and undefined-behaviour sanitizers, built with clang++, and under
+# ThreadSanitizer (the threaded tests only).  None of them installs
+# anything: `make deps` installs what a fresh machine lacks (see
 # tools/deps.sh).
 PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
@@ -14,27 +15,30 @@ all: build
 deps:
 	@tools/deps.sh
 
-build: deps
+build:
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
 
-demo: build
+# Only what the demo runs: no tests or benchmarks.
+demo:
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target affimap affimap-plot
 	@tools/demo.sh
 
 test: build
 	@ctest --preset release
 
-sanitize: deps
+sanitize:
 	@cmake --preset sanitize >/dev/null
 	@cmake --build --preset sanitize
 	@ctest --preset sanitize
 
-clang: deps
+clang:
 	@cmake --preset clang >/dev/null
 	@cmake --build --preset clang
 	@ctest --preset clang
 
-tsan: deps
+tsan:
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan
 	@ctest --preset tsan

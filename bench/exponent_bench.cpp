@@ -78,7 +78,8 @@ void BM_SetExponentVersusStraightforward(benchmark::State& state) {
   std::vector<double> m = randomaffinities(n, static_cast<int>(state.range(1)));
   for (auto _ : state) {
     Outcome slow = timed(setexponent_reference, m, n);
-    Outcome fast = timed(setexponent, m, n);
+    Outcome fast = timed(
+        [](const double* a, int k, double* b, int* t0, int* t1, int* t2) { setexponent(a, k, b, t0, t1, t2); }, m, n);
     state.SetIterationTime(fast.seconds);
     bool same = std::bit_cast<std::uint64_t>(slow.bbb) == std::bit_cast<std::uint64_t>(fast.bbb) &&
                 slow.t[0] == fast.t[0] && slow.t[1] == fast.t[1] && slow.t[2] == fast.t[2];

@@ -1,7 +1,7 @@
 // Reading the data file and writing the report, each against a per-number
 // libc baseline and against the system call that moves the same bytes.
 //
-//   ReadOurs/N      getaffinity on an N x N count matrix file
+//   ReadOurs/N      affimap::DataFile on an N x N count matrix file
 //   ReadAtof/N      the same file read line by line, every token through atof
 //   ReadRaw/N       one read of the whole file
 //   WriteOurs/N     the report's blocks: both affinity dumps, the pair
@@ -25,7 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
+#include "affimap/affimap.h"
+#include "out.h"
+#include "text.h"
 #include "io.h"
 #include "utils.h"
 
@@ -96,7 +98,7 @@ void ReadOurs(benchmark::State& state) {
   const std::string path = data_file(n);
   std::vector<double> dest(static_cast<std::size_t>(n) * n), check(dest.size());
   for (auto _ : state) {
-    getaffinity(path.c_str(), dest.data(), n, n, 1);
+    dest = affimap::DataFile(path).read({}).values;
     benchmark::DoNotOptimize(dest.data());
   }
   read_atof(path.c_str(), check.data(), n, n);
@@ -183,9 +185,9 @@ std::string slurp(const std::string& path) {
 
 void write_ours(const Report& r) {
   out::str("Raw affinities\n");
-  dumpmatrix(r.pp.data(), r.n, r.n);
+  out::matrix(nullptr, r.pp.data(), r.n, r.n, 3, 7);
   out::str("Processed affinities\n");
-  dumpmatrix(r.pp.data(), r.n, r.n);
+  out::matrix(nullptr, r.pp.data(), r.n, r.n, 3, 7);
   out::listing(r.ld.data(), r.la.data(), r.la.size());
   out::matrix("C", r.co.data(), r.n, 2, 6, 0);
   out::matrix("D", r.dist.data(), r.n, r.n, 3, 1);

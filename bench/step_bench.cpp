@@ -49,11 +49,12 @@
 
 #include "correlrows.h"
 #include "io.h"
-#include "iterate.h"
+#include "affimap/affimap.h"
+#include "exponent.h"
 #include "parallel.h"
+#include "plain_step.h"
 #include "smoothrows.h"
 #include "utils.h"
-#include "workspace.h"
 
 namespace {
 
@@ -86,9 +87,36 @@ void huge_assign(std::vector<double>& v, std::size_t count) {
   v.assign(count, 0.0);
 }
 
+double distance(const double* a, const double* b, int n) {
+  double s = 0.0;
+  for (int k = 0; k < n; k++) {
+    const double d = a[k] - b[k];
+    s = d * d + s;
+  }
+  return std::sqrt(s);
+}
+
+// The fit the benchmarks step.
+affimap::Fit ws;
+affimap::PhaseRules step_rules;
+
+// A step as the phase takes it: 1 moved, 0 climbed or still, -1 fault.
+int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double momentum, double logaffsum) {
+  ws.bbb = bbb;
+  ws.logaffsum = logaffsum;
+  ws.dropzeros = dropzeros != 0;
+  step_rules.alphafactor = alphafactor;
+  step_rules.momentum = momentum;
+  const affimap::Step r = affimap::step(ws, step_rules);
+  *aaa = ws.aaa;
+  return r.outcome == affimap::Outcome::moved ? 1 : r.outcome == affimap::Outcome::fault ? -1 : 0;
+}
+
+void iterate_init(int dropzeros) { affimap::begin_phase(ws, dropzeros + 1, dropzeros != 0, 0.0); }
+
 void workspace_arrays(int n, int dim) {
   const std::size_t nn = static_cast<std::size_t>(n) * n;
-  ws.N = n;
+  ws.n = n;
   ws.items = n;
   ws.dim = dim;
   huge_assign(ws.affinities, nn);
@@ -98,7 +126,6 @@ void workspace_arrays(int n, int dim) {
   ws.co_ords.assign(static_cast<std::size_t>(n) * dim, 0.0);
   ws.forces.assign(ws.co_ords.size(), 0.0);
   ws.lastforces.assign(ws.co_ords.size(), 0.0);
-  ws.co_ord.assign(dim, 0.0);
 }
 
 // A workspace as the run leaves it before the fit: random layout, counts
@@ -149,7 +176,7 @@ bool near_one(double x) { return x >= 1.0 - 0x1p-4 && x < 1.0 + 0x1.09p-4; }
 // the intercept of the last step).  The logs are called near-one first,
 // then the rest; or, with `in_order`, in pair order.
 double libm_ns_per_pair(double aaa, double bbb, bool in_order = false) {
-  const std::size_t n = static_cast<std::size_t>(ws.N);
+  const std::size_t n = static_cast<std::size_t>(ws.n);
   const std::size_t kWindow = 4096;
   std::vector<double> d, x;
   for (int w = 0; w < 4; w++) {
@@ -246,7 +273,7 @@ double chain_ns_per_term() {
 // sums a step takes in pair order (the normalising sum, and the fit's
 // three sums side by side), each a chain of dependent additions.
 void floor_counters(benchmark::State& state, double aaa, double bbb) {
-  const double pairs = 0.5 * ws.N * (ws.N - 1.0);
+  const double pairs = 0.5 * ws.n * (ws.n - 1.0);
   state.counters["libm_ms"] = pairs * libm_ns_per_pair(aaa, bbb) * 1e-6;
   state.counters["libm_in_order_ms"] = pairs * libm_ns_per_pair(aaa, bbb, true) * 1e-6;
   state.counters["sums_ms"] = 2.0 * pairs * chain_ns_per_term() * 1e-6;
@@ -267,7 +294,7 @@ void run_steps(benchmark::State& state, int threads) {
   const int n = static_cast<int>(state.range(0));
   const int dim = dim_of(state);
   double logaffsum = setup(n, dim);
-  iterate_set_threads(threads);
+  ws.threads = threads;
   double aaa = 0.0;
   {
     Quiet q;
@@ -278,7 +305,7 @@ void run_steps(benchmark::State& state, int threads) {
       benchmark::DoNotOptimize(aaa);
     }
   }
-  iterate_set_threads(0);
+  ws.threads = 0;
   state.counters["pairs"] = 0.5 * n * (n - 1.0);
   state.counters["dim"] = dim;
   state.counters["threads"] = threads > 0 ? threads : par::default_threads();
@@ -288,56 +315,25 @@ void run_steps(benchmark::State& state, int threads) {
 void Step(benchmark::State& state) { run_steps(state, 0); }
 void StepOneThread(benchmark::State& state) { run_steps(state, 1); }
 
-// One step as plain loops (one pass per stage), on the same workspace.
-double alpha_plain = -1.0, force_plain = -1.0;
-int plain_step(double* aaa, double bbb, double alphafactor, double momentum, double logaffsum) {
-  const int n = ws.N, dim = ws.dim;
-  double* c = ws.co_ords.data();
-  double* D = ws.distances.data();
-  double* co_ord = ws.co_ord.data();
-  double* f = ws.forces.data();
-  double* lf = ws.lastforces.data();
-  for (int i = 0; i < n - 1; i++)
-    for (int j = i + 1; j < n; j++) {
-      for (int k = 0; k < dim; k++) co_ord[k] = c[i * dim + k] - c[j * dim + k];
-      double d = mag(co_ord, dim);
-      D[i * std::size_t(n) + j] = D[j * std::size_t(n) + i] = d;
-    }
-  normalise(c, D, n, dim);
-  double logsumdist = 0.0, sumdist = 0.0;
-  for (int i = 0; i < n - 1; i++)
-    for (int j = i + 1; j < n; j++) {
-      double d = D[i * std::size_t(n) + j];
-      logsumdist = std::log(d) + logsumdist;
-      sumdist = d + sumdist;
-    }
-  for (int k = 0; k < n * dim; k++) lf[k] = f[k], f[k] = 0.0;
-  *aaa = (bbb * logsumdist + logaffsum) / (n * (n - 1) / 2);
-  for (int i = 0; i < n - 1; i++)
-    for (int j = i + 1; j < n; j++) {
-      for (int k = 0; k < dim; k++) co_ord[k] = c[i * dim + k] - c[j * dim + k];
-      double g = std::exp((*aaa - ws.paffinities[i * std::size_t(n) + j]) / bbb) - D[i * std::size_t(n) + j];
-      for (int k = 0; k < dim; k++) {
-        f[i * dim + k] = co_ord[k] * g + f[i * dim + k];
-        f[j * dim + k] = f[j * dim + k] - g * co_ord[k];
-      }
-    }
-  double prev = force_plain;
-  force_plain = 0.0;
-  for (int i = 0; i < n; i++) force_plain = mag(f + i * dim, dim) + force_plain;
-  if (alpha_plain < 0) alpha_plain = (alphafactor * sumdist) / ((n - 1) * force_plain), prev = 1 + force_plain;
-  if (force_plain > prev) return 0;
-  for (int k = 0; k < n * dim; k++) c[k] = (lf[k] * momentum + f[k] * (1.0 - momentum)) * alpha_plain + c[k];
-  return 1;
-}
-
 void StepPlain(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int dim = dim_of(state);
   double logaffsum = setup(n, dim);
-  alpha_plain = -1.0;
+  // The plain loops of the unit tests, on a copy of the same state.
+  Plain p;
+  p.print = false;
+  p.n = n;
+  p.dim = dim;
+  p.affinities = ws.affinities;
+  p.paffinities = ws.paffinities;
+  p.distances = ws.distances;
+  p.co_ords = ws.co_ords;
+  p.forces = ws.forces;
+  p.lastforces = ws.lastforces;
+  p.co_ord.assign(dim, 0.0);
+  p.init(0);
   double aaa;
-  for (auto _ : state) benchmark::DoNotOptimize(plain_step(&aaa, 4.0, 0.1, 0.0, logaffsum));
+  for (auto _ : state) benchmark::DoNotOptimize(p.step(&aaa, 0, 4.0, 0.1, 0.0, logaffsum));
   state.counters["pairs"] = 0.5 * n * (n - 1.0);
   state.counters["dim"] = dim;
   state.counters["threads"] = 1;
@@ -372,7 +368,7 @@ double setup_fit(int n, int dim) {
   for (std::size_t i = 0; i < nn; i++)
     for (std::size_t j = i + 1; j < nn; j++)
       ws.distances[i * nn + j] = ws.distances[j * nn + i] =
-          dist(&ws.co_ords[i * dim], &ws.co_ords[j * dim], dim);
+          distance(&ws.co_ords[i * dim], &ws.co_ords[j * dim], dim);
   normalise(ws.co_ords.data(), ws.distances.data(), n, dim);
   return logaffsum;
 }
@@ -421,13 +417,19 @@ void Fit(benchmark::State& state) {
   std::vector<double> start;
   {
     Quiet q;
-    if (!getdimension(path.c_str(), &n, &items) || n != items) {
+    affimap::Data data;
+    try {
+      data = affimap::load_data(path, affimap::Mode::square);
+    } catch (const affimap::Error&) {
+    }
+    n = data.n;
+    items = data.items;
+    if (n == 0 || n != items) {
       state.SkipWithError("cannot read the bundled example");
       return;
     }
     setup(n, 2);
-    ws.affinities.assign(static_cast<std::size_t>(n) * n, 0.0);
-    getaffinity(path.c_str(), ws.affinities.data(), n, n, 1);
+    ws.affinities = std::move(data.values);
     for (int i = 0; i < n; i++)
       for (int j = i + 1; j < n; j++) ws.affinities[j * n + i] = ws.affinities[i * n + j];
     init_co_ords(ws.co_ords.data(), 2, n, 0);

@@ -29,19 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::vector<double> v;
-  if (!readrows(t, nullptr, &v, n, items, true, &err, &warn)) {
+  std::vector<std::string> labels;
+  if (!readrows(t, nullptr, &v, n, items, true, &labels, &err, &warn)) {
     FUZZ_CHECK(!err.empty() && printable_lines(err, false));
     // Memory follows what the file holds, not what its header promises.
     FUZZ_CHECK(v.capacity() <= 65536 || v.capacity() <= 2 * text.size());
   } else {
     FUZZ_CHECK(v.size() == static_cast<std::size_t>(n) * static_cast<std::size_t>(items));
-    FUZZ_CHECK(itemlabels().size() == static_cast<std::size_t>(n));
+    FUZZ_CHECK(labels.size() == static_cast<std::size_t>(n));
     FUZZ_CHECK(printable_lines(warn, true));
     for (double x : v) FUZZ_CHECK(std::isfinite(x));
     if (mode == 2) {
-      if (!countsok(v.data(), n, "fuzz.txt", &err)) FUZZ_CHECK(printable_lines(err, false));
+      if (!countsok(v.data(), n, "fuzz.txt", &err, labels)) FUZZ_CHECK(printable_lines(err, false));
     } else if (items > 0) {
-      FUZZ_CHECK(printable_lines(rowwarnings(v.data(), n, items, "fuzz.txt"), true));
+      FUZZ_CHECK(printable_lines(rowwarnings(v.data(), n, items, "fuzz.txt", labels), true));
     }
   }
   textclose(t);

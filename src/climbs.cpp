@@ -28,7 +28,7 @@ Waypoint trail_fallback(const PhaseTrail& t, int step) {
   return w;
 }
 
-std::string early_end_warning(const PhaseEnd& end, double correlation, double bbb) {
+std::string affimap::early_end_warning(const PhaseEnd& end, double correlation, double bbb) {
   const double fit = bbb < 0 ? correlation : -correlation;
   if (!end.climbed || end.moves > kEarlyMoves || !(fit < kNoFit)) return {};
   char line[512];

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "affimap/affimap.h"
+
 // A layout that a moving step started from (copied before the step, so not
 // yet rescaled by it), with the intercept and the total force that the
 // step computed from it.
@@ -47,13 +49,6 @@ bool trail_moved(PhaseTrail& t, int step, double force, double aaa);
 // Where a phase whose step `step` failed goes back to.
 Waypoint trail_fallback(const PhaseTrail& t, int step);
 
-// How a phase ended, for the warning.
-struct PhaseEnd {
-  int number = 1;        // 1, or 2 for the -g phase
-  int moves = 0;         // steps that moved the layout
-  bool climbed = false;  // ended by a step whose total force climbed
-};
-
 // A phase that a climb ends after at most kEarlyMoves moving steps, in a
 // fit whose correlation is short of -kNoFit (of +kNoFit with a negative
 // exponent, which makes far pairs the related ones), has stopped in its
@@ -63,6 +58,4 @@ struct PhaseEnd {
 constexpr int kEarlyMoves = 20;
 constexpr double kNoFit = 0.3;
 
-// The warning line for standard error (empty when there is none), given
-// the phase, the fit's correlation and its exponent.
-std::string early_end_warning(const PhaseEnd& end, double correlation, double bbb);
+// affimap::early_end_warning (affimap.h) tells of such a phase.

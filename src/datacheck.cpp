@@ -1,14 +1,17 @@
 #include "datacheck.h"
 
 #include <cfloat>
+#include <cstdarg>
 #include <cmath>
 #include <vector>
 
+#include "affimap/affimap.h"
 #include "io.h"
 #include "utils.h"
 #include "text.h"
 
-bool countsok(const double* counts, int n, const char* path, std::string* err) {
+bool countsok(const double* counts, int n, const char* path, std::string* err,
+              const std::vector<std::string>& labels) {
   // Row i's total takes the counts of column i from the rows above it, so it
   // is complete once row i has been swept.
   std::vector<long long> total(static_cast<std::size_t>(n), 0);
@@ -19,7 +22,7 @@ bool countsok(const double* counts, int n, const char* path, std::string* err) {
         *err = inputmessage(path, itemline(i),
                             "value %d of %s, its count with %s, is %.15g, not a count (expected a number from 0 "
                             "to 2147483647, whose whole part is the count)",
-                            j + 1, itemname(i).c_str(), itemname(j).c_str(), row[j]);
+                            j + 1, itemname(i, labels).c_str(), itemname(j, labels).c_str(), row[j]);
         return false;
       }
       const int c = static_cast<int>(row[j]);
@@ -30,14 +33,14 @@ bool countsok(const double* counts, int n, const char* path, std::string* err) {
       *err = inputmessage(path, itemline(i),
                           "the counts of %s add up to %lld (expected a total below 1073741824; a row's total takes "
                           "its counts right of the diagonal and, mirrored, those above the diagonal in its column)",
-                          itemname(i).c_str(), total[i]);
+                          itemname(i, labels).c_str(), total[i]);
       return false;
     }
   }
   return true;
 }
 
-std::string countwarnings(const double* counts, int n, const char* path) {
+std::string countwarnings(const double* counts, int n, const char* path, const std::vector<std::string>& labels) {
   long fractions = 0, below_one = 0;
   int fi = 0, fj = 0;
   const std::size_t nn = static_cast<std::size_t>(n);
@@ -55,11 +58,12 @@ std::string countwarnings(const double* counts, int n, const char* path) {
   return inputmessage(path, itemline(fi),
                       "warning: value %d of %s, its count with %s, is %.15g, not a whole number: square mode counts "
                       "its whole part, %.15g%s%s\n",
-                      fj + 1, itemname(fi).c_str(), itemname(fj).c_str(), v, std::trunc(v), more.c_str(),
+                      fj + 1, itemname(fi, labels).c_str(), itemname(fj, labels).c_str(), v, std::trunc(v), more.c_str(),
                       below_one > 0 ? "; for ready-made affinities such as similarities from 0 to 1, use -m3" : "");
 }
 
-bool affinitiesok(const double* m, int n, const char* path, std::string* err) {
+bool affinitiesok(const double* m, int n, const char* path, std::string* err,
+                  const std::vector<std::string>& labels) {
   const std::size_t nn = static_cast<std::size_t>(n);
   for (int i = 0; i < n - 1; i++)
     for (int j = i + 1; j < n; j++) {
@@ -69,14 +73,14 @@ bool affinitiesok(const double* m, int n, const char* path, std::string* err) {
                           "value %d of %s, its affinity with %s, is %.15g, %s (expected an affinity above 0, at "
                           "least %g: the fit takes its logarithm; leave out an item that has no affinity with "
                           "another, or give such pairs a small positive affinity)",
-                          j + 1, itemname(i).c_str(), itemname(j).c_str(), v,
+                          j + 1, itemname(i, labels).c_str(), itemname(j, labels).c_str(), v,
                           v < 0 ? "which is negative" : v == 0 ? "which is zero" : "below the zero threshold", kZero);
       return false;
     }
   return true;
 }
 
-std::string affinitywarnings(const double* m, int n, const char* path) {
+std::string affinitywarnings(const double* m, int n, const char* path, const std::vector<std::string>& labels) {
   const std::size_t nn = static_cast<std::size_t>(n);
   long differ = 0;
   int fi = 0, fj = 0;
@@ -91,8 +95,8 @@ std::string affinitywarnings(const double* m, int n, const char* path) {
   return inputmessage(path, itemline(fj),
                       "warning: the matrix is not symmetric: value %d of %s is %.15g, but its mirror, value %d of "
                       "%s, is %.15g (%ld of %ld pairs differ); the upper triangle, right of the diagonal, is used\n",
-                      fi + 1, itemname(fj).c_str(), m[static_cast<std::size_t>(fj) * nn + static_cast<std::size_t>(fi)],
-                      fj + 1, itemname(fi).c_str(), m[static_cast<std::size_t>(fi) * nn + static_cast<std::size_t>(fj)],
+                      fi + 1, itemname(fj, labels).c_str(), m[static_cast<std::size_t>(fj) * nn + static_cast<std::size_t>(fi)],
+                      fj + 1, itemname(fi, labels).c_str(), m[static_cast<std::size_t>(fi) * nn + static_cast<std::size_t>(fj)],
                       differ, pairs);
 }
 
@@ -111,7 +115,7 @@ bool lowerempty(const double* counts, int n) {
   return true;
 }
 
-bool squareok(const double* counts, int n, const char* path, std::string* err) {
+bool squareok(const double* counts, int n, const char* path, std::string* err, const std::vector<std::string>& labels) {
   long upper = 0, lower = 0;
   int li = -1, lj = -1;
   // The lower triangle in file order: row j, then column i < j.
@@ -125,7 +129,7 @@ bool squareok(const double* counts, int n, const char* path, std::string* err) {
                         "the counts above the diagonal are all 0, but %ld below it are not (the first: value %d of "
                         "%s, its count with %s): square mode reads the upper triangle and mirrors it (expected the "
                         "counts right of the diagonal; give the whole matrix, or the upper triangle)",
-                        lower, li + 1, itemname(lj).c_str(), itemname(li).c_str());
+                        lower, li + 1, itemname(lj, labels).c_str(), itemname(li, labels).c_str());
     return false;
   }
   // Items without any count beside the diagonal, in the mirrored matrix.
@@ -140,7 +144,7 @@ bool squareok(const double* counts, int n, const char* path, std::string* err) {
       any = j != i && counts[i < j ? cell(i, j, n) : cell(j, i, n)] != 0.0;
     if (any) continue;
     if (empties++ == 0) empty = i;
-    else if (empties <= 4) listed += (empties > 2 ? ", " : "") + itemname(i);
+    else if (empties <= 4) listed += (empties > 2 ? ", " : "") + itemname(i, labels);
   }
   if (empty < 0) return true;
   *err = inputmessage(path, itemline(empty),
@@ -148,7 +152,7 @@ bool squareok(const double* counts, int n, const char* path, std::string* err) {
                       "upper triangle, are 0): an item that co-occurs with nothing cannot be smoothed or "
                       "placed (expected a count of 1 or more with some other item: remove its row and column, "
                       "and lower N by one)%s%s%s",
-                      itemname(empty).c_str(),
+                      itemname(empty, labels).c_str(),
                       empties > 1 ? strformat("; %ld more item%s alike: ", empties - 1, empties == 2 ? "" : "s").c_str()
                                   : "",
                       listed.c_str(), empties > 4 ? ", ..." : "");
@@ -209,7 +213,8 @@ std::string more(long count, const char* what) {
 }
 }  // namespace
 
-std::string rowwarnings(const double* rows, int n, int items, const char* path) {
+std::string rowwarnings(const double* rows, int n, int items, const char* path,
+                        const std::vector<std::string>& labels) {
   Finding lost, overflow, flat, tiny, huge;
   int worst = -1;
   double worst_digits = 0.0, worst_offset = 0.0, worst_spread = 0.0;
@@ -256,7 +261,7 @@ std::string rowwarnings(const double* rows, int n, int items, const char* path) 
                       "warning: %s %s of its variance, as its values sit on an offset of %.3g with a spread of "
                       "%.3g%s; centre the data (subtract each row's mean, which leaves the correlations "
                       "unchanged)\n",
-                      itemname(worst).c_str(), keeps.c_str(), worst_offset, worst_spread,
+                      itemname(worst, labels).c_str(), keeps.c_str(), worst_offset, worst_spread,
                       more(lost.count, strformat("keep%s fewer than %d", lost.count == 2 ? "s" : "", kDigitsWarn)
                                            .c_str())
                           .c_str());
@@ -265,26 +270,26 @@ std::string rowwarnings(const double* rows, int n, int items, const char* path) 
     r += inputmessage(path, itemline(overflow.item),
                       "warning: the squares of the values of %s overflow (largest magnitude %.3g), so its "
                       "correlations read as 0%s; scale the data down\n",
-                      itemname(overflow.item).c_str(), overflow.a, more(overflow.count, "alike").c_str());
+                      itemname(overflow.item, labels).c_str(), overflow.a, more(overflow.count, "alike").c_str());
   if (tiny.count > 0)
     r += inputmessage(path, itemline(tiny.item),
                       "warning: the values of %s are too small for the correlation's arithmetic (they differ from "
                       "their mean by at most %.3g, and the product of two such variances underflows), so its "
                       "correlations may be wrong%s; scale the data up (multiply it by a power of ten, which leaves "
                       "the correlations unchanged)\n",
-                      itemname(tiny.item).c_str(), tiny.a, more(tiny.count, "alike").c_str());
+                      itemname(tiny.item, labels).c_str(), tiny.a, more(tiny.count, "alike").c_str());
   if (huge.count > 0)
     r += inputmessage(path, itemline(huge.item),
                       "warning: the values of %s are too large for the correlation's arithmetic (they differ from "
                       "their mean by up to %.3g, and the product of two such variances overflows), so its "
                       "correlations may read as 0%s; scale the data down (divide it by a power of ten, which "
                       "leaves the correlations unchanged)\n",
-                      itemname(huge.item).c_str(), huge.a, more(huge.count, "alike").c_str());
+                      itemname(huge.item, labels).c_str(), huge.a, more(huge.count, "alike").c_str());
   if (flat.count > 0)
     r += inputmessage(path, itemline(flat.item),
                       "warning: %s has no spread (all its values are equal), but rounding leaves it a variance of "
                       "%.3g, so its correlations are rounding noise%s; leave such items out\n",
-                      itemname(flat.item).c_str(), flat.a, more(flat.count, "alike").c_str());
+                      itemname(flat.item, labels).c_str(), flat.a, more(flat.count, "alike").c_str());
   return r;
 }
 
@@ -316,10 +321,11 @@ double largest_magnitude(const double* row, int items) {
 }
 }  // namespace
 
-bool rowusable(const double* row, int items, int item, const char* path, std::string* err) {
+bool rowusable(const double* row, int items, int item, const char* path, std::string* err,
+               const std::vector<std::string>& labels) {
   const RowMoments m = rowmoments(row, items);
   if (m.variance > 0.0 && std::isfinite(m.variance)) return true;
-  const std::string name = itemname(item);
+  const std::string name = itemname(item, labels);
   const long line = itemline(item);
   if (all_equal(row, items))
     *err = inputmessage(path, line, "%s has no spread (all its values are equal), so its correlations are not "
@@ -341,15 +347,16 @@ bool rowusable(const double* row, int items, int item, const char* path, std::st
   return false;
 }
 
-bool rowsusable(const double* rows, int n, int items, const char* path, std::string* err) {
+bool rowsusable(const double* rows, int n, int items, const char* path, std::string* err,
+                const std::vector<std::string>& labels) {
   for (int i = 0; i < n; i++)
-    if (!rowusable(rows + static_cast<std::size_t>(i) * static_cast<std::size_t>(items), items, i, path, err))
+    if (!rowusable(rows + static_cast<std::size_t>(i) * static_cast<std::size_t>(items), items, i, path, err, labels))
       return false;
   return true;
 }
 
 bool correlationsok(const double* pp, const double* rows, int n, int items, const char* path, std::string* err,
-                    int* fi, int* fj) {
+                    int* fi, int* fj, const std::vector<std::string>& labels) {
   const std::size_t nn = static_cast<std::size_t>(n);
   for (int i = 0; i < n - 1; i++)
     for (int j = i + 1; j < n; j++) {
@@ -360,15 +367,15 @@ bool correlationsok(const double* pp, const double* rows, int n, int items, cons
       for (int t : {i, j}) {
         const double lv = log2variance(rows + static_cast<std::size_t>(t) * static_cast<std::size_t>(items), items);
         if (why.empty() && lv < -kVarianceBits)
-          why = "; the values of " + itemname(t) + " are too small for the arithmetic: scale the data up";
+          why = "; the values of " + itemname(t, labels) + " are too small for the arithmetic: scale the data up";
         else if (why.empty() && lv > kVarianceBits)
-          why = "; the values of " + itemname(t) + " are too large for the arithmetic: scale the data down";
+          why = "; the values of " + itemname(t, labels) + " are too large for the arithmetic: scale the data down";
       }
       if (why.empty()) why = "; the rows lose too many digits to rounding: centre or scale the data";
       *err = inputmessage(path, itemline(j),
                           "the correlation of %s and %s computes as %.17g, %s, so their affinity would be wrong "
                           "(expected a correlation from -1 to 1)%s",
-                          itemname(i).c_str(), itemname(j).c_str(), r,
+                          itemname(i, labels).c_str(), itemname(j, labels).c_str(), r,
                           std::isnan(r) ? "not a number" : std::isinf(r) ? "not a finite number" : "outside [-1, 1]",
                           why.c_str());
       if (fi != nullptr) *fi = i;
@@ -378,7 +385,8 @@ bool correlationsok(const double* pp, const double* rows, int n, int items, cons
   return true;
 }
 
-bool countrowsok(const double* counts, int n, const char* path, std::string* err) {
+bool countrowsok(const double* counts, int n, const char* path, std::string* err,
+                 const std::vector<std::string>& labels) {
   const std::size_t nn = static_cast<std::size_t>(n);
   for (int i = 0; i < n; i++) {
     double seen = 0.0;
@@ -410,16 +418,153 @@ bool countrowsok(const double* counts, int n, const char* path, std::string* err
                             "dropped (its values run from %.15g to %.15g), which cannot be smoothed, so its "
                             "affinities are not finite numbers (expected whole counts, two or more of them "
                             "different; if the counts were scaled, give the counts themselves)",
-                            itemname(i).c_str(), seen, lo, hi);
+                            itemname(i, labels).c_str(), seen, lo, hi);
         return false;
       }
       *err = inputmessage(path, itemline(i),
                           "the non-zero counts of %s all share one value, %g, which cannot be smoothed, so its "
                           "affinities are not finite numbers (expected two or more different non-zero counts; a "
                           "row's counts are those right of the diagonal and, mirrored, those above it in its column)",
-                          itemname(i).c_str(), seen);
+                          itemname(i, labels).c_str(), seen);
       return false;
     }
   }
   return true;
 }
+
+namespace {
+
+std::size_t at(int i, int j, int cols) {
+  return static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j);
+}
+
+bool all_finite(const double* row, int len) {
+  for (int k = 0; k < len; k++)
+    if (!std::isfinite(row[k])) return false;
+  return true;
+}
+
+// The distinct non-zero counts of item r's row (off the diagonal) number
+// exactly one: such a row has no slope to smooth along.
+bool single_count(const affimap::Fit& f, int r) {
+  double seen = 0.0;
+  for (int j = 0; j < f.n; j++) {
+    if (j == r) continue;
+    double c = std::trunc(f.affinities[at(r, j, f.n)]);
+    if (c < 1) continue;
+    if (seen == 0.0) seen = c;
+    else if (c != seen) return false;
+  }
+  return seen != 0.0;
+}
+
+[[noreturn]] void refuse(const affimap::Fit& f, long line, const std::string& output, const char* fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+void refuse(const affimap::Fit& f, long line, const std::string& output, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const std::string text = vinputmessage(f.source.c_str(), line, fmt, ap);
+  va_end(ap);
+  throw affimap::Error(text + "\n", f.source, line, output);
+}
+
+// How a square-mode run may go on despite pairs of affinity 0.
+std::string zero_remedy(const affimap::Fit& f) {
+  if (f.mode != affimap::Mode::square) return "";
+  const long long zeros = zero_pairs(f), pairs = static_cast<long long>(f.n) * (f.n - 1) / 2;
+  if (zeros == pairs) return "";  // leaving them out would leave nothing
+  return strformat("; %lld of the %lld pairs ha%s affinity 0: --zeros=leave-out leaves %s out of the fit", zeros,
+                   pairs, zeros == 1 ? "s" : "ve", zeros == 1 ? "it" : "them");
+}
+
+}  // namespace
+
+long long zero_pairs(const affimap::Fit& f) {
+  long long count = 0;
+  for (int i = 0; i < f.n - 1; i++)
+    for (int j = i + 1; j < f.n; j++) count += f.ppaffinities[at(i, j, f.n)] < kZero;
+  return count;
+}
+
+void refuse_pair(const affimap::Fit& f, int i, int j, double v) {
+  const double* data = f.affinities.data();
+  const std::vector<std::string>& labels = f.labels;
+  const bool correlation = f.mode == affimap::Mode::correlation;
+  const std::string a = itemname(i, labels), b = itemname(j, labels);
+  if (v < kZero) {
+    // The report's line that the refusal ends.
+    const std::string zero = "Zero in affinity matrix\n";
+    if (correlation) {
+      double r = corr(data + at(i, 0, f.items), data + at(j, 0, f.items), f.items);
+      refuse(f, itemline(j), zero,
+             "%s and %s have affinity %g, below the zero threshold: their rows are opposed, correlation %.17g "
+             "(expected rows that are not exact opposites)",
+             a.c_str(), b.c_str(), v, r);
+    }
+    double c = data[at(i, j, f.n)];
+    const std::string remedy = zero_remedy(f);
+    if (c >= kZero && c < 1)
+      refuse(f, itemline(i), zero,
+             "%s and %s have affinity %g, below the zero threshold: their count %g is below 1, which square mode "
+             "counts as 0, and neither item's row has a count of 1, so zero cells get no probability (expected "
+             "whole counts; for ready-made affinities such as similarities from 0 to 1, use -m3)%s",
+             a.c_str(), b.c_str(), v, c, remedy.c_str());
+    if (c < 1)
+      refuse(f, itemline(i), zero,
+             "%s and %s have affinity %g, below the zero threshold: their count is %g and neither item's row "
+             "has a count of 1, so zero cells get no probability (expected a count of 1 in either row)%s",
+             a.c_str(), b.c_str(), v, c, remedy.c_str());
+    refuse(f, itemline(i), zero, "%s and %s have affinity %g, below the zero threshold (expected at least %g)%s",
+           a.c_str(), b.c_str(), v, kZero, remedy.c_str());
+  }
+  for (int r : {i, j}) {
+    const std::string item = itemname(r, labels), other = itemname(r == i ? j : i, labels);
+    if (correlation) {
+      const double* row = data + at(r, 0, f.items);
+      if (!all_finite(row, f.items))
+        refuse(f, itemline(r), "", "%s has a value that is not a finite number, so its affinity with %s is not "
+               "a finite number (expected finite values)", item.c_str(), other.c_str());
+      std::string err;
+      if (!rowusable(row, f.items, r, f.source.c_str(), &err, labels)) throw affimap::Error(err + "\n", f.source);
+    } else if (data[at(i, j, f.n)] >= 1 && single_count(f, r)) {
+      refuse(f, itemline(r), "", "the non-zero counts of %s all share one value, which cannot be smoothed, so "
+             "its affinity with %s is not a finite number (expected two or more different non-zero counts)",
+             item.c_str(), other.c_str());
+    }
+  }
+  refuse(f, itemline(j), "", "%s and %s have an affinity that is not a finite number (%g)", a.c_str(), b.c_str(),
+         v);
+}
+
+namespace affimap {
+
+// Rows that can only give affinities that are not numbers are refused
+// here, before anything of size N x N is allocated.
+void check_data(const Data& d, Mode mode, const Warn& warn) {
+  const char* path = d.source.c_str();
+  const double* v = d.values.data();
+  std::string err, lines;
+  switch (mode) {
+    case Mode::square:
+      if (!countsok(v, d.n, path, &err, d.labels) || !squareok(v, d.n, path, &err, d.labels) ||
+          !countrowsok(v, d.n, path, &err, d.labels))
+        throw Error(err + "\n", d.source);
+      // A file of the upper triangle alone is as good as a symmetric one.
+      lines = (lowerempty(v, d.n) ? "" : affinitywarnings(v, d.n, path, d.labels)) +
+              countwarnings(v, d.n, path, d.labels);
+      if (!lines.empty() && warn) warn(lines);
+      return;
+    case Mode::affinities:
+      if (!affinitiesok(v, d.n, path, &err, d.labels)) throw Error(err + "\n", d.source);
+      lines = affinitywarnings(v, d.n, path, d.labels);
+      if (!lines.empty() && warn) warn(lines);
+      return;
+    case Mode::correlation:
+      lines = rowwarnings(v, d.n, d.items, path, d.labels);
+      if (!lines.empty() && warn) warn(lines);
+      if (!rowsusable(v, d.n, d.items, path, &err, d.labels)) throw Error(err + "\n", d.source);
+      return;
+  }
+}
+
+}  // namespace affimap

@@ -2,6 +2,9 @@
 // terms of the data file: its path, and each item's line and label.
 #pragma once
 #include <string>
+#include <vector>
+
+#include "affimap/affimap.h"
 
 // Square mode smooths the count matrix's upper triangle, mirrored onto the
 // lower one.  Every count above the diagonal must be a number from 0 to
@@ -9,14 +12,15 @@
 // over both halves, must add up to less than 2^30 (the smoothing's int
 // arithmetic is exact below that).  On the first failure in file order,
 // stores the message and returns false.
-bool countsok(const double* counts, int n, const char* path, std::string* err);
+bool countsok(const double* counts, int n, const char* path, std::string* err,
+              const std::vector<std::string>& labels = {});
 
 // Square mode counts the whole part of every count.  Returns one warning
 // line (ending in a newline) naming the first count above the diagonal that
 // is not a whole number and how many more there are, with a pointer to -m3
 // when some lie between 0 and 1 (similarities rather than counts); empty
 // when every count is whole.
-std::string countwarnings(const double* counts, int n, const char* path);
+std::string countwarnings(const double* counts, int n, const char* path, const std::vector<std::string>& labels = {});
 
 // Affinity mode (-m3) takes an N x N matrix of ready-made affinities, read
 // as square mode reads its counts: the upper triangle (right of the
@@ -24,17 +28,18 @@ std::string countwarnings(const double* counts, int n, const char* path);
 // above the diagonal must be at least the zero threshold, whose logarithm
 // the fit takes; on the first that is not, in file order, stores the
 // message naming the cell and returns false.
-bool affinitiesok(const double* m, int n, const char* path, std::string* err);
+bool affinitiesok(const double* m, int n, const char* path, std::string* err, const std::vector<std::string>& labels = {});
 // One warning line (ending in a newline) when the lower triangle differs
 // from the upper one that is used (in -m3, and for square mode's counts): the first pair in file order that
 // differs, and how many do.  Empty for a symmetric matrix.
-std::string affinitywarnings(const double* m, int n, const char* path);
+std::string affinitywarnings(const double* m, int n, const char* path, const std::vector<std::string>& labels = {});
 // Square mode reads only the upper triangle (mirrored) and needs every
 // item to co-occur with some other.  After countsok has passed, returns
 // false with the message in *err when the upper triangle is all zero beside
 // a non-zero lower one (a file of the lower triangle), or when an item has
 // no count with any other item; true otherwise.
-bool squareok(const double* counts, int n, const char* path, std::string* err);
+bool squareok(const double* counts, int n, const char* path, std::string* err,
+              const std::vector<std::string>& labels = {});
 // Whether the lower triangle (left of the diagonal) holds only zeros, as in
 // a file that gives the upper triangle alone.
 bool lowerempty(const double* counts, int n);
@@ -57,7 +62,15 @@ bool all_equal(const double* row, int len);
 // correlations of 0, and rows without spread that rounding gives a
 // variance; empty when every row is sound.
 constexpr int kDigitsWarn = 6;
-std::string rowwarnings(const double* rows, int n, int items, const char* path);
+std::string rowwarnings(const double* rows, int n, int items, const char* path,
+                        const std::vector<std::string>& labels = {});
+
+// Throws the error that explains why pair (i, j) of the fit has no usable
+// affinity v, naming the items and the line of the row at fault.
+[[noreturn]] void refuse_pair(const affimap::Fit& f, int i, int j, double v);
+// Pairs of the fit's upper triangle whose processed affinity is below the
+// zero threshold.
+long long zero_pairs(const affimap::Fit& f);
 
 // How many significant digits of the variance of x[0 .. n) survive when it
 // is taken from the raw second moment, as corr() does: about 15 for data
@@ -81,9 +94,9 @@ constexpr int kVarianceBits = 511;
 // correlations that are not numbers (or rounding noise), whatever the row
 // they meet.  On failure stores the message naming the item and returns
 // false.
-bool rowusable(const double* row, int items, int item, const char* path, std::string* err);
+bool rowusable(const double* row, int items, int item, const char* path, std::string* err, const std::vector<std::string>& labels = {});
 // The same for every row of a correlation-mode data file, in file order.
-bool rowsusable(const double* rows, int n, int items, const char* path, std::string* err);
+bool rowsusable(const double* rows, int n, int items, const char* path, std::string* err, const std::vector<std::string>& labels = {});
 
 // Correlations may stray outside [-1, 1] by rounding, but by no more than
 // this; more means that the arithmetic lost its precision.
@@ -93,11 +106,11 @@ constexpr double kCorrSlack = 1e-6;
 // On the first one that is not, stores the message naming the pair (and
 // why its rows lose precision) and returns false, with the pair in *fi, *fj.
 bool correlationsok(const double* pp, const double* rows, int n, int items, const char* path, std::string* err,
-                    int* fi = nullptr, int* fj = nullptr);
+                    int* fi = nullptr, int* fj = nullptr, const std::vector<std::string>& labels = {});
 
 // Square mode: a row whose non-zero counts (off the diagonal, over both
 // halves of the mirrored matrix) all share one value cannot be smoothed,
 // and its pairs' affinities would not be numbers.  Reads the upper
 // triangle as the run does.  On the first such row stores the message and
 // returns false.
-bool countrowsok(const double* counts, int n, const char* path, std::string* err);
+bool countrowsok(const double* counts, int n, const char* path, std::string* err, const std::vector<std::string>& labels = {});

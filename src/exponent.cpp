@@ -214,6 +214,7 @@ struct Search {
   int threads = 1;
   int nearrows = 0;
   int group = 1;
+  KernelPath path = KernelPath::sse2;  // the scan's vector forms
   double p = 1.0;
   std::vector<double> s;       // s[r*n + c] = pow(1.0 / m[r*n + c], p) in the rows computed at p
   std::vector<double> lo, hi;  // bounds of each computed row of s (see rowholds)
@@ -372,13 +373,10 @@ typedef double Vec4 __attribute__((vector_size(32)));
 typedef long long Mask4 __attribute__((vector_size(32)));
 
 // The first k in [kb, ke) whose visit (i, j, k) violates, or -1; the span
-// must not contain i or j.  Row i's c = m(i,j) must not be NaN.  Built for
-// AVX2 too, chosen at run time where the processor has it (except in the
-// ThreadSanitizer build, whose runtime starts after that choice is made).
-#if !defined(AFFIMAP_NO_TARGET_CLONES)
-__attribute__((target_clones("avx2", "default")))
-#endif
-int scanrange(const Search& st, int i, int j, int kb, int ke) {
+// must not contain i or j.  Row i's c = m(i,j) must not be NaN.  Compiled
+// twice below, for two-lane and for four-lane vectors; the search's kernel
+// path chooses, as the step's does.
+inline __attribute__((always_inline)) int scanvectors(const Search& st, int i, int j, int kb, int ke) {
   const std::size_t n = st.n;
   const double* mi = st.m + i * n;
   const double* mj = st.m + j * n;
@@ -409,6 +407,40 @@ int scanrange(const Search& st, int i, int j, int kb, int ke) {
   for (; k < ke; k++)
     if (violates(mj[k], mi[k], c, sj[k], si[k], sc)) return k;
   return -1;
+}
+
+int scanplain(const Search& st, int i, int j, int kb, int ke) {
+  const std::size_t n = st.n;
+  const double* mi = st.m + i * n;
+  const double* mj = st.m + j * n;
+  const double* si = st.s.data() + i * n;
+  const double* sj = st.s.data() + j * n;
+  const double c = mi[j], sc = si[j];
+  for (int k = kb; k < ke; k++)
+    if (violates(mj[k], mi[k], c, sj[k], si[k], sc)) return k;
+  return -1;
+}
+
+int scantwo(const Search& st, int i, int j, int kb, int ke) { return scanvectors(st, i, j, kb, ke); }
+
+#if defined(AFFIMAP_HAVE_AVX2)
+__attribute__((target("avx2"))) int scanfour(const Search& st, int i, int j, int kb, int ke) {
+  return scanvectors(st, i, j, kb, ke);
+}
+#endif
+
+int scanrange(const Search& st, int i, int j, int kb, int ke) {
+  switch (st.path) {
+    case KernelPath::plain:
+      return scanplain(st, i, j, kb, ke);
+    case KernelPath::avx2:
+#if defined(AFFIMAP_HAVE_AVX2)
+      return scanfour(st, i, j, kb, ke);
+#endif
+    case KernelPath::sse2:
+      break;
+  }
+  return scantwo(st, i, j, kb, ke);
 }
 
 // The first k in [kb, ke), other than i and j, whose visit violates, or -1.
@@ -657,6 +689,7 @@ void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, in
   st.threads = std::max(tuning.threads, 1);
   st.nearrows = std::max(tuning.nearrows, 0);
   st.group = group;
+  st.path = kernels_supported(tuning.path) ? tuning.path : KernelPath::sse2;
   st.p = 1.0;
   // The first visit sets the power; with a NaN it is 1 and the visit is
   // one of the NaN violations handled at the end.
@@ -693,9 +726,10 @@ void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, in
   *bbb = 1.0 / st.p;
 }
 
-void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2) {
+void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2, int threads, KernelPath path) {
   // Threads pay off only once the scans are long; the result is the same.
   ExponentTuning tuning;
-  tuning.threads = n >= 256 ? par::default_threads() : 1;
+  tuning.path = path;
+  tuning.threads = n < 256 ? 1 : threads > 0 ? threads : par::default_threads();
   setexponent_tuned(m, n, bbb, t0, t1, t2, tuning);
 }

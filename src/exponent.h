@@ -1,6 +1,21 @@
-// Internals of the triangle exponent search (setexponent in utils.h), for
-// the unit tests and the benchmarks.
+// The triangle exponent search, and its internals for the unit tests and
+// the benchmarks.
 #pragma once
+
+#include "kernels.h"
+
+// Triangle exponent search over the symmetric affinity matrix m (n x n).
+// Always writes *bbb; writes the three indices only when a triangle is
+// recorded.  threads: as the step takes them (0: par::default_threads());
+// path: the vector forms of the scan, as the step's kernels (any path gives
+// the same result).
+void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2, int threads = 0,
+                 KernelPath path = kernels_best());
+// The same search, skipping every visit that takes a pair (i, j) with
+// skip[i*n + j] non-zero (an N x N mask, symmetric): such pairs are not
+// part of the fit.  With no pair skipped it gives setexponent's results.
+void setexponent_skipping(const double* m, int n, const unsigned char* skip, double* bbb, int* t0, int* t1,
+                          int* t2);
 
 // How the fast search divides its work; the result never depends on it.
 struct ExponentTuning {
@@ -12,6 +27,8 @@ struct ExponentTuning {
   int nearrows = 16;
   // Blocks (values of i) per unit of threaded work; 0 chooses by N.
   int group = 0;
+  // The scan's vector forms (a path the processor cannot run: two lanes).
+  KernelPath path = kernels_best();
 };
 
 void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, int* t2,

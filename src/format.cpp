@@ -1,18 +1,10 @@
 #include "format.h"
 
-#include <time.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-
-#include "watch.h"
 
 namespace out {
 namespace {
@@ -25,64 +17,6 @@ std::size_t pad(char* p, std::size_t n, int width) {
   return w;
 }
 }  // namespace
-
-void init() {
-  static char buffer[1 << 20];
-  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-}
-
-void write(const char* p, std::size_t n) {
-  // stdio may take the bytes and fail only in the flush they start; its
-  // error flag then says so while errno still holds the reason (ENOSPC),
-  // which a later flush of the discarded buffer would no longer give.
-  errno = 0;
-  if (fwrite_unlocked(p, 1, n, stdout) != n || ferror_unlocked(stdout)) write_failed(errno != 0 ? errno : EIO);
-}
-
-void name(const char* s) {
-  const std::string e = escaped(s);
-  write(e.data(), e.size());
-}
-
-namespace {
-// Monotonic time in nanoseconds, from the cheap coarse clock (a few
-// milliseconds of resolution are plenty here).
-long long now_ns() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-std::atomic<long long> flush_every{kDefaultFlushEveryMs * 1000000LL};
-constexpr long long kSlowWork = 50000000LL;      // 50 ms between ticks
-std::atomic<long long> last_flush{0};
-long long last_tick = 0;
-}  // namespace
-
-void flush() {
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) write_failed(errno != 0 ? errno : EIO);
-  last_flush.store(now_ns(), std::memory_order_relaxed);
-}
-
-void set_flush_every(int ms) { flush_every.store((ms < 0 ? 0 : ms) * 1000000LL, std::memory_order_relaxed); }
-
-void tick() {
-  const long long now = now_ns();
-  const bool slow = now - last_tick >= kSlowWork;
-  last_tick = now;
-  if (slow || now - last_flush.load(std::memory_order_relaxed) >= flush_every.load(std::memory_order_relaxed)) flush();
-}
-
-void write_failed(int err) {
-  watch::erase();
-  std::fprintf(stderr, "affimap: cannot write to standard output: %s\n", std::strerror(err));
-  // What is still buffered cannot be written either; end without trying again.
-  _exit(1);
-}
-
-void str(const char* s) { write(s, std::strlen(s)); }
-
-void chr(char c) { write(&c, 1); }
 
 constexpr std::uint64_t kPow10[10] = {1,      10,      100,      1000,      10000,
                                      100000, 1000000, 10000000, 100000000, 1000000000};
@@ -162,92 +96,4 @@ std::size_t put_g4(char* p, double v) {
 std::size_t put_integer(char* p, long v, int width) {
   return pad(p, std::to_chars(p, p + kMax, v).ptr - p, width);
 }
-
-void fixed(double v, int prec, int width) {
-  char b[kMax];
-  write(b, put_fixed(b, v, prec, width));
-}
-
-void expo(double v) {
-  char b[kMax];
-  write(b, put_expo(b, v));
-}
-
-void g4(double v) {
-  char b[kMax];
-  write(b, put_g4(b, v));
-}
-
-void integer(long v, int width) {
-  char b[kMax];
-  write(b, put_integer(b, v, width));
-}
-
-namespace {
-// Output assembled in a local buffer and handed to stdio in large pieces.
-struct Chunk {
-  static constexpr std::size_t kSize = 1 << 16;
-  char b[kSize];
-  std::size_t n = 0;
-  char* room() {
-    if (n + 2 * kMax > kSize) flush();
-    return b + n;
-  }
-  void flush() {
-    write(b, n);
-    n = 0;
-  }
-};
-}  // namespace
-
-void matrix(const char* tag, const double* q, int r, int c, int prec, int width) {
-  Chunk ch;
-  const std::size_t cols = c > 0 ? static_cast<std::size_t>(c) : 0;
-  for (int i = 0; i < r; i++) {
-    char* p = ch.room();
-    std::size_t len = 0;
-    if (tag != nullptr) {
-      while (tag[len] != '\0') p[len] = tag[len], len++;
-      p[len++] = ' ';
-      len += put_integer(p + len, i, 2);
-      p[len++] = ':';
-    }
-    ch.n += len;
-    const double* row = q + static_cast<std::size_t>(i) * cols;
-    for (std::size_t k = 0; k < cols; k++) {
-      p = ch.room();
-      len = put_fixed(p, row[k], prec, width);
-      p[len++] = ' ';
-      ch.n += len;
-    }
-    *ch.room() = '\n';
-    ch.n++;
-  }
-  ch.flush();
-}
-
-void listing(const double* logdist, const double* logaff, std::size_t count) {
-  Chunk ch;
-  for (std::size_t k = 0; k < count; k++) {
-    char* p = ch.room();
-    p[0] = 'L', p[1] = ':', p[2] = ' ';
-    std::size_t len = 3;
-    len += put_fixed(p + len, logdist[k], 6, 0);
-    p[len++] = ',';
-    len += put_fixed(p + len, logaff[k], 6, 0);
-    p[len++] = ',';
-    p[len++] = '\n';
-    ch.n += len;
-  }
-  ch.flush();
-}
 }  // namespace out
-
-void finish(int status) {
-  watch::stop();
-  errno = 0;
-  bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
-  if (ok) ok = std::fclose(stdout) == 0;
-  if (!ok) out::write_failed(errno != 0 ? errno : EIO);
-  std::exit(status);
-}

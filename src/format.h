@@ -1,60 +1,18 @@
-// Formatting to standard output with exactly the bytes of libc printf for
-// the conversions the program uses, without one printf call per number.
-// Everything goes through stdio's stdout, so it interleaves correctly with
-// plain printf calls elsewhere.
+// Formatting numbers with exactly the bytes of libc printf for the
+// conversions the program uses, without a printf call per number.  Pure
+// and thread-safe: each call writes into the caller's buffer.
 #pragma once
 #include <cstddef>
-#include <string>
-
-#include "escape.h"  // escaped(): file names in the report, values quoted in messages
 
 namespace out {
-// Gives stdout a large buffer; call once before any output.
-void init();
-void str(const char* s);                    // %s
-void chr(char c);                           // %c (a zero byte included)
-void fixed(double v, int prec, int width);  // %<width>.<prec>f  (%f: prec 6, width 0)
-void expo(double v);                        // %e
-void g4(double v);                          // %.4g
-void integer(long v, int width);            // %<width>d
 
-// The same conversions into a caller's buffer of at least `kMax` bytes;
-// return the number of bytes written.  Thread-safe.
+// Every conversion needs at most this many bytes.
 constexpr std::size_t kMax = 400;
-std::size_t put_fixed(char* p, double v, int prec, int width);
-std::size_t put_expo(char* p, double v);
-std::size_t put_g4(char* p, double v);
-std::size_t put_integer(char* p, long v, int width);
-// Writes n bytes to standard output.  Every write and flush is checked: at
-// the first failure the program prints the system's reason and ends with
-// status 1, rather than computing on with its output lost.
-void write(const char* p, std::size_t n);
 
-// A file name, escaped where it holds control characters (see escaped()
-// below): a newline could otherwise forge a line of the report.
-void name(const char* s);
+// Each returns the number of bytes written to p (at least kMax bytes).
+std::size_t put_fixed(char* p, double v, int prec, int width);  // %<width>.<prec>f
+std::size_t put_expo(char* p, double v);                         // %e
+std::size_t put_g4(char* p, double v);                           // %.4g
+std::size_t put_integer(char* p, long v, int width);             // %<width>d
 
-// Flushes standard output (checked).
-void flush();
-// How often a running phase flushes standard output at the least.
-constexpr int kDefaultFlushEveryMs = 1000;
-void set_flush_every(int ms);
-// Called between steps: flushes standard output when the flush interval
-// (a second unless set otherwise) has passed since its last flush, or at once when the work since the previous call
-// took long enough that a flush costs nothing beside it.
-void tick();
-// Reports a failed write to standard output with the system's reason
-// (errno value `err`) and ends the program with status 1.
-[[noreturn]] void write_failed(int err);
-
-// Whole blocks, formatted into a local buffer and written in large pieces.
-// matrix: one line per row; with a tag, the line starts "<tag> %2d:" with
-// the row index; every value as %<width>.<prec>f followed by one space.
-void matrix(const char* tag, const double* q, int r, int c, int prec, int width);
-// listing: one line "L: %f,%f,\n" per pair.
-void listing(const double* logdist, const double* logaff, std::size_t count);
 }  // namespace out
-
-// Stops the watcher, flushes and closes standard output (a failure there
-// turns the status into 1, with a message) and ends the program.
-[[noreturn]] void finish(int status);

@@ -6,19 +6,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
-#include "format.h"
+#include "affimap/affimap.h"
 #include "utils.h"
 
 namespace {
-
-// The data file between getdimension, which opens it and reads its first
-// line, and getaffinity, which reads its rows: `parked` while it waits.
-TextFile datafile;
-bool parked = false;
-
-std::vector<std::string> labels;
 
 // Lines after the last row that are read (to count them for the warning)
 // before reading stops.
@@ -69,7 +63,8 @@ bool decimal_comma(std::string_view t) {
 }
 
 // Why a token is no value, and what to do about it where that can be told.
-std::string valuehint(const char* tok, std::size_t len, int k, bool labelled, int item) {
+std::string valuehint(const char* tok, std::size_t len, int k, bool labelled, int item,
+                      const std::vector<std::string>& labels) {
   std::string_view t(tok, len);
   std::string_view core = t;
   if (!core.empty() && (core.back() == ',' || core.back() == ';')) core.remove_suffix(1);
@@ -126,9 +121,7 @@ bool samestream(const char* a, const char* b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISREG(sa.st_mode);
 }
 
-const std::vector<std::string>& itemlabels() { return labels; }
-
-std::string itemname(int i) {
+std::string itemname(int i, const std::vector<std::string>& labels) {
   std::string r = "item " + std::to_string(i);
   if (i >= 0 && static_cast<std::size_t>(i) < labels.size()) r += " \"" + shown(labels[i]) + "\"";
   return r;
@@ -253,8 +246,10 @@ bool headerok(const char* path, int n, int items, int mode, std::string* err) {
   return false;
 }
 
-bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, int cols, bool labelled,
-              std::string* err, std::string* warn) {
+bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, int cols,
+              bool labelled, std::vector<std::string>* labels_io, std::string* err, std::string* warn) {
+  std::vector<std::string> none;
+  std::vector<std::string>& labels = labels_io != nullptr ? *labels_io : none;
   const char* path = t.path.c_str();
   if (rows < 0 || cols < 0) {
     *err = inputmessage(path, 0, "cannot read %d rows of %d values", rows, cols);
@@ -316,17 +311,17 @@ bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, i
                                   : "";
         if (labelled)
           *err = inputmessage(path, line, "%s has %d value%s (expected a label and %d value%s)%s",
-                              itemname(i).c_str(), k, plural(k), cols, plural(cols), hint);
+                              itemname(i, labels).c_str(), k, plural(k), cols, plural(cols), hint);
         else
           *err = inputmessage(path, line, "%s has %d co-ordinate%s (expected %d, one per dimension)%s",
-                              itemname(i).c_str(), k, plural(k), cols, hint);
+                              itemname(i, labels).c_str(), k, plural(k), cols, hint);
         return false;
       }
       if (r != Token::number) {
         *err = inputmessage(path, line, "%s %d of %s is \"%s\", %s (expected a number, optionally followed by one "
                             "\",\" or \";\")%s",
-                            labelled ? "value" : "co-ordinate", k + 1, itemname(i).c_str(), shown(tok, len).c_str(),
-                            why(r), valuehint(tok, len, k, labelled, i).c_str());
+                            labelled ? "value" : "co-ordinate", k + 1, itemname(i, labels).c_str(), shown(tok, len).c_str(),
+                            why(r), valuehint(tok, len, k, labelled, i, labels).c_str());
         return false;
       }
       sink.put(v);
@@ -369,61 +364,85 @@ bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, i
   return true;
 }
 
-int getdimension(const char* path, int* n, int* items) {
-  textclose(datafile);
-  parked = false;
-  std::string err;
-  int nn, ni;
-  if (!textopen(path, datafile, &err) || !readheader(datafile, &nn, &ni, &err)) {
-    printmessage(err);
-    textclose(datafile);
-    return 0;
-  }
-  *n = nn;
-  *items = ni;
-  parked = true;
-  return 1;
-}
-
 namespace {
-int readfile(const char* path, double* fixed, std::vector<double>* grow, int rows, int cols, int labelled) {
-  std::string err, warn;
-  if (!(labelled && parked && datafile.path == path)) {
-    textclose(datafile);
-    if (!textopen(path, datafile, &err)) {
-      printmessage(err);
-      finish(1);
-    }
-    if (labelled && !textnext(datafile, &err)) {
-      if (err.empty()) err = inputmessage(path, 1, "the file is empty (expected %s)", kHeaderForm);
-      printmessage(err);
-      textclose(datafile);
-      return 0;
-    }
-  }
-  parked = false;
-  const bool ok = readrows(datafile, fixed, grow, rows, cols, labelled != 0, &err, &warn);
-  textclose(datafile);
-  if (!ok) {
-    printmessage(err);
-    finish(1);
-  }
-  if (!warn.empty()) {
-    std::fflush(stdout);
-    std::fputs(warn.c_str(), stderr);
-  }
-  if (cols == 0 && labelled) {
-    printmessage(inputmessage(path, 1, "items is 0 (expected at least one value in each row)"));
-    return 0;
-  }
-  return cols;
+[[noreturn]] void refuse(const std::string& msg, const std::string& path, const std::string& more = "") {
+  throw affimap::Error(msg + "\n" + more, path);
 }
 }  // namespace
 
-int getaffinity(const char* path, double* dest, int rows, int cols, int labelled) {
-  return readfile(path, dest, nullptr, rows, cols, labelled);
+void read_layout(const char* path, double* dest, int rows, int cols, std::vector<std::string>* labels) {
+  TextFile t;
+  std::string err, warn;
+  if (!textopen(path, t, &err)) refuse(err, path);
+  const bool ok = readrows(t, dest, nullptr, rows, cols, false, labels, &err, &warn);
+  textclose(t);
+  if (!ok) refuse(err, path);
 }
 
-int getaffinity(const char* path, std::vector<double>& dest, int rows, int cols, int labelled) {
-  return readfile(path, nullptr, &dest, rows, cols, labelled);
+namespace affimap {
+
+struct DataFile::Stream {
+  TextFile t;
+  ~Stream() { textclose(t); }
+};
+
+DataFile::DataFile(const std::string& path) : stream_(std::make_unique<Stream>()), path_(path) {
+  std::string err;
+  if (!textopen(path.c_str(), stream_->t, &err) || !readheader(stream_->t, &n_, &items_, &err))
+    refuse(err, path, "Cannot read data dimension\n");
 }
+
+DataFile::~DataFile() = default;
+DataFile::DataFile(DataFile&&) noexcept = default;
+DataFile& DataFile::operator=(DataFile&&) noexcept = default;
+
+void DataFile::check(Mode mode) const {
+  std::string err;
+  if (!headerok(path_.c_str(), n_, items_, static_cast<int>(mode), &err)) refuse(err, path_);
+}
+
+Data DataFile::read(const Warn& warn) {
+  Data d;
+  d.n = n_;
+  d.items = items_;
+  d.source = path_;
+  std::string err, warnings;
+  bool ok;
+  try {
+    ok = readrows(stream_->t, nullptr, &d.values, n_, items_, true, &d.labels, &err, &warnings);
+  } catch (const std::exception&) {
+    throw Error(strformat("affimap: out of memory: cannot allocate the data matrix (%lld values)\n",
+                          static_cast<long long>(n_) * items_));
+  }
+  textclose(stream_->t);
+  if (!ok) refuse(err, path_);
+  if (!warnings.empty() && warn) warn(warnings);
+  if (items_ == 0)
+    refuse(inputmessage(path_.c_str(), 1, "items is 0 (expected at least one value in each row)"), path_,
+           "Cannot read affinities\n");
+  return d;
+}
+
+Data load_data(const std::string& path, Mode mode, const Warn& warn) {
+  DataFile f(path);
+  f.check(mode);
+  return f.read(warn);
+}
+
+Data make_data(int n, int items, std::vector<double> values, std::vector<std::string> labels, std::string source) {
+  std::string err;
+  if (!headerok(source.c_str(), n, items, 1, &err)) refuse(err, source);
+  if (values.size() != static_cast<std::size_t>(n) * static_cast<std::size_t>(items))
+    throw Error(strformat("affimap: %s: %zu values for %d rows of %d\n", escaped(source.c_str()).c_str(),
+                          values.size(), n, items),
+                source);
+  Data d;
+  d.n = n;
+  d.items = items;
+  d.values = std::move(values);
+  d.labels = std::move(labels);
+  d.source = std::move(source);
+  return d;
+}
+
+}  // namespace affimap

@@ -1,39 +1,27 @@
 // Readers of the data file and of the co-ordinates file.
 //
-// The data file is read in one pass: getdimension (declared in utils.h with
-// the rest of the interface) opens it and reads its first line, and
-// getaffinity goes on with the rows from the same open stream.  So standard
-// input ("-"), /dev/stdin, pipes and FIFOs read like any file.
+// The data file is read in one pass: affimap::DataFile (affimap.h) opens it
+// and reads its first line, and goes on with the rows from the same open
+// stream.  So standard input ("-"), /dev/stdin, pipes and FIFOs read like
+// any file.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "text.h"
 
-// Reads `rows` lines of `cols` numbers into dest (row-major).  With
-// `labelled` set (the data file), the dimension line comes first (already
-// read when getdimension was called on the same path just before) and the
-// first token of every row is its label; afterwards the rest of the file is
-// read, and rows or values beyond those asked for get a warning on standard
-// error.  Returns cols on success, and 0 after its message when a labelled
-// file's first line cannot be read or cols is 0; ends the program on the
-// other failures.
-int getaffinity(const char* path, double* dest, int rows, int cols, int labelled);
-// The same into a vector that grows with the rows actually read (and never
-// beyond rows * cols), so a header that promises more rows or values than
-// the file holds costs no more memory than the file.  May throw
-// std::bad_alloc.
-int getaffinity(const char* path, std::vector<double>& dest, int rows, int cols, int labelled);
+// Reads the co-ordinates file: rows lines of cols numbers into dest
+// (row-major).  Throws affimap::Error naming the line at fault, and the item
+// by its label in the data file.
+void read_layout(const char* path, double* dest, int rows, int cols, std::vector<std::string>* labels);
 
 // Whether two input paths ("-": standard input) name one stream that can be
 // read only once: standard input twice, or one pipe, FIFO, socket or
 // device under two names.  The same regular file twice is no such stream.
 bool samestream(const char* a, const char* b);
 
-// The labels of the data file's rows read so far (item i's is entry i).
-const std::vector<std::string>& itemlabels();
 // "item 3 \"pear\"", or "item 3" when the data file gave no label for it.
-std::string itemname(int i);
+std::string itemname(int i, const std::vector<std::string>& labels);
 // The line of the data file that holds item i's row.
 inline long itemline(int i) { return static_cast<long>(i) + 2; }
 
@@ -53,8 +41,9 @@ bool headerok(const char* path, int n, int items, int mode, std::string* err);
 bool readheader(TextFile& t, int* n, int* items, std::string* err);
 // Rows after the dimension line (labelled) or from the first line (not
 // labelled) into `fixed` (room for rows * cols values) or, when fixed is
-// null, appended to *grow.  For a labelled file, stores the labels and
-// reads the rest of the file; *warn receives the warning lines (each ending
-// in a newline) about rows and values that are not used.
+// null, appended to *grow.  Messages name items by *labels (may be null).
+// For a labelled file, stores the labels in *labels and reads the rest of
+// the file; *warn receives the warning lines (each ending in a newline)
+// about rows and values that are not used.
 bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, int cols, bool labelled,
-              std::string* err, std::string* warn);
+              std::vector<std::string>* labels, std::string* err, std::string* warn);

@@ -22,93 +22,72 @@
 #include "iterate.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
 
-#include "format.h"
+#include "fit.h"
 #include "kernels.h"
 #include "parallel.h"
 #include "utils.h"
-#include "workspace.h"
+
+using affimap::Fit;
+using affimap::Outcome;
+using affimap::Step;
+using affimap::StepScratch;
+using std::size_t;
 
 namespace {
 
-using std::size_t;
-
-// ---- the phase -------------------------------------------------------------
-
-double alpha = 0.0;  // step size of the phase; negative until its first step sets it
-int howmany = 0;     // fitted pairs of the phase
-int its = 0;         // steps of the phase that moved the layout
-double force = -1.0; // total force of the latest step
-const char* fault_name = nullptr;  // the quantity that was not finite
-double fault_value = 0.0;
-
-int fault(const char* name, double v) {
-  fault_name = name;
-  fault_value = v;
-  return -1;
+Step fault(const char* name, double v) {
+  Step r;
+  r.outcome = Outcome::fault;
+  r.fault = name;
+  r.value = v;
+  return r;
 }
 
-struct Scratch {
-  std::vector<double> cT;     // dim x N: the co-ordinates, one row per co-ordinate
-  std::vector<double> own;    // N x N pair terms when ppaffinities is not there to borrow
-  std::vector<double> fmag;   // N: length of each item's force
-  std::vector<unsigned char> fit;  // N x N, phases with dropzeros: pair (i, j) is fitted
-  std::vector<double> centroid;    // dim: the layout's centroid at the start of the step
-  // Sums of each row of the ordered passes (kernels.h), and the binades of
-  // the running sums at the start of each row in the step before: the
-  // guesses for the next step's row sums.
-  std::vector<Partial> dparts;
-  std::vector<int> dguess;
-  std::vector<FitPartials> fparts;
-  std::vector<int> fguess;  // three a row: the logs, the distances, their squares
-};
-Scratch sc;
-
-double* pair_terms(size_t n) {
-  if (ws.ppaffinities.size() >= n * n) return ws.ppaffinities.data();
+double* pair_terms(Fit& f, size_t n) {
+  if (f.ppaffinities.size() >= n * n) return f.ppaffinities.data();
+  StepScratch& sc = *f.scratch;
   if (sc.own.size() < n * n) sc.own.assign(n * n, 0.0);
   return sc.own.data();
 }
 
-void prepare(const StepKernels& k, size_t n, size_t dim) {
+void prepare(StepScratch& sc, const StepKernels& k, size_t n, size_t dim) {
   if (k.transposed && sc.cT.size() != n * dim) sc.cT.assign(n * dim, 0.0);
   if (sc.fmag.size() != n) sc.fmag.assign(n, 0.0);
   if (sc.centroid.size() != dim) sc.centroid.assign(dim, 0.0);
 }
 
-// Pairs left out of every phase (iterate_leave_out); empty for none.
-std::vector<unsigned char> left_out;
-// Whether the current phase fits only some pairs (sc.fit says which).
-bool masked = false;
+// Whether the running phase fits only some pairs: it drops the pairs whose
+// count is zero, or some are left out of every phase.
+bool masked(const Fit& f) { return f.dropzeros || !f.left_out.empty(); }
 
 // Whether pair (i, j), i < j, is fitted: not left out, and with dropzeros
 // its raw value above the diagonal is not exactly zero.  The mask holds the
 // answer in both triangles.
-void build_mask(size_t n, int dropzeros) {
-  sc.fit.assign(n * n, 0);
-  const double* a = ws.affinities.data();
-  const bool out = left_out.size() == n * n;
+void build_mask(Fit& f, size_t n) {
+  std::vector<unsigned char>& fit = f.scratch->fit;
+  fit.assign(n * n, 0);
+  const double* a = f.affinities.data();
   for (size_t i = 0; i + 1 < n; i++)
     for (size_t j = i + 1; j < n; j++)
-      sc.fit[i * n + j] = sc.fit[j * n + i] = (dropzeros == 0 || a[i * n + j] != 0.0) && !(out && left_out[i * n + j]);
+      fit[i * n + j] = fit[j * n + i] = (!f.dropzeros || a[i * n + j] != 0.0) && !affimap::is_left_out(f, i, j);
 }
 
 // ---- how the work is shared ----------------------------------------------------
-
-int requested_threads = 0;  // 0: par::default_threads()
 
 // Below this many pair co-ordinates a step takes microseconds and the
 // threads would cost more than they save.
 constexpr double kParallelWork = 20000.0;
 
-int step_threads(size_t n, size_t dim) {
+int step_threads(int requested, size_t n, size_t dim) {
   const double work = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dim + 4);
   if (work < kParallelWork) return 1;
-  return requested_threads > 0 ? requested_threads : par::default_threads();
+  return requested > 0 ? requested : par::default_threads();
 }
 
 // Blocks of consecutive rows: the distance pass takes 8 rows (one cache
@@ -136,7 +115,7 @@ size_t force_range(const StepKernels& k, size_t n, size_t dim, int threads) {
 // each row (kernels.h), and the turn to fold costs next to nothing; without
 // (or where a row sum does not fit), the thread whose turn it is adds the
 // row's distances one by one.
-double distance_pass(const StepKernels& k, int threads, const double* c, double* D, size_t n, size_t dim) {
+double distance_pass(StepScratch& sc, const StepKernels& k, int threads, const double* c, double* D, size_t n, size_t dim) {
   if (k.transposed) transpose(c, sc.cT.data(), n, dim);
   const size_t nb = (n + kRows - 1) / kRows;
   auto first = [&](size_t b) { return b * kRows; };
@@ -182,7 +161,7 @@ double distance_pass(const StepKernels& k, int threads, const double* c, double*
 // Pass 2: the distances divided by their mean m, and the fit's sums over
 // them in pair order; L receives the logs of the blocks folded later.
 // Row sums as in pass 1, three of them.
-FitSums rescale_pass(const StepKernels& k, int threads, double* D, double* L, size_t n, double m,
+FitSums rescale_pass(StepScratch& sc, const StepKernels& k, int threads, double* D, double* L, size_t n, double m,
                      const unsigned char* fit) {
   auto band = [&](size_t b) { return std::pair<size_t, size_t>(b * kBand, std::min(n, b * kBand + kBand)); };
   const size_t nb = (n + kBand - 1) / kBand;
@@ -226,9 +205,9 @@ FitSums rescale_pass(const StepKernels& k, int threads, double* D, double* L, si
 }
 
 // Passes 3 and 4: the pair factors G, then each item's force and its length.
-void force_pass(const StepKernels& k, int threads, const double* c, const double* D, double* G, double* F,
-                size_t n, size_t dim, double aaa, double bbb, const unsigned char* fit) {
-  const double* P = ws.paffinities.data();
+void force_pass(StepScratch& sc, const double* P, const StepKernels& k, int threads, const double* c,
+                const double* D, double* G, double* F, size_t n, size_t dim, double aaa, double bbb,
+                const unsigned char* fit) {
   par::blocks(threads, n, kBand, [&](size_t ib, size_t ie) { k.factors(D, P, G, n, ib, ie, aaa, bbb, fit); });
   par::blocks(threads, n, force_range(k, n, dim, threads), [&](size_t ib, size_t ie) {
     k.forces(c, G, F, n, dim, ib, ie, fit);
@@ -238,63 +217,75 @@ void force_pass(const StepKernels& k, int threads, const double* c, const double
 
 }  // namespace
 
-const char* iterate_fault(double* value) {
-  *value = fault_value;
-  return fault_name;
+KernelPath kernel_path(affimap::Kernels k) {
+  switch (k) {
+    case affimap::Kernels::plain: return KernelPath::plain;
+    case affimap::Kernels::sse2: return KernelPath::sse2;
+    case affimap::Kernels::avx2: return KernelPath::avx2;
+    case affimap::Kernels::automatic: break;
+  }
+  return kernels_best();
 }
 
-double iterate_total_force() { return force; }
+namespace affimap {
 
-void iterate_set_threads(int threads) { requested_threads = threads > 0 ? threads : 0; }
+bool kernels_supported(Kernels k) { return ::kernels_supported(kernel_path(k)); }
 
-void iterate_leave_out(std::vector<unsigned char> mask) { left_out = std::move(mask); }
+const char* kernels_name(Kernels k) {
+  return k == Kernels::automatic ? "automatic" : ::kernels_name(kernel_path(k));
+}
 
-void iterate_init(int dropzeros) {
-  alpha = -1.0;
-  const size_t n = static_cast<size_t>(ws.N);
-  long long pairs = static_cast<long long>(ws.N) * (ws.N - 1) / 2;
-  masked = dropzeros != 0 || !left_out.empty();
-  if (masked) {
-    build_mask(n, dropzeros);
+void begin_phase(Fit& f, int number, bool dropzeros, double logaffsum) {
+  if (!f.scratch) f.scratch = std::make_unique<StepScratch>();
+  f.phase = number;
+  f.dropzeros = dropzeros;
+  f.logaffsum = logaffsum;
+  f.alpha = -1.0;
+  const size_t n = static_cast<size_t>(f.n);
+  long long pairs = static_cast<long long>(f.n) * (f.n - 1) / 2;
+  if (masked(f)) {
+    build_mask(f, n);
     for (size_t i = 0; i + 1 < n; i++)
       for (size_t j = i + 1; j < n; j++)
-        if (sc.fit[i * n + j] == 0) pairs--;
+        if (f.scratch->fit[i * n + j] == 0) pairs--;
   }
-  howmany = static_cast<int>(pairs);
-  its = 0;
+  f.howmany = static_cast<int>(pairs);
+  f.its = 0;
 }
 
-int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double momentum, double logaffsum,
-            bool take_climbs) {
-  const size_t n = static_cast<size_t>(ws.N);
-  const size_t dim = static_cast<size_t>(ws.dim);
-  const int threads = step_threads(n, dim);
-  const StepKernels kernels = step_kernels(dim);
-  prepare(kernels, n, dim);
-  // The mask of the phase (iterate_init builds it when dropzeros is set or
-  // pairs are left out).
-  if ((dropzeros != 0 || masked) && sc.fit.size() != n * n) build_mask(n, dropzeros);
-  const unsigned char* fit = dropzeros != 0 || masked ? sc.fit.data() : nullptr;
-  double* co_ords = ws.co_ords.data();
-  double* distances = ws.distances.data();
-  double* terms = pair_terms(n);
+Step step(Fit& f, const PhaseRules& rules) {
+  if (!f.scratch) f.scratch = std::make_unique<StepScratch>();
+  StepScratch& sc = *f.scratch;
+  const size_t n = static_cast<size_t>(f.n);
+  const size_t dim = static_cast<size_t>(f.dim);
+  const int threads = step_threads(f.threads, n, dim);
+  const StepKernels kernels = step_kernels(kernel_path(f.kernels), dim);
+  prepare(sc, kernels, n, dim);
+  // The mask of the phase (begin_phase builds it when the phase fits only
+  // some pairs; a copied fit has none yet).
+  if (masked(f) && sc.fit.size() != n * n) build_mask(f, n);
+  const unsigned char* fit = masked(f) ? sc.fit.data() : nullptr;
+  double* co_ords = f.co_ords.data();
+  double* distances = f.distances.data();
+  double* terms = pair_terms(f, n);
+  const double bbb = f.bbb;
 
   // 0. Rescaling about the origin moves the centroid with every step (the
   // pair forces sum to zero, so nothing else moves it); once it is far out,
   // the co-ordinates have lost bits that the pair differences need, so the
   // layout is moved back.
-  recentre(co_ords, ws.N, ws.dim, sc.centroid.data());
+  recentre(co_ords, f.n, f.dim, sc.centroid.data());
 
   // 1. Distances of the current layout, with the normalising sum.
-  const double s = distance_pass(kernels, threads, co_ords, distances, n, dim);
+  const double s = distance_pass(sc, kernels, threads, co_ords, distances, n, dim);
 
   // 2. Rescale to a mean pair distance of 1, as normalise does, and 3. the
   // fit's sums over the rescaled distances.
-  long long npairs = static_cast<long long>(ws.N) * (ws.N - 1) / 2;
+  long long npairs = static_cast<long long>(f.n) * (f.n - 1) / 2;
   if (!std::isfinite(s) || s == 0.0) return fault("sum of distances", s);
   const double m = s / static_cast<double>(npairs);
   for (size_t k = 0; k < n * dim; k++) co_ords[k] = co_ords[k] / m;
-  const FitSums sums = rescale_pass(kernels, threads, distances, terms, n, m, fit);
+  const FitSums sums = rescale_pass(sc, kernels, threads, distances, terms, n, m, fit);
   const int nfit = sums.nfit;
   const double logsumdist = sums.logsumdist, sumdist = sums.sumdist, squares = sums.squares;
   double mean = sumdist / nfit;
@@ -304,63 +295,60 @@ int iterate(double* aaa, int dropzeros, double bbb, double alphafactor, double m
 
   // 4. The previous forces become the last forces; every force is written
   // afresh below.
-  std::swap(ws.forces, ws.lastforces);
-  double* forces = ws.forces.data();
-  double* lastforces = ws.lastforces.data();
+  std::swap(f.forces, f.lastforces);
+  double* forces = f.forces.data();
+  double* lastforces = f.lastforces.data();
 
   // 5. Intercept.
-  *aaa = (bbb * logsumdist + logaffsum) / howmany;
-  if (!std::isfinite(*aaa)) return fault("intercept aaa", *aaa);
+  f.aaa = (bbb * logsumdist + f.logaffsum) / f.howmany;
+  if (!std::isfinite(f.aaa)) return fault("intercept aaa", f.aaa);
 
   // 6. Pair forces: the factors of the pairs, then each item's chain.
-  force_pass(kernels, threads, co_ords, distances, terms, forces, n, dim, *aaa, bbb, fit);
+  force_pass(sc, f.paffinities.data(), kernels, threads, co_ords, distances, terms, forces, n, dim, f.aaa, bbb,
+             fit);
 
   // 7. Total force, in item order.
-  double prev = force;
-  force = 0.0;
+  double prev = f.force;
+  double force = 0.0;
   for (size_t i = 0; i < n; i++) force = sc.fmag[i] + force;
+  f.force = force;
   if (!std::isfinite(force)) return fault("total force", force);
 
-  if (alpha < 0) {
+  Step r;
+  r.logsumdist = logsumdist;
+  r.sumdist = sumdist;
+  r.spread = spread;
+  r.force = force;
+  r.aaa = f.aaa;
+  if (f.alpha < 0) {
     if (force == 0.0) {
       // Every pair already sits at its target distance: the step size would
       // be infinite and the move would turn the layout into NaN.
-      out::str("Total force is zero: the layout already fits; phase ends\n");
-      return 0;
+      r.outcome = Outcome::still;
+      r.its = f.its;
+      return r;
     }
-    alpha = (alphafactor * sumdist) / ((ws.N - 1) * force);
-    if (!std::isfinite(alpha)) return fault("step size", alpha);
-    out::str("logsumdist ");
-    out::fixed(logsumdist, 6, 0);
-    out::str(": sumdist ");
-    out::fixed(sumdist, 6, 0);
-    out::str(": force ");
-    out::fixed(force, 6, 0);
-    out::str(": alpha ");
-    out::fixed(alpha, 6, 0);
-    out::chr('\n');
+    f.alpha = (rules.alphafactor * sumdist) / ((f.n - 1) * force);
+    if (!std::isfinite(f.alpha)) return fault("step size", f.alpha);
+    r.first = true;
     prev = 1.0 + force;
   }
-  if (force > prev && prev >= 0 && !take_climbs) {
-    out::str("Force climbing ");
-    out::fixed(force, 6, 0);
-    out::chr('\n');
-    return 0;
+  r.alpha = f.alpha;
+  // Under Climbs::continue_on a climbing step moves the layout like any
+  // other: the arithmetic is the same, only the decision differs.
+  if (force > prev && prev >= 0 && rules.climbs == Climbs::end) {
+    r.outcome = Outcome::climbed;
+    r.its = f.its;
+    return r;
   }
+  const double momentum = rules.momentum, alpha = f.alpha;
   for (size_t k = 0; k < n * dim; k++)
     co_ords[k] = (lastforces[k] * momentum + forces[k] * (1.0 - momentum)) * alpha + co_ords[k];
 
-  its = its + 1;
-  out::chr('I');
-  out::integer(its, 5);
-  out::str(": ");
-  out::fixed(logsumdist, 6, 0);
-  out::chr(' ');
-  out::fixed(spread, 6, 0);
-  out::chr(' ');
-  out::expo(force);
-  out::chr(' ');
-  out::expo(*aaa);
-  out::str(" \n");
-  return 1;
+  f.its = f.its + 1;
+  r.outcome = Outcome::moved;
+  r.its = f.its;
+  return r;
 }
+
+}  // namespace affimap

@@ -1,32 +1,26 @@
-// Force iteration of the layout, one step per call.
+// The force step on a Fit (affimap.h: begin_phase, step), and its scratch.
 #pragma once
 #include <vector>
 
-// Starts a fitting phase; with dropzeros set, pairs whose raw count is
-// exactly zero are left out.
-void iterate_init(int dropzeros);
-// Pairs left out of every later phase, whatever dropzeros says: an N x N
-// mask, non-zero at (i, j) and (j, i) for a pair left out; empty (the
-// default) leaves out none.  Takes effect at the next iterate_init.
-void iterate_leave_out(std::vector<unsigned char> mask);
+#include "affimap/affimap.h"
+#include "kernels.h"
 
-// One step.  Stores the step's intercept in *aaa.  Returns 1 when the layout
-// moved, 0 when the step was refused because the total force climbed, and
-// -1, before printing anything, when one of the step's sums, its intercept,
-// its total force or its step size is not a finite number (or the distances
-// sum to 0): the layout has diverged or collapsed, and iterate_fault names
-// the quantity.
-//
-// With take_climbs set, a step whose total force climbed moves the layout
-// like any other: the arithmetic is the same, only the decision differs.
-int iterate(double* aaa, int dropzeros, double bbb, double alphafactor,
-            double momentum, double logaffsum, bool take_climbs = false);
-// The quantity that made the latest step return -1, and its value.
-const char* iterate_fault(double* value);
-// The total force of the latest step.
-double iterate_total_force();
+// Buffers a step reuses from one step to the next; nothing in them carries
+// from step to step but guesses that change no bit of the result.
+struct affimap::StepScratch {
+  std::vector<double> cT;     // dim x N: the co-ordinates, one row per co-ordinate
+  std::vector<double> own;    // N x N pair terms when ppaffinities is not there to borrow
+  std::vector<double> fmag;   // N: length of each item's force
+  std::vector<unsigned char> fit;  // N x N, phases that fit only some pairs: pair (i, j) is fitted
+  std::vector<double> centroid;    // dim: the layout's centroid at the start of the step
+  // Sums of each row of the ordered passes (kernels.h), and the binades of
+  // the running sums at the start of each row in the step before: the
+  // guesses for the next step's row sums.
+  std::vector<Partial> dparts;
+  std::vector<int> dguess;
+  std::vector<FitPartials> fparts;
+  std::vector<int> fguess;  // three a row: the logs, the distances, their squares
+};
 
-// Number of threads the steps use: 0 (the default) takes
-// par::default_threads().  Small layouts always take one.  Every thread
-// count gives the same bits.
-void iterate_set_threads(int threads);
+// The kernel path of Kernels k (automatic: the widest the processor runs).
+KernelPath kernel_path(affimap::Kernels k);

@@ -1,18 +1,17 @@
 #include "kernels.h"
 
-#include "escape.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "text.h"
 
 using std::size_t;
 
@@ -93,63 +92,6 @@ void fold_logs(const double* D, const double* L, size_t n, size_t ib, size_t ie,
     for (size_t j = i + 1; j < n; j++)
       if (fit == nullptr || fit[i * n + j]) acc.add(L[i * n + j], D[i * n + j]);
   *sums = acc;
-}
-
-// ---- sums a block at a time -------------------------------------------------------
-
-int binade(double s) {
-  if (!std::isnormal(s)) return kNoBinade;
-  const int e = std::ilogb(s);
-  // The unit 2^(e-52) and the scale 2^(52-e) are both normal numbers.
-  return e >= -960 && e <= 960 ? e : kNoBinade;
-}
-
-void partial_add(Partial& p, const double* x, size_t len) {
-  if (p.e == kNoBinade) {
-    p.usable = false;
-    return;
-  }
-  const double scale = std::ldexp(1.0, 52 - p.e);
-  for (size_t t = 0; t < len; t++) {
-    const double y = x[t] * scale;
-    const double r = std::nearbyint(y);
-    if (!(std::fabs(y) < 0x1p52) || std::fabs(y - r) == 0.5) p.usable = false;
-    p.units = r + p.units;
-    p.reach = std::fabs(r) + p.reach;
-  }
-}
-
-bool partial_fits(double s, const Partial& p) {
-  if (!p.usable || p.e == kNoBinade || binade(s) != p.e) return false;
-  // |s| in units; every running sum stays within a whole unit of the binade.
-  const double a = std::fabs(std::ldexp(s, 52 - p.e));
-  return a - p.reach >= 0x1p52 + 1 && a + p.reach <= 0x1p53 - 1;
-}
-
-double partial_apply(double s, const Partial& p) { return s + std::ldexp(p.units, p.e - 52); }
-
-void fit_partials_plain(const double* D, const double* L, size_t n, size_t ib, size_t ie, const unsigned char* fit,
-                        FitPartials* p) {
-  for (size_t i = ib; i < ie; i++)
-    for (size_t j = i + 1; j < n; j++) {
-      if (fit != nullptr && !fit[i * n + j]) continue;
-      const double d = D[i * n + j], sq = d * d;
-      p->nfit = p->nfit + 1;
-      partial_add(p->logs, L + i * n + j, 1);
-      partial_add(p->dists, &d, 1);
-      partial_add(p->squares, &sq, 1);
-    }
-}
-
-bool fit_partials_apply(FitSums* sums, const FitPartials& p) {
-  if (!partial_fits(sums->logsumdist, p.logs) || !partial_fits(sums->sumdist, p.dists) ||
-      !partial_fits(sums->squares, p.squares))
-    return false;
-  sums->nfit = sums->nfit + p.nfit;
-  sums->logsumdist = partial_apply(sums->logsumdist, p.logs);
-  sums->sumdist = partial_apply(sums->sumdist, p.dists);
-  sums->squares = partial_apply(sums->squares, p.squares);
-  return true;
 }
 
 // ---- two-lane vector forms ------------------------------------------------------
@@ -559,39 +501,6 @@ void forces_wide_sse2(const double* c, const double* G, double* F, size_t n, siz
 
 namespace {
 
-bool has_avx2() {
-#if defined(AFFIMAP_HAVE_AVX2)
-  // Also asks whether the system saves the wide registers.
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
-const KernelPath kPaths[] = {KernelPath::plain, KernelPath::sse2, KernelPath::avx2};
-
-// What is wrong with AFFIMAP_KERNELS, for kernels_env_error().
-std::string env_error;
-
-// Read before main.  A wrong value leaves the default path in place and
-// its message for the driver, which refuses it before a run prints
-// anything (and ignores it for --version and --help).
-KernelPath from_environment() {
-  const KernelPath fallback = has_avx2() ? KernelPath::avx2 : KernelPath::sse2;
-  const char* env = std::getenv("AFFIMAP_KERNELS");
-  if (env == nullptr || *env == '\0') return fallback;
-  for (KernelPath p : kPaths)
-    if (std::strcmp(env, kernels_name(p)) == 0) {
-      if (kernels_supported(p)) return p;
-      env_error = std::string("affimap: AFFIMAP_KERNELS=") + env + ": this processor cannot run the " + env +
-                  " kernels";
-      return fallback;
-    }
-  env_error = "affimap: AFFIMAP_KERNELS=" + escaped(env) + ": expected plain, sse2 or avx2 (or unset)";
-  return fallback;
-}
-
-KernelPath current = from_environment();
 
 // The plain forms and the two-lane ones under the signatures of StepKernels.
 void distances_plain_any(const double* c, const double*, double* D, size_t n, size_t dim, size_t i, size_t jb,
@@ -605,32 +514,8 @@ void distances_wide_sse2_any(const double* c, const double*, double* D, size_t n
 
 }  // namespace
 
-const std::string& kernels_env_error() { return env_error; }
-
-bool kernels_supported(KernelPath path) { return path != KernelPath::avx2 || has_avx2(); }
-
-KernelPath kernels_path() { return current; }
-
-bool kernels_select(KernelPath path) {
-  if (!kernels_supported(path)) return false;
-  current = path;
-  return true;
-}
-
-const char* kernels_name(KernelPath path) {
+StepKernels step_kernels(KernelPath path, size_t dim) {
   switch (path) {
-    case KernelPath::plain:
-      return "plain";
-    case KernelPath::sse2:
-      return "sse2";
-    case KernelPath::avx2:
-      return "avx2";
-  }
-  return "?";
-}
-
-StepKernels step_kernels(size_t dim) {
-  switch (current) {
     case KernelPath::plain:
       return {false, distances_plain_any, rescale_plain, factors_plain, forces_plain, 1, false, nullptr, nullptr};
     case KernelPath::sse2:

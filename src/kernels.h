@@ -18,8 +18,10 @@
 // the same transposed (dim x N); F is N x dim.  `fit`, when not null, is an
 // N x N mask: pair (i, j) takes part only where fit(i, j) is not zero.
 #pragma once
-#include <string>
 #include <cstddef>
+#include <string>
+
+#include "blocksums.h"
 
 // From this many co-ordinates on, the two-lane path uses the wide kernels,
 // which read the layout by rows; below, the narrow ones, which read it
@@ -49,18 +51,6 @@ void sum_distances(const double* D, std::size_t n, std::size_t ib, std::size_t i
 
 // ---- pass 2: rescale, logs and the fit's sums --------------------------------
 
-// The fit's sums over the fitted pairs, each taken in pair order.
-struct FitSums {
-  int nfit = 0;
-  double logsumdist = 0.0, sumdist = 0.0, squares = 0.0;
-  void add(double logd, double d) {
-    nfit = nfit + 1;
-    logsumdist = logd + logsumdist;
-    sumdist = d + sumdist;
-    squares = d * d + squares;
-  }
-};
-
 // Rows [ib, ie): D(i, j) <- D(i, j) / m, and log D(i, j) of the fitted
 // pairs.  With `sums` the fitted pairs go straight into the sums, in pair
 // order, and L is scratch (some forms leave the logs there, some do not);
@@ -74,54 +64,6 @@ void rescale_sse2(double* D, double* L, std::size_t n, std::size_t ib, std::size
 // distances D, in pair order.
 void fold_logs(const double* D, const double* L, std::size_t n, std::size_t ib, std::size_t ie,
                const unsigned char* fit, FitSums* sums);
-
-// ---- sums in pair order, a block at a time ----------------------------------------
-//
-// A running sum s <- x + s whose magnitude stays within one binade
-// [2^e, 2^(e+1)) only ever holds whole multiples of u = 2^(e-52), and each
-// addition adds x rounded to the nearest multiple of u: the multiples are
-// what the doubles of that binade are.  So the terms of a block can be
-// summed ahead of the running sum, by any thread, as whole numbers of u
-// for a guessed binade (exactly, while they stay below 2^53); when the
-// block's turn comes, and the running sum is in that binade and stays in
-// it whatever the order of the terms (checked with the sum of their
-// magnitudes), adding the block's whole numbers gives exactly the sum that
-// the additions one by one give.  A term exactly halfway between two
-// multiples (whose rounding would depend on the running sum's last bit),
-// or not finite, makes the block's sum unusable; so does any other binade.
-// Then the block is added term by term as before.
-struct Partial {
-  int e = 0;           // the binade guessed for the running sum
-  bool usable = true;  // no term halfway, not finite, or of 2^52 units or more
-  double units = 0.0;  // the terms in units of 2^(e-52), each rounded to nearest
-  double reach = 0.0;  // the sum of their magnitudes
-};
-
-// No binade: the running sum is zero, subnormal, not finite or out of the
-// range in which its unit and the terms' multiples of it are exact.
-constexpr int kNoBinade = -100000;
-// The binade of s, or kNoBinade.
-int binade(double s);
-// Adds x[0 .. len) to p (one term at a time; the reference for the vector
-// form).
-void partial_add(Partial& p, const double* x, std::size_t len);
-// Whether p can be added to s as the terms one by one would be.
-bool partial_fits(double s, const Partial& p);
-// s + the terms of p, when partial_fits(s, p).
-double partial_apply(double s, const Partial& p);
-
-// The partial sums of the fit (the logs, the distances and their squares of
-// the fitted pairs) for rows [ib, ie) of the stored logs L and distances D,
-// and the number of fitted pairs.
-struct FitPartials {
-  int nfit = 0;
-  Partial logs, dists, squares;
-};
-void fit_partials_plain(const double* D, const double* L, std::size_t n, std::size_t ib, std::size_t ie,
-                        const unsigned char* fit, FitPartials* p);
-// Adds the block to the sums, as fold_logs would, when all three partials
-// fit; otherwise changes nothing and returns false.
-bool fit_partials_apply(FitSums* sums, const FitPartials& p);
 
 // ---- pass 3: pair force factors ------------------------------------------------
 
@@ -191,21 +133,16 @@ enum class KernelPath { plain, sse2, avx2 };
 
 // Whether this build and this processor can run the path.
 bool kernels_supported(KernelPath path);
-// The path the steps use: the last one selected; at first, the one named by
-// the environment variable AFFIMAP_KERNELS (plain, sse2 or avx2) when it is
-// set and not empty, else the widest the processor runs.  A value that
-// names no path, or a path the processor cannot run, leaves the widest path
-// selected and its message in kernels_env_error().
-KernelPath kernels_path();
-// "affimap: AFFIMAP_KERNELS=...: ..." for a value that cannot be used, or
-// empty.  The driver refuses a run with such a value.
-const std::string& kernels_env_error();
-// Makes the steps use `path`; returns false, and changes nothing, when the
-// processor cannot run it.
-bool kernels_select(KernelPath path);
+// The widest path the processor runs.
+KernelPath kernels_best();
+// The path an AFFIMAP_KERNELS value names (plain, sse2 or avx2; unset or
+// empty: kernels_best()).  False, with the message in *err ("affimap:
+// AFFIMAP_KERNELS=...: ...", no newline), for a value that names no path or
+// a path the processor cannot run.
+bool kernels_named(const char* name, KernelPath* path, std::string* err);
 const char* kernels_name(KernelPath path);
 
-// The kernels of one step on the current path, for `dim` co-ordinates,
+// The kernels of one step on `path`, for `dim` co-ordinates,
 // under one signature per pass.
 struct StepKernels {
   bool transposed;  // distances read cT, which the step must fill first
@@ -224,4 +161,4 @@ struct StepKernels {
   void (*fit_partials)(const double* D, const double* L, std::size_t n, std::size_t ib, std::size_t ie,
                        const unsigned char* fit, FitPartials* p);
 };
-StepKernels step_kernels(std::size_t dim);
+StepKernels step_kernels(KernelPath path, std::size_t dim);

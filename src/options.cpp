@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format.h"
+#include "text.h"
 
 #ifndef AFFIMAP_VERSION
 #define AFFIMAP_VERSION "unknown"
@@ -82,14 +82,13 @@ bool whole_number(char letter, const char* text, int* out, ParsedOptions& p) {
     p.error = "option " + name + " needs a value written directly after it, as in " + name + example_value(letter);
     return false;
   }
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0') {
+  long v = 0;
+  const Token r = parsewhole(text, std::strlen(text), Whole::whole, INT_MIN, INT_MAX, &v);
+  if (r == Token::not_number) {
     p.error = "option " + name + ": '" + escaped(text) + "' is not a whole number";
     return false;
   }
-  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+  if (r != Token::number) {
     p.error = "option " + name + ": '" + escaped(text) + "' is out of range (-2147483648 to 2147483647)";
     return false;
   }
@@ -141,11 +140,10 @@ bool settle(const char* value, RunSettings& s, ParsedOptions& p) {
   bool ok = end != text;
   if (ok && *end == ',') {
     const char* w = end + 1;
-    errno = 0;
-    window = std::strtol(w, &end, 10);
-    ok = end != w && errno == 0;
+    ok = parsewhole(w, std::strlen(w), Whole::whole, 1, 1000000, &window) == Token::number;
+    end = const_cast<char*>(w + std::strlen(w));
   }
-  if (!ok || *end != '\0' || !(rel > 0.0 && rel < 1.0) || window < 1 || window > 1000000) {
+  if (!ok || *end != '\0' || !(rel > 0.0 && rel < 1.0)) {
     p.error = "option --settle: '" + escaped(text) +
               "' is not REL[,WINDOW], REL a fraction between 0 and 1 (as in --settle=1e-4) and WINDOW a number "
               "of steps from 1 to 1000000";
@@ -218,6 +216,10 @@ bool long_option(const char* arg, RunSettings& s, ParsedOptions& p) {
   return false;
 }
 
+// The short options whose value is written attached to the letter (-x
+// takes one and ignores it).
+constexpr const char* kValueLetters = "abdimrsx";
+
 // One short option argument at argv[*pos]; -c also consumes the next.
 bool short_option(int argc, char* const* argv, int* pos, RunSettings& s, ParsedOptions& p, const char** btext) {
   const char* arg = argv[*pos];
@@ -268,6 +270,7 @@ bool short_option(int argc, char* const* argv, int* pos, RunSettings& s, ParsedO
 ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
   ParsedOptions p;
   const char* btext = nullptr;  // the -b argument that set bbb
+  int last_short = 0;           // where the latest short option was
   int pos = 1;
   for (; pos < argc; pos++) {
     const char* arg = argv[pos];
@@ -280,6 +283,7 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
       }
       ok = long_option(arg, s, p);
     } else {
+      last_short = pos;
       ok = short_option(argc, argv, &pos, s, p, &btext);
     }
     if (!ok) {
@@ -289,6 +293,11 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
     if (p.action != OptionAction::run) break;
   }
   p.pos = pos;
+  // "-d 2 data.txt": the option just before the data file took an empty
+  // value, and its value became the data file.
+  if (pos < argc && last_short == pos - 1 && argv[last_short][2] == '\0' &&
+      std::strchr(kValueLetters, argv[last_short][1]) != nullptr)
+    p.detached = argv[last_short];
   if (s.climbs_continue && s.settle == 0.0) {
     s.settle = kClimbsSettle;
     s.settle_window = kClimbsSettleWindow;

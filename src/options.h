@@ -46,6 +46,10 @@ struct ParsedOptions {
   std::string warnings;
   // With OptionAction::error: what is wrong, one line without a newline.
   std::string error;
+  // The option just before the data file when it was given without its
+  // value ("-d 2 data.txt": "-d"), whose value may have become the data
+  // file; else null.
+  const char* detached = nullptr;
 };
 
 // Options come first, one argument each, the value attached to the letter

@@ -1,49 +1,26 @@
 #include "parallel.h"
 
-#include "escape.h"
-
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <cstdlib>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "text.h"
 
 namespace par {
 
 int parse_threads(const char* text) {
   long n = 0;
-  const char* p = text;
-  for (; *p >= '0' && *p <= '9'; p++) {
-    n = n * 10 + (*p - '0');
-    if (n > kMaxThreads) return 0;
-  }
-  if (p == text || *p != '\0' || n < 1) return 0;
-  return static_cast<int>(n);
-}
-
-std::string threads_env_error() {
-  const char* env = std::getenv("AFFIMAP_THREADS");
-  if (env == nullptr || *env == '\0' || parse_threads(env) != 0) return "";
-  return "affimap: AFFIMAP_THREADS is \"" + escaped(env) +
-         "\": the number of threads must be a whole number from 1 to " + std::to_string(kMaxThreads) +
-         " (or unset, for one per core)";
+  return parsewhole(text, std::strlen(text), Whole::digits, 1, kMaxThreads, &n) == Token::number ? static_cast<int>(n)
+                                                                                                 : 0;
 }
 
 // Decided once: asking the system for its cores costs a file read.
 int default_threads() {
   static const int threads = [] {
-    const char* env = std::getenv("AFFIMAP_THREADS");
-    // Empty counts as unset, as for other tools' variables.
-    if (env != nullptr && *env != '\0') {
-      const int n = parse_threads(env);
-      if (n == 0) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", threads_env_error().c_str());
-        std::exit(1);
-      }
-      return n;
-    }
     const unsigned hw = std::thread::hardware_concurrency();
     return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, kMaxThreads));
   }();
@@ -129,11 +106,27 @@ struct Claims {
 };
 Claims claims;
 
+// The pool serves one caller at a time.  Another caller (a second fit on
+// a thread of its own) meanwhile works alone, which gives it the same bits.
+std::mutex busy;
+
 }  // namespace
 
-void run_task(int threads, Task body) { pool.run(threads, body); }
+void run_task(int threads, Task body) {
+  std::unique_lock<std::mutex> lock(busy, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    body(0);
+    return;
+  }
+  pool.run(threads, body);
+}
 
 void ordered_tasks(int threads, std::size_t nb, Task front, Task back, Task fold) {
+  std::unique_lock<std::mutex> lock(busy, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    for (std::size_t b = 0; b < nb; b++) front(b);
+    return;
+  }
   if (claims.done.size() < nb) claims.done = std::vector<std::atomic<unsigned char>>(nb);
   for (std::size_t b = 0; b < nb; b++) claims.done[b].store(0, std::memory_order_relaxed);
   claims.next.store(0, std::memory_order_relaxed);

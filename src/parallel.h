@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <string>
 
 namespace par {
 
@@ -17,15 +16,10 @@ constexpr int kMaxThreads = 1024;
 // from 1 to kMaxThreads, in decimal digits only; 0 for anything else.
 int parse_threads(const char* text);
 
-// Threads for parallel work, decided once per process: AFFIMAP_THREADS when
-// it is set and not empty, else the machine's cores (at most kMaxThreads).
-// An AFFIMAP_THREADS that parse_threads refuses ends the process with
-// threads_env_error()'s message and status 1; the driver checks that first,
-// once it knows that it has a run to make (--version needs no threads).
+// Threads for parallel work when the caller asks for none in particular:
+// the machine's cores (at most kMaxThreads).  The command line reads
+// AFFIMAP_THREADS itself and passes its choice on.
 int default_threads();
-// The message for an AFFIMAP_THREADS that parse_threads refuses (its value
-// escaped), or empty when it is unset, empty or valid.
-std::string threads_env_error();
 
 // A borrowed callable of one number (a thread or a block), called through a
 // plain function pointer so that the pool itself needs no templates.

@@ -27,108 +27,90 @@ constexpr long long max_total = 1LL << 30;
 // counts make them grow.
 constexpr int initial_capacity = 200;
 
-// Estimator state, reused row after row.  Entries 0 .. rows-1 of the tables
-// describe the current row; later entries are stale and never read.
-int capacity;
-int* r;           // distinct non-zero counts, strictly ascending
-int* n;           // how many cells hold r[j]
-double* Z;        // n[j] spread over the gap between neighbouring counts
-double* log_r;
-double* log_Z;
-double* rStar;    // adjusted count of r[j]
-double* p;        // probability of one cell holding r[j]
-int rows;
-int bigN;         // the row's total count
-double PZero;     // probability mass shared by the zero cells
-double bigNprime; // sum of n[j] * rStar[j]
-double slope;     // fitted line log Z = slope * log r + intercept
-double intercept;
-
-void* xrealloc(void* old, std::size_t bytes) {
-  void* q = std::realloc(old, bytes ? bytes : 1);
-  if (!q) {
-    std::fprintf(stderr, "affimap: out of memory: cannot allocate %zu bytes for square mode\n", bytes);
-    std::exit(1);
-  }
-  return q;
-}
-
 template <class T>
-T* resize(T* a, std::size_t count) {
-  return static_cast<T*>(xrealloc(a, count * sizeof(T)));
+bool resize(SgtContext& c, T*& a, std::size_t count) {
+  const std::size_t bytes = count * sizeof(T);
+  void* q = std::realloc(a, bytes ? bytes : 1);
+  if (!q) {
+    c.failed_bytes = bytes;
+    return false;
+  }
+  a = static_cast<T*>(q);
+  return true;
 }
 
 // Makes the tables hold at least need entries (realloc keeps old entries).
-void reserve(int need) {
-  if (need <= capacity) return;
-  int cap = capacity ? capacity : initial_capacity;
+bool reserve(SgtContext& c, int need) {
+  if (need <= c.capacity) return true;
+  int cap = c.capacity ? c.capacity : initial_capacity;
   while (cap < need) cap = cap > INT_MAX / 2 ? need : 2 * cap;
-  r = resize(r, cap);
-  n = resize(n, cap);
-  Z = resize(Z, cap);
-  log_r = resize(log_r, cap);
-  log_Z = resize(log_Z, cap);
-  rStar = resize(rStar, cap);
-  p = resize(p, cap);
-  capacity = cap;
+  const std::size_t k = (std::size_t)cap;
+  if (!resize(c, c.r, k) || !resize(c, c.n, k) || !resize(c, c.Z, k) || !resize(c, c.log_r, k) ||
+      !resize(c, c.log_Z, k) || !resize(c, c.rStar, k) || !resize(c, c.p, k))
+    return false;
+  c.capacity = cap;
+  return true;
 }
 
 double sq(double x) { return x * x; }
 
-// Index of count c in r, or -1.  r is strictly ascending, so a binary search
+// Index of count v in r, or -1.  r is strictly ascending, so a binary search
 // finds the same entry as a scan from the start.
-int row(int c) {
-  const int* end = r + rows;
-  const int* at = std::lower_bound((const int*)r, end, c);
-  return at != end && *at == c ? (int)(at - r) : -1;
+int row(const SgtContext& c, int v) {
+  const int* end = c.r + c.rows;
+  const int* at = std::lower_bound((const int*)c.r, end, v);
+  return at != end && *at == v ? (int)(at - c.r) : -1;
 }
 
 // Least-squares line of log_Z on log_r.  No guard: fewer than two entries
 // give 0/0, i.e. NaN.
-void findBestFit() {
+void findBestFit(SgtContext& c) {
   double sx = 0.0, sy = 0.0;
-  for (int j = 0; j < rows; j++) {
-    sx = log_r[j] + sx;
-    sy = log_Z[j] + sy;
+  for (int j = 0; j < c.rows; j++) {
+    sx = c.log_r[j] + sx;
+    sy = c.log_Z[j] + sy;
   }
-  double xbar = sx / (double)rows, ybar = sy / (double)rows;
+  double xbar = sx / (double)c.rows, ybar = sy / (double)c.rows;
   double sxy = 0.0, sxx = 0.0;
-  for (int j = 0; j < rows; j++) {
-    sxy = (log_r[j] - xbar) * (log_Z[j] - ybar) + sxy;
-    sxx = sq(log_r[j] - xbar) + sxx;
+  for (int j = 0; j < c.rows; j++) {
+    sxy = (c.log_r[j] - xbar) * (c.log_Z[j] - ybar) + sxy;
+    sxx = sq(c.log_r[j] - xbar) + sxx;
   }
-  slope = sxy / sxx;
-  intercept = ybar - slope * xbar;
+  c.slope = sxy / sxx;
+  c.intercept = ybar - c.slope * xbar;
 }
 
-// The fitted Z at count c.
-double smoothed(int c) { return std::exp(std::log((double)c) * slope + intercept); }
+// The fitted Z at count v.
+double smoothed(const SgtContext& c, int v) { return std::exp(std::log((double)v) * c.slope + c.intercept); }
 
 // Simple Good-Turing on the table r, n (rows entries): sets bigN, PZero,
 // the fit, rStar, bigNprime and p.
-void analyseInput() {
-  bigN = 0;
-  for (int j = 0; j < rows; j++) bigN = r[j] * n[j] + bigN;
-  int one = row(1);
-  PZero = one < 0 ? 0 : (double)n[one] / (double)bigN;
+void analyseInput(SgtContext& c) {
+  const int rows = c.rows;
+  int* r = c.r;
+  int* n = c.n;
+  c.bigN = 0;
+  for (int j = 0; j < rows; j++) c.bigN = r[j] * n[j] + c.bigN;
+  int one = row(c, 1);
+  c.PZero = one < 0 ? 0 : (double)n[one] / (double)c.bigN;
 
   for (int j = 0; j < rows; j++) {
     int i = j == 0 ? 0 : r[j - 1];
     int k = j == rows - 1 ? 2 * r[j] - i : r[j + 1];  // mirror the gap below
-    Z[j] = (double)(2 * n[j]) / ((double)k - (double)i);
-    log_r[j] = std::log((double)r[j]);
-    log_Z[j] = std::log(Z[j]);
+    c.Z[j] = (double)(2 * n[j]) / ((double)k - (double)i);
+    c.log_r[j] = std::log((double)r[j]);
+    c.log_Z[j] = std::log(c.Z[j]);
   }
 
-  findBestFit();
+  findBestFit(c);
 
   // Turing estimates while they differ significantly from the smoothed
   // ones; from the first that does not, or the first gap in the counts, on,
   // the smoothed estimate for this and every larger count.
   bool useSmoothed = false;
   for (int j = 0; j < rows; j++) {
-    double y = ((double)(r[j] + 1) * smoothed(r[j] + 1)) / smoothed(r[j]);
-    int next = row(r[j] + 1);
+    double y = ((double)(r[j] + 1) * smoothed(c, r[j] + 1)) / smoothed(c, r[j]);
+    int next = row(c, r[j] + 1);
     if (next < 0) useSmoothed = true;
     if (!useSmoothed) {
       int nn = n[next];
@@ -138,118 +120,191 @@ void analyseInput() {
       if (std::fabs(x - y) <= 1.96 * std::sqrt(v))
         useSmoothed = true;
       else
-        rStar[j] = x;
+        c.rStar[j] = x;
     }
-    if (useSmoothed) rStar[j] = y;
+    if (useSmoothed) c.rStar[j] = y;
   }
 
-  bigNprime = 0.0;
-  for (int j = 0; j < rows; j++) bigNprime = (double)n[j] * rStar[j] + bigNprime;
-  for (int j = 0; j < rows; j++) p[j] = ((1 - PZero) * rStar[j]) / bigNprime;
+  c.bigNprime = 0.0;
+  for (int j = 0; j < rows; j++) c.bigNprime = (double)n[j] * c.rStar[j] + c.bigNprime;
+  for (int j = 0; j < rows; j++) c.p[j] = ((1 - c.PZero) * c.rStar[j]) / c.bigNprime;
 }
 
 // A usable count is a number in [0, 2^31): its integer part is the count.
 bool countok(double v) { return v >= 0 && v < 2147483648.0; }
 
-// Ends the program unless every value of v (but position skip) is a usable
-// count and their integer parts add up to less than 2^30.  item >= 0 names
-// the matrix row in the message; otherwise v is a bare row and positions
-// are named.
-void checkcounts(const double* v, int len, int skip, int item) {
+// Whether every value of v (but position skip) is a usable count and their
+// integer parts add up to less than 2^30; else what is wrong goes into the
+// context.  item >= 0 names the matrix row; otherwise v is a bare row.
+SgtStatus checkcounts(SgtContext& c, const double* v, int len, int skip, int item) {
   long long total = 0;
+  c.bad_item = item;
   for (int k = 0; k < len; k++) {
     if (k == skip) continue;
     if (!countok(v[k])) {
-      if (item >= 0)
-        std::fprintf(stderr, "Item %d: count %.15g in column %d is not a count from 0 to 2147483647\n",
-                     item, v[k], k);
-      else
-        std::fprintf(stderr, "Count %.15g at position %d is not a count from 0 to 2147483647\n", v[k], k);
-      std::exit(1);
+      c.bad_position = k;
+      c.bad_value = v[k];
+      return SgtStatus::bad_count;
     }
     total += (int)v[k];
   }
   if (total >= max_total) {
-    if (item >= 0)
-      std::fprintf(stderr, "Item %d: counts add up to %lld; a row's total must stay below 1073741824\n",
-                   item, total);
-    else
-      std::fprintf(stderr, "Counts add up to %lld; a row's total must stay below 1073741824\n", total);
-    std::exit(1);
+    c.bad_total = total;
+    return SgtStatus::bad_total;
   }
+  return SgtStatus::ok;
 }
 
-// Loads the frequency-of-frequencies table of len truncated counts c (each
-// >= 0) into r, n and rows, and returns how many are 0.  Sorting a copy gives
+// Loads the frequency-of-frequencies table of len truncated counts v (each
+// >= 0) into r, n and rows, and stores how many are 0.  Sorting a copy gives
 // the same table as a dense histogram indexed by count, with memory in
 // proportion to the row's length instead of its largest count.
-int frequencies(int* c, int len) {
-  std::sort(c, c + len);
+bool frequencies(SgtContext& c, int* v, int len, int* zeros) {
+  std::sort(v, v + len);
   int distinct = 0;
   for (int k = 0; k < len; k++)
-    if (c[k] != 0 && (k == 0 || c[k] != c[k - 1])) distinct++;
-  reserve(distinct);
-  int zeros = 0;
-  rows = 0;
+    if (v[k] != 0 && (k == 0 || v[k] != v[k - 1])) distinct++;
+  if (!reserve(c, distinct)) return false;
+  *zeros = 0;
+  c.rows = 0;
   for (int k = 0; k < len;) {
     int e = k;
-    while (e < len && c[e] == c[k]) e++;
-    if (c[k] == 0) {
-      zeros = e - k;
+    while (e < len && v[e] == v[k]) e++;
+    if (v[k] == 0) {
+      *zeros = e - k;
     } else {
-      r[rows] = c[k];
-      n[rows] = e - k;
-      rows++;
+      c.r[c.rows] = v[k];
+      c.n[c.rows] = e - k;
+      c.rows++;
     }
     k = e;
   }
-  return zeros;
+  return true;
 }
 
-}  // namespace
+// The row without its checks.
+SgtStatus smooth(SgtContext& c, const double* src, double* dst, int len, double* p0, int* zeros) {
+  int* v = nullptr;
+  if (!resize(c, v, (std::size_t)len)) return SgtStatus::out_of_memory;
+  for (int k = 0; k < len; k++) v[k] = (int)src[k];
+  int h0 = 0;
+  const bool ok = frequencies(c, v, len, &h0);
+  std::free(v);
+  if (!ok) return SgtStatus::out_of_memory;
 
-extern "C" void smoothrows_doit(const double* src, double* dst, int len) {
-  checkcounts(src, len, -1, -1);
-  int* c = resize<int>(nullptr, len);
-  for (int k = 0; k < len; k++) c[k] = (int)src[k];
-  int h0 = frequencies(c, len);
-  std::free(c);
-
-  analyseInput();
-  std::printf("GT: P0\t%.4g, %d\n", PZero, h0);
+  analyseInput(c);
+  *p0 = c.PZero;
+  *zeros = h0;
 
   // A value in [kZero, 1) was counted as a zero cell, so it also
   // gets the zero cells' share.
   for (int k = 0; k < len; k++) {
     int ck = (int)src[k];
-    dst[k] = src[k] < kZero || ck == 0 ? PZero / (double)h0 : p[row(ck)];
+    dst[k] = src[k] < kZero || ck == 0 ? c.PZero / (double)h0 : c.p[row(c, ck)];
   }
+  return SgtStatus::ok;
 }
 
-extern "C" void smoothrows(double* pp, const double* counts, int N, int items) {
-  if (N != items) {
-    std::printf("We cannot get here\n");
-    std::exit(1);
+// How the C interface ends the program on a failure, as it always has.
+void fail(const SgtContext& c, SgtStatus st) {
+  switch (st) {
+    case SgtStatus::ok:
+      return;
+    case SgtStatus::out_of_memory:
+      std::fprintf(stderr, "affimap: out of memory: cannot allocate %zu bytes for square mode\n", c.failed_bytes);
+      break;
+    case SgtStatus::bad_shape:
+      std::printf("We cannot get here\n");
+      break;
+    case SgtStatus::bad_count:
+      if (c.bad_item >= 0)
+        std::fprintf(stderr, "Item %d: count %.15g in column %d is not a count from 0 to 2147483647\n",
+                     c.bad_item, c.bad_value, c.bad_position);
+      else
+        std::fprintf(stderr, "Count %.15g at position %d is not a count from 0 to 2147483647\n", c.bad_value,
+                     c.bad_position);
+      break;
+    case SgtStatus::bad_total:
+      if (c.bad_item >= 0)
+        std::fprintf(stderr, "Item %d: counts add up to %lld; a row's total must stay below 1073741824\n",
+                     c.bad_item, c.bad_total);
+      else
+        std::fprintf(stderr, "Counts add up to %lld; a row's total must stay below 1073741824\n", c.bad_total);
+      break;
   }
-  // Refuse bad input before any output, so nothing is half done.
-  for (int i = 0; i < N; i++) checkcounts(counts + (std::size_t)i * N, N, i, i);
+  std::exit(1);
+}
+
+void print_row(void*, double p0, int zeros) { std::printf("GT: P0\t%.4g, %d\n", p0, zeros); }
+
+}  // namespace
+
+SgtStatus smoothrow_with(SgtContext& c, const double* src, double* dst, int len, double* p0, int* zeros) {
+  const SgtStatus st = checkcounts(c, src, len, -1, -1);
+  if (st != SgtStatus::ok) return st;
+  return smooth(c, src, dst, len, p0, zeros);
+}
+
+SgtStatus smoothrows_with(SgtContext& c, double* pp, const double* counts, int N, int items,
+                          void (*done)(void*, double, int), void* arg) {
+  if (N != items) return SgtStatus::bad_shape;
+  // Refuse bad input before any row is smoothed, so nothing is half done.
+  for (int i = 0; i < N; i++) {
+    const SgtStatus st = checkcounts(c, counts + (std::size_t)i * N, N, i, i);
+    if (st != SgtStatus::ok) return st;
+  }
 
   int len = N > 1 ? N - 1 : 0;
-  double* in = resize<double>(nullptr, len);
-  double* out = resize<double>(nullptr, len);
-  for (int i = 0; i < N; i++) {
+  double* in = nullptr;
+  double* out = nullptr;
+  if (!resize(c, in, (std::size_t)len) || !resize(c, out, (std::size_t)len)) {
+    std::free(in);
+    return SgtStatus::out_of_memory;
+  }
+  SgtStatus st = SgtStatus::ok;
+  for (int i = 0; i < N && st == SgtStatus::ok; i++) {
     const double* src = counts + (std::size_t)i * N;
     double* dst = pp + (std::size_t)i * N;
     int k = 0;
     for (int j = 0; j < N; j++)
       if (j != i) in[k++] = src[j];
-    smoothrows_doit(in, out, len);
+    double p0 = 0.0;
+    int zeros = 0;
+    st = smooth(c, in, out, len, &p0, &zeros);
+    if (st != SgtStatus::ok) break;
+    if (done) done(arg, p0, zeros);
     k = 0;
     for (int j = 0; j < N; j++)
       if (j != i) dst[j] = out[k++];
   }
   std::free(in);
   std::free(out);
+  return st;
+}
+
+SgtStatus sgt_run(SgtContext& c, const int* rr, const int* nn, int count) {
+  if (!reserve(c, count)) return SgtStatus::out_of_memory;
+  for (int j = 0; j < count; j++) {
+    c.r[j] = rr[j];
+    c.n[j] = nn[j];
+  }
+  c.rows = count;
+  analyseInput(c);
+  return SgtStatus::ok;
+}
+
+extern "C" void smoothrows_doit(const double* src, double* dst, int len) {
+  SgtContext c;
+  double p0 = 0.0;
+  int zeros = 0;
+  fail(c, checkcounts(c, src, len, -1, -1));
+  fail(c, smooth(c, src, dst, len, &p0, &zeros));
+  print_row(nullptr, p0, zeros);
+}
+
+extern "C" void smoothrows(double* pp, const double* counts, int N, int items) {
+  SgtContext c;
+  fail(c, smoothrows_with(c, pp, counts, N, items, &print_row, nullptr));
 }
 
 extern "C" void processaffinity_s(double* pp, int N) {
@@ -261,18 +316,4 @@ extern "C" void processaffinity_s(double* pp, int N) {
       pp[ji] = x;
       pp[ij] = x;
     }
-}
-
-void sgt_run(const int* rr, const int* nn, int count) {
-  reserve(count);
-  for (int j = 0; j < count; j++) {
-    r[j] = rr[j];
-    n[j] = nn[j];
-  }
-  rows = count;
-  analyseInput();
-}
-
-SgtState sgt_state() {
-  return {rows, capacity, bigN, PZero, bigNprime, slope, intercept, r, n, Z, log_r, log_Z, rStar, p};
 }

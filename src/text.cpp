@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format.h"
 
 int iswhite(int c) { return c == ' ' || c == '\t' || c == '\n'; }
 
@@ -173,42 +172,37 @@ bool nextnumber(char** pos, char** tok, std::size_t* len, Token* kind, double* v
   return true;
 }
 
-Token tokenwhole(const char* tok, std::size_t len, long* v) {
-  const std::string s(tok, len);
+Token parsewhole(const char* text, std::size_t len, Whole form, long lo, long hi, long* v) {
+  if (form == Whole::digits) {
+    // Digits alone; the value is capped once it passes hi, so that any
+    // length of digits is told out of range rather than overflowing.
+    long x = 0;
+    bool over = false;
+    for (std::size_t k = 0; k < len; k++) {
+      if (!digit(text[k])) return Token::not_number;
+      if (!over) x = x * 10 + (text[k] - '0');
+      over = over || x > hi;
+    }
+    if (len == 0) return Token::not_number;
+    if (over || x < lo) return Token::out_of_range;
+    *v = x;
+    return Token::number;
+  }
+  const std::string s(text, len);
   char* e;
   errno = 0;
   const long r = std::strtol(s.c_str(), &e, 10);
-  if (e == s.c_str() || !tailok(e, s.c_str() + len)) return Token::not_number;
-  if (errno == ERANGE || r < INT_MIN || r > INT_MAX) return Token::out_of_range;
+  const bool tail = form == Whole::token ? tailok(e, s.c_str() + len) : e == s.c_str() + len;
+  if (e == s.c_str() || !tail) return Token::not_number;
+  if (errno == ERANGE || r < lo || r > hi) return Token::out_of_range;
   *v = r;
   return Token::number;
 }
 
-std::string shown(const char* s, std::size_t len) {
-  constexpr std::size_t kShown = 40;
-  std::string r;
-  for (std::size_t k = 0; k < len && k < kShown; k++) {
-    const unsigned char c = static_cast<unsigned char>(s[k]);
-    if (c == '"' || c == '\\') {
-      r += '\\';
-      r += static_cast<char>(c);
-    } else if (c == '\t') {
-      r += "\\t";
-    } else if (c == '\r') {
-      r += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      r += buf;
-    } else {
-      r += static_cast<char>(c);
-    }
-  }
-  if (len > kShown) r += "...";
-  return r;
+Token tokenwhole(const char* tok, std::size_t len, long* v) {
+  return parsewhole(tok, len, Whole::token, INT_MIN, INT_MAX, v);
 }
 
-std::string shown(const std::string& s) { return shown(s.data(), s.size()); }
 
 namespace {
 std::string vformat(const char* fmt, va_list ap) {
@@ -225,14 +219,15 @@ std::string vformat(const char* fmt, va_list ap) {
 // cannot forge a message line.
 std::string shownpath(const char* path) { return escaped(path); }
 
-std::string vmessage(const char* path, long line, const char* fmt, va_list ap) {
+}  // namespace
+
+std::string vinputmessage(const char* path, long line, const char* fmt, va_list ap) {
   std::string r = "affimap: " + shownpath(path);
   if (line > 0) r += ":" + std::to_string(line);
   r += ": ";
   r += vformat(fmt, ap);
   return r;
 }
-}  // namespace
 
 std::string strformat(const char* fmt, ...) {
   va_list ap;
@@ -245,29 +240,9 @@ std::string strformat(const char* fmt, ...) {
 std::string inputmessage(const char* path, long line, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string r = vmessage(path, line, fmt, ap);
+  std::string r = vinputmessage(path, line, fmt, ap);
   va_end(ap);
   return r;
-}
-
-void printmessage(const std::string& msg) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", msg.c_str());
-}
-
-void inputwarn(const char* path, long line, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  printmessage(vmessage(path, line, fmt, ap));
-  va_end(ap);
-}
-
-void inputfail(const char* path, long line, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  printmessage(vmessage(path, line, fmt, ap));
-  va_end(ap);
-  finish(1);
 }
 
 bool textopen(const char* path, TextFile& t, std::string* err) {

@@ -4,12 +4,14 @@
 // the one format of every input message,
 //     affimap: FILE:LINE: what is wrong (what was expected)
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
-// Whitespace of the input files: space, tab and newline only (also declared
-// in utils.h, where the program's interface lists it).
+#include "escape.h"
+
+// Whitespace of the input files: space, tab and newline only.
 int iswhite(int c);
 
 // The longest line read, newline included: far above any real row (46341
@@ -55,27 +57,22 @@ Token tokennumber(const char* tok, std::size_t len, double* v);
 // holds no further token.  Plain integers, most of the data, are found and
 // converted in one pass.
 bool nextnumber(char** pos, char** tok, std::size_t* len, Token* kind, double* v);
-// A whole number as strtol reads it in base 10, optionally followed by one
-// ',' or ';', within the range of an int.
+// The one parser of whole numbers, in base 10.  `token`: as strtol reads it
+// (leading blanks, a sign), optionally followed by one ',' or ';'; `whole`:
+// the same with nothing after it; `digits`: decimal digits alone.  A whole
+// number outside [lo, hi] is out_of_range.
+enum class Whole { token, whole, digits };
+Token parsewhole(const char* text, std::size_t len, Whole form, long lo, long hi, long* v);
+// A whole number token within the range of an int.
 Token tokenwhole(const char* tok, std::size_t len, long* v);
 
-// A token or label as messages show it: at most 40 characters (longer ones
-// end in "..."), with control characters, quotes and backslashes escaped.
-std::string shown(const char* s, std::size_t len);
-std::string shown(const std::string& s);
+// escaped() and shown(): escape.h.
 
 // "affimap: PATH:LINE: TEXT" (": LINE" left out when line is 0 or less),
 // without a newline.  The path is shown with its control characters escaped.
 std::string inputmessage(const char* path, long line, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
-// The same message on standard error with a newline, after flushing
-// standard output so that the two streams keep their order on a terminal.
-void inputwarn(const char* path, long line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-// ... and then ends the program with status 1.
-[[noreturn]] void inputfail(const char* path, long line, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
-// Prints a finished message (a line without its newline) on standard error.
-void printmessage(const std::string& msg);
+std::string vinputmessage(const char* path, long line, const char* fmt, va_list ap);
 // printf into a std::string.
 std::string strformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -2,23 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-#include "format.h"
 
 double mag(const double* v, int n) {
   double s = 0.0;
   for (int k = 0; k < n; k++) s = v[k] * v[k] + s;
-  return std::sqrt(s);
-}
-
-double dist(const double* a, const double* b, int n) {
-  double s = 0.0;
-  for (int k = 0; k < n; k++) {
-    double d = a[k] - b[k];
-    s = d * d + s;
-  }
   return std::sqrt(s);
 }
 
@@ -65,19 +56,6 @@ int recentre(double* q, int r, int c, double* centroid) {
   return 1;
 }
 
-void unitbox(double* q, int r, int c) {
-  const std::size_t cc = static_cast<std::size_t>(c);
-  std::vector<double> hi(cc, 0.0), lo(cc, 2.0);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r); i++)
-    for (std::size_t k = 0; k < cc; k++) {
-      double x = q[i * cc + k];
-      if (x > hi[k]) hi[k] = x;
-      if (x < lo[k]) lo[k] = x;
-    }
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r); i++)
-    for (std::size_t k = 0; k < cc; k++) q[i * cc + k] = (q[i * cc + k] - lo[k]) / (hi[k] - lo[k]);
-}
-
 // Population moments from raw second moments, in one pass, then the
 // cross-deviations in a second pass: every step is symmetric in x and y.
 extern "C" double corr(const double* x, const double* y, int n) {
@@ -114,21 +92,17 @@ double corrcentred(const double* x, const double* y, int n) {
   return sxy / (std::sqrt(sxx) * std::sqrt(syy));
 }
 
+// random_r on a state of random()'s own size and kind (128 bytes, the
+// additive generator of degree 31) gives the sequence srandom(seed) and
+// random() give, without sharing the process's generator with other fits.
 void init_co_ords(double* q, int dim, int n, int seed) {
-  srandom(static_cast<unsigned>(seed));
+  alignas(std::int32_t) char state[128];
+  random_data data{};
+  initstate_r(static_cast<unsigned>(seed), state, sizeof state, &data);
   std::size_t total = static_cast<std::size_t>(n) * static_cast<std::size_t>(dim);
-  for (std::size_t k = 0; k < total; k++) q[k] = random() / 2147483647.0;
-}
-
-void dumpmatrix(const double* q, int r, int c) { out::matrix(nullptr, q, r, c, 3, 7); }
-
-void dumpmatrixi(const int* q, int r, int c) {
-  const std::size_t cc = static_cast<std::size_t>(c);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(r); i++) {
-    for (std::size_t k = 0; k < cc; k++) {
-      out::integer(q[i * cc + k], 2);
-      out::chr(' ');
-    }
-    out::chr('\n');
+  for (std::size_t k = 0; k < total; k++) {
+    std::int32_t v;
+    random_r(&data, &v);
+    q[k] = v / 2147483647.0;
   }
 }

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "format.h"
+#include "out.h"
 
 namespace watch {
 namespace {

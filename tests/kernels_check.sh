@@ -10,27 +10,13 @@ set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-# A 150 x 150 count matrix with a few clusters and many zero counts, and 150
+# A 150 x 150 count matrix with a few clusters and many zero counts, the same kind
+# of matrix with pairs of affinity 0 (for --zeros=leave-out), and 150
 # rows of 12 measurements: deterministic, no randomness of the shell's own.
-awk 'BEGIN { n = 150; print n, n; s = 3
-  for (i = 0; i < n; i++) { line = "w" i
-    for (j = 0; j < n; j++) { s = (s * 1103515245 + 12345) % 2147483648
-      c = int((s / 2147483648) * ((i % 5 == j % 5) ? 12 : 3)); line = line " " c }
-    print line } }' > "$dir/square.txt"
-# The same kind of matrix where every tenth item has no count of 1, so that
-# the zero counts between two of them get affinity 0 (--zeros=leave-out).
-awk 'BEGIN { n = 150; print n, n; s = 3
-  for (i = 0; i < n; i++) { line = "z" i
-    for (j = 0; j < n; j++) { s = (s * 1103515245 + 12345) % 2147483648
-      c = int((s / 2147483648) * ((i % 5 == j % 5) ? 12 : 3))
-      if (c == 1 && (i % 10 == 0 || j % 10 == 0)) c = 2
-      line = line " " c }
-    print line } }' > "$dir/zeros.txt"
-awk 'BEGIN { n = 150; m = 12; print n, m; s = 5
-  for (i = 0; i < n; i++) { line = "x" i
-    for (k = 0; k < m; k++) { s = (s * 1103515245 + 12345) % 2147483648
-      v = (i % 7) * (k % 4) + (s / 2147483648) * 2; line = line " " v }
-    print line } }' > "$dir/rows.txt"
+gen="$(dirname "$0")/gen_data.sh"
+"$gen" square 150 3 5 12 > "$dir/square.txt" || { echo "cannot generate the inputs"; exit 1; }
+"$gen" zeros 150 3 5 12 > "$dir/zeros.txt" || { echo "cannot generate the inputs"; exit 1; }
+"$gen" rows 150 5 7 4 > "$dir/rows.txt" || { echo "cannot generate the inputs"; exit 1; }
 # The paths this processor runs: a run on the others stops at once.
 paths=plain
 for p in sse2 avx2; do

@@ -36,7 +36,7 @@ TEST(CoordsExport, ReadsBackBitForBit) {
   close(fd);
   std::ofstream(path, std::ios::binary) << plot::writecoords(v, n);
   std::vector<double> back(v.coords.size(), 42.0);
-  EXPECT_EQ(getaffinity(path, back.data(), n, 3, 0), 3);
+  EXPECT_NO_THROW(read_layout(path, back.data(), n, 3, nullptr));
   std::remove(path);
   for (std::size_t i = 0; i < back.size(); ++i)
     EXPECT_EQ(std::memcmp(&back[i], &v.coords[i], sizeof(double)), 0) << i << ": " << v.coords[i];

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+using affimap::early_end_warning;
+using affimap::PhaseEnd;
+
 namespace {
 
 // Runs the total forces through a trail whose layouts are {step}; returns

@@ -35,25 +35,24 @@ struct Mem {
 };
 
 // Reads a file without labels, so that messages name items by number only.
-void no_labels();
 
 struct Read {
   bool ok;
   std::vector<double> values;
   std::string err, warn;
+  std::vector<std::string> labels;
 };
 
 // The header, then the rows, as the driver reads them.
 Read read_data(const std::string& text) {
   Mem m(text);
-  Read r{false, {}, "", ""};
+  Read r{false, {}, "", "", {}};
   int n = 0, items = 0;
   if (!readheader(m.t, &n, &items, &r.err)) return r;
-  r.ok = readrows(m.t, nullptr, &r.values, n, items, true, &r.err, &r.warn);
+  r.ok = readrows(m.t, nullptr, &r.values, n, items, true, &r.labels, &r.err, &r.warn);
   return r;
 }
 
-void no_labels() { read_data("2 0\n\n"); }
 }  // namespace
 
 TEST(Readheader, RefusesWhatIsNoHeader) {
@@ -225,9 +224,9 @@ TEST(Readrows, WarnsOfRowsAndValuesNotUsed) {
 TEST(Readrows, KeepsTheLabelsForMessages) {
   const Read r = read_data("3 1\nfirst 1\n\"second\" 2\n17 3\n");
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(itemlabels(), (std::vector<std::string>{"first", "\"second\"", "17"}));
-  EXPECT_EQ(itemname(1), "item 1 \"\\\"second\\\"\"");
-  EXPECT_EQ(itemname(5), "item 5");
+  EXPECT_EQ(r.labels, (std::vector<std::string>{"first", "\"second\"", "17"}));
+  EXPECT_EQ(itemname(1, r.labels), "item 1 \"\\\"second\\\"\"");
+  EXPECT_EQ(itemname(5, r.labels), "item 5");
 }
 
 // A header that promises more than the file holds costs no more memory
@@ -242,7 +241,8 @@ TEST(Readrows, MemoryFollowsTheRowsRead) {
     std::string err, warn;
     ASSERT_TRUE(readheader(m.t, &n, &items, &err));
     std::vector<double> v;
-    EXPECT_FALSE(readrows(m.t, nullptr, &v, n, items, true, &err, &warn));
+    std::vector<std::string> labels;
+    EXPECT_FALSE(readrows(m.t, nullptr, &v, n, items, true, &labels, &err, &warn));
     EXPECT_LE(v.capacity(), 65536u) << c.text;
   }
 }
@@ -267,29 +267,27 @@ TEST(Readrows, CoordinateFiles) {
     Mem m(c.text);
     std::vector<double> v(6, -1.0);
     std::string err, warn;
-    no_labels();
-    EXPECT_EQ(readrows(m.t, v.data(), nullptr, 3, 2, false, &err, &warn), c.err.empty()) << c.text;
+    EXPECT_EQ(readrows(m.t, v.data(), nullptr, 3, 2, false, nullptr, &err, &warn), c.err.empty()) << c.text;
     EXPECT_EQ(err, c.err) << c.text;
     EXPECT_EQ(warn, "") << c.text;
   }
 }
 
-// getdimension leaves the stream open and getaffinity goes on from it, so a
-// pipe, which can be read only once, reads like a file.
-TEST(Getaffinity, ReadsAPipeInOnePass) {
+// DataFile reads the dimension line and goes on with the rows from the same
+// open stream, so a pipe, which can be read only once, reads like a file.
+TEST(DataFile, ReadsAPipeInOnePass) {
   int fd[2];
   ASSERT_EQ(pipe(fd), 0);
   const std::string text = "3 2\na 1 2\nb 3 4\nc 5 6\n";
   ASSERT_EQ(write(fd[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
   close(fd[1]);
   const std::string path = "/dev/fd/" + std::to_string(fd[0]);
-  int n = 0, items = 0;
-  ASSERT_EQ(getdimension(path.c_str(), &n, &items), 1);
-  EXPECT_EQ(n, 3);
-  EXPECT_EQ(items, 2);
-  std::vector<double> v;
-  EXPECT_EQ(getaffinity(path.c_str(), v, n, items, 1), 2);
-  EXPECT_EQ(v, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  affimap::DataFile file(path);
+  EXPECT_EQ(file.n(), 3);
+  EXPECT_EQ(file.items(), 2);
+  const affimap::Data d = file.read({});
+  EXPECT_EQ(d.values, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(d.labels, (std::vector<std::string>{"a", "b", "c"}));
   close(fd[0]);
 }
 
@@ -314,7 +312,6 @@ TEST(Countsok, ChecksTheUpperTriangleAndRowTotals) {
        "those above the diagonal in its column)"},
       {"just below", {0, big - 1, 0, 0, 0, 1, 0, 0, 0}, ""},
   };
-  no_labels();
   for (const auto& c : cases) {
     std::string err;
     EXPECT_EQ(countsok(c.m.data(), 3, "d.txt", &err), c.err.empty()) << c.name;
@@ -361,7 +358,6 @@ TEST(Rowwarnings, NamesRowsWhoseVarianceLosesItsDigits) {
        "correlations unchanged)\n"},
       {"values near 1e70 keep their digits", {1, 2, 3, 3, 1, 2, 1e70, 2e70, 4e70}, ""},
   };
-  no_labels();
   for (const auto& c : cases) EXPECT_EQ(rowwarnings(c.rows.data(), 3, 3, "d.txt"), c.warn) << c.name;
 }
 
@@ -391,7 +387,6 @@ TEST(Rowusable, RefusesRowsWhoseCorrelationsCannotBeNumbers) {
        "-16, so its correlations are not finite numbers (expected values near 0: subtract each row's mean)"},
       {"small but normal squares", {1e-100, 3e-100, 2e-100}, ""},
   };
-  no_labels();
   for (const auto& c : cases) {
     std::string err;
     EXPECT_EQ(rowusable(c.row.data(), 3, 0, "d.txt", &err), c.err.empty()) << c.name;
@@ -422,7 +417,6 @@ TEST(Correlationsok, RefusesCorrelationsBeyondRounding) {
        "would be wrong (expected a correlation from -1 to 1); the values of item 2 are too large for the "
        "arithmetic: scale the data down"},
   };
-  no_labels();
   for (const auto& c : cases) {
     std::string err;
     EXPECT_EQ(correlationsok(c.pp.data(), c.rows.data(), 3, 3, "d.txt", &err), c.err.empty()) << c.name;
@@ -437,7 +431,6 @@ TEST(Correlationsok, ARowOfValuesNear1e81ThatIsAMultipleOfAnother) {
   std::vector<double> pp(9, 1.0);
   correlrows(pp.data(), rows.data(), 3, 4);
   std::string err;
-  no_labels();
   EXPECT_FALSE(correlationsok(pp.data(), rows.data(), 3, 4, "d.txt", &err));
   EXPECT_NE(rowwarnings(rows.data(), 3, 4, "d.txt"), "");
   // Scaled up by 1e81, the same rows are sound.
@@ -466,7 +459,6 @@ TEST(Countrowsok, RefusesRowsWithOneDistinctCount) {
       {"a row of zeros is not refused here", {0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 3, 0, 0, 0, 0}, ""},
       {"fractions count by their whole part", {0, 2.2, 2.7, 3, 0, 0, 1, 3, 0, 0, 0, 1, 0, 0, 0, 0}, ""},
   };
-  no_labels();
   for (const auto& c : cases) {
     std::string err;
     EXPECT_EQ(countrowsok(c.m.data(), 4, "d.txt", &err), c.err.empty()) << c.name;

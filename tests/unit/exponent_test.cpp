@@ -34,7 +34,10 @@ Result run(Fn fn, const std::vector<double>& m, int n) {
   return r;
 }
 
-Result fast(const std::vector<double>& m, int n) { return run(setexponent, m, n); }
+Result fast(const std::vector<double>& m, int n) {
+  return run([](const double* a, int k, double* b, int* t0, int* t1, int* t2) { setexponent(a, k, b, t0, t1, t2); },
+             m, n);
+}
 Result reference(const std::vector<double>& m, int n) { return run(setexponent_reference, m, n); }
 
 // A symmetric matrix from its pairs (i, j, value); the diagonal is NaN,
@@ -272,6 +275,15 @@ void comparesettings(const std::vector<double>& m, int n, const std::string& wha
     expectsame(got, want,
                what + " threads " + std::to_string(threads) + " near " + std::to_string(nearrows) + " group " +
                    std::to_string(group));
+  }
+  // Every kernel path of the scan the processor runs.
+  for (KernelPath path : {KernelPath::plain, KernelPath::sse2, KernelPath::avx2}) {
+    if (!kernels_supported(path)) continue;
+    Result got{-99.0, {-7, -8, -9}};
+    ExponentTuning tuning;
+    tuning.path = path;
+    setexponent_tuned(m.data(), n, &got.bbb, &got.t[0], &got.t[1], &got.t[2], tuning);
+    expectsame(got, want, what + " " + kernels_name(path) + " kernels");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "format.h"
+#include "out.h"
 #include "helpers.h"
 
 namespace {

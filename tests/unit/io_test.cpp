@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "affimap/affimap.h"
 #include "helpers.h"
 #include "io.h"
 #include "text.h"
@@ -17,11 +18,18 @@
 using testutil::TempFile;
 
 namespace {
+// A data file through DataFile (labelled), or a co-ordinates file.
 std::vector<double> read(const std::string& text, int rows, int cols, int labelled) {
   TempFile file(text);
   std::vector<double> v(static_cast<std::size_t>(rows) * cols, -99.0);
-  EXPECT_EQ(getaffinity(file.path(), v.data(), rows, cols, labelled), cols);
-  return v;
+  if (labelled == 0) {
+    read_layout(file.path(), v.data(), rows, cols, nullptr);
+    return v;
+  }
+  affimap::DataFile f(file.path());
+  EXPECT_EQ(f.n(), rows);
+  EXPECT_EQ(f.items(), cols);
+  return f.read({}).values;
 }
 }  // namespace
 
@@ -56,19 +64,22 @@ TEST(Getaffinity, ReadsLongLinesWhole) {
   for (double x : v) ASSERT_EQ(x, 12345.6789);
 }
 
-TEST(Getaffinity, UnreadableFirstLineReturnsZero) {
+TEST(DataFile, EmptyFileIsRefusedWithItsMessage) {
   TempFile file("");
   const std::string path = file.path();
-  double v[1];
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(getaffinity(path.c_str(), v, 1, 1, 1), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "affimap: " + path +
-                ":1: the file is empty (expected a first line \"N items\": the number of rows, then the number of "
-                "values in each row, such as \"4 3\")\n");
+  try {
+    affimap::DataFile f(path);
+    FAIL() << "read an empty file";
+  } catch (const affimap::Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "affimap: " + path +
+                  ":1: the file is empty (expected a first line \"N items\": the number of rows, then the number of "
+                  "values in each row, such as \"4 3\")\nCannot read data dimension\n");
+    EXPECT_EQ(e.file(), path);
+  }
 }
 
-TEST(Getdimension, ReadsTheFirstTwoWholeNumbers) {
+TEST(DataFile, ReadsTheFirstTwoWholeNumbers) {
   const struct {
     const char* text;
     int ok, n, items;
@@ -82,9 +93,14 @@ TEST(Getdimension, ReadsTheFirstTwoWholeNumbers) {
     TempFile file(c.text);
   const std::string path = file.path();
     int n = -1, items = -1;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(getdimension(path.c_str(), &n, &items), c.ok) << c.text;
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err;
+    try {
+      affimap::DataFile f(path);
+      n = f.n();
+      items = f.items();
+    } catch (const affimap::Error& e) {
+      err = e.what();
+    }
     EXPECT_EQ(n, c.n) << c.text;
     EXPECT_EQ(items, c.items) << c.text;
     EXPECT_EQ(err.empty(), c.ok == 1) << c.text;
@@ -146,12 +162,45 @@ TEST(Reader, EveryTokenAsStrtod) {
     text += i % 2 ? "\r\n" : "  \n";
   }
   TempFile file(text);
-  std::vector<double> v(rows * cols);
-  ASSERT_EQ(getaffinity(file.path(), v.data(), rows, cols, 1), cols);
+  const std::vector<double> v = affimap::DataFile(file.path()).read({}).values;
+  ASSERT_EQ(v.size(), static_cast<std::size_t>(rows * cols));
   for (int t = 0; t < rows * cols; t++) {
     std::string tok = tokens[t];
     double want = std::strtod(tok.c_str(), nullptr);
     ASSERT_EQ(std::memcmp(&v[t], &want, sizeof want), 0) << "token '" << tok << "': " << v[t] << " vs " << want;
+  }
+}
+
+// The one parser of whole numbers, in its three forms.
+TEST(Parsewhole, FormsAndRanges) {
+  const struct {
+    const char* text;
+    Whole form;
+    long lo, hi;
+    Token want;
+    long v;
+  } cases[] = {
+      {"42", Whole::digits, 0, 100, Token::number, 42},
+      {"", Whole::digits, 0, 100, Token::not_number, 0},
+      {"+4", Whole::digits, 0, 100, Token::not_number, 0},
+      {" 4", Whole::digits, 0, 100, Token::not_number, 0},
+      {"101", Whole::digits, 0, 100, Token::out_of_range, 0},
+      {"0", Whole::digits, 1, 100, Token::out_of_range, 0},
+      {"99999999999999999999999", Whole::digits, 0, 100, Token::out_of_range, 0},
+      {"99999999999999999999x", Whole::digits, 0, 100, Token::not_number, 0},
+      {" -7", Whole::whole, -10, 10, Token::number, -7},
+      {"7,", Whole::whole, -10, 10, Token::not_number, 0},
+      {"7,", Whole::token, -10, 10, Token::number, 7},
+      {"7;;", Whole::token, -10, 10, Token::not_number, 0},
+      {"-11", Whole::whole, -10, 10, Token::out_of_range, 0},
+      {"99999999999999999999", Whole::whole, -10, 10, Token::out_of_range, 0},
+  };
+  for (const auto& c : cases) {
+    long v = 0;
+    EXPECT_EQ(parsewhole(c.text, std::strlen(c.text), c.form, c.lo, c.hi, &v), c.want) << c.text;
+    if (c.want == Token::number) {
+      EXPECT_EQ(v, c.v) << c.text;
+    }
   }
 }
 

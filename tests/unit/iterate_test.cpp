@@ -8,98 +8,16 @@
 #include <vector>
 
 #include "helpers.h"
-#include "iterate.h"
-#include "kernels.h"
+#include "plain_step.h"
+#include "affimap/affimap.h"
+#include "out.h"
+#include "runreport.h"
 #include "utils.h"
-#include "workspace.h"
 
 namespace {
 
 using testutil::bits;
 using testutil::stdout_of;
-
-// The force step written as one plain loop per stage, with its own copy of
-// the state: the yardstick for the parallel, vectorised step.
-struct Plain {
-  int n = 0, dim = 0;
-  std::vector<double> affinities, paffinities, distances, co_ords, forces, lastforces, co_ord;
-  double alpha = 0.0, force = -1.0;
-  int howmany = 0, its = 0;
-
-  bool fitted(int dropzeros, int i, int j) const { return dropzeros == 0 || affinities[i * n + j] != 0.0; }
-
-  void init(int dropzeros) {
-    alpha = -1.0;
-    howmany = n * (n - 1) / 2;
-    if (dropzeros)
-      for (int i = 0; i < n - 1; i++)
-        for (int j = i + 1; j < n; j++)
-          if (affinities[i * n + j] == 0.0) howmany--;
-    its = 0;
-  }
-
-  int step(double* aaa, int dropzeros, double bbb, double alphafactor, double momentum, double logaffsum,
-           bool take_climbs) {
-    for (int i = 0; i < n - 1; i++)
-      for (int j = i + 1; j < n; j++) {
-        for (int k = 0; k < dim; k++) co_ord[k] = co_ords[i * dim + k] - co_ords[j * dim + k];
-        double d = mag(co_ord.data(), dim);
-        distances[i * n + j] = d;
-        distances[j * n + i] = d;
-      }
-    normalise(co_ords.data(), distances.data(), n, dim);
-    int nfit = 0;
-    double logsumdist = 0.0, sumdist = 0.0, squares = 0.0;
-    for (int i = 0; i < n - 1; i++)
-      for (int j = i + 1; j < n; j++) {
-        if (!fitted(dropzeros, i, j)) continue;
-        double d = distances[i * n + j];
-        nfit = nfit + 1;
-        logsumdist = std::log(d) + logsumdist;
-        sumdist = d + sumdist;
-        squares = d * d + squares;
-      }
-    double mean = sumdist / nfit;
-    double spread = squares / nfit - mean * mean;
-    for (int k = 0; k < n * dim; k++) {
-      lastforces[k] = forces[k];
-      forces[k] = 0.0;
-    }
-    *aaa = (bbb * logsumdist + logaffsum) / howmany;
-    for (int i = 0; i < n - 1; i++)
-      for (int j = i + 1; j < n; j++) {
-        if (!fitted(dropzeros, i, j)) continue;
-        for (int k = 0; k < dim; k++) co_ord[k] = co_ords[i * dim + k] - co_ords[j * dim + k];
-        double t = std::exp((*aaa - paffinities[i * n + j]) / bbb);
-        double g = t - distances[i * n + j];
-        for (int k = 0; k < dim; k++) {
-          forces[i * dim + k] = co_ord[k] * g + forces[i * dim + k];
-          forces[j * dim + k] = forces[j * dim + k] - g * co_ord[k];
-        }
-      }
-    double prev = force;
-    force = 0.0;
-    for (int i = 0; i < n; i++) force = mag(&forces[i * dim], dim) + force;
-    if (alpha < 0) {
-      if (force == 0.0) {
-        std::printf("Total force is zero: the layout already fits; phase ends\n");
-        return 0;
-      }
-      alpha = (alphafactor * sumdist) / ((n - 1) * force);
-      std::printf("logsumdist %f: sumdist %f: force %f: alpha %f\n", logsumdist, sumdist, force, alpha);
-      prev = 1.0 + force;
-    }
-    if (force > prev && prev >= 0 && !take_climbs) {
-      std::printf("Force climbing %f\n", force);
-      return 0;
-    }
-    for (int k = 0; k < n * dim; k++)
-      co_ords[k] = (lastforces[k] * momentum + forces[k] * (1.0 - momentum)) * alpha + co_ords[k];
-    its = its + 1;
-    std::printf("I%5d: %f %f %e %e \n", its, logsumdist, spread, force, *aaa);
-    return 1;
-  }
-};
 
 struct Case {
   const char* name;
@@ -218,33 +136,46 @@ StepRun plain_run(const Case& c) {
   return r;
 }
 
-StepRun fast_run(const Case& c, int threads) {
+StepRun fast_run(const Case& c, int threads, affimap::Kernels kernels) {
   Plain p = setup(c);
-  ws.N = c.n;
-  ws.items = c.n;
-  ws.dim = c.dim;
-  ws.affinities = p.affinities;
-  ws.paffinities = p.paffinities;
-  ws.ppaffinities.assign(static_cast<std::size_t>(c.n) * c.n, 0.0);
-  ws.distances = p.distances;
-  ws.co_ords = p.co_ords;
-  ws.forces = p.forces;
-  ws.lastforces = p.lastforces;
-  ws.co_ord = p.co_ord;
-  iterate_set_threads(threads);
+  affimap::Fit f;
+  f.n = c.n;
+  f.items = c.n;
+  f.dim = c.dim;
+  f.affinities = p.affinities;
+  f.paffinities = p.paffinities;
+  f.ppaffinities.assign(static_cast<std::size_t>(c.n) * c.n, 0.0);
+  f.distances = p.distances;
+  f.co_ords = p.co_ords;
+  f.forces = p.forces;
+  f.lastforces = p.lastforces;
+  f.bbb = c.bbb;
+  f.threads = threads;
+  f.kernels = kernels;
+  affimap::PhaseRules rules;
+  rules.alphafactor = c.alphafactor;
+  rules.momentum = c.momentum;
+  rules.climbs = c.take_climbs ? affimap::Climbs::continue_on : affimap::Climbs::end;
+  report::PhaseLines lines;
   StepRun r;
   r.out = stdout_of([&] {
-    phases(p, iterate_init,
+    phases(p, [&](int dz) { affimap::begin_phase(f, dz + 1, dz != 0, 0.0); },
            [&](double* aaa, int dz, double ls) {
-             return iterate(aaa, dz, c.bbb, c.alphafactor, c.momentum, ls, c.take_climbs);
+             f.logaffsum = ls;
+             (void)dz;
+             const affimap::Step st = affimap::step(f, rules);
+             *aaa = f.aaa;
+             if (st.outcome == affimap::Outcome::fault) return -1;
+             lines.stepped(f.phase, 0, st);
+             out::flush();
+             return st.outcome == affimap::Outcome::moved ? 1 : 0;
            },
            r);
   });
-  iterate_set_threads(0);
-  r.co_ords = ws.co_ords;
-  r.distances = ws.distances;
-  r.forces = ws.forces;
-  r.lastforces = ws.lastforces;
+  r.co_ords = f.co_ords;
+  r.distances = f.distances;
+  r.forces = f.forces;
+  r.lastforces = f.lastforces;
   return r;
 }
 
@@ -287,15 +218,13 @@ TEST_P(IterateCase, SameBitsAsPlainLoopsOnAnyThreadCount) {
   const Case& c = GetParam();
   StepRun want = plain_run(c);
   ASSERT_FALSE(want.out.empty());
-  const KernelPath before = kernels_path();
-  for (KernelPath path : {KernelPath::plain, KernelPath::sse2, KernelPath::avx2}) {
-    if (!kernels_select(path)) continue;
+  for (affimap::Kernels path : {affimap::Kernels::plain, affimap::Kernels::sse2, affimap::Kernels::avx2}) {
+    if (!affimap::kernels_supported(path)) continue;
     for (int threads : {1, 2, 3}) {
-      SCOPED_TRACE(testing::Message() << kernels_name(path) << " kernels, " << threads << " threads");
-      expect_same(want, fast_run(c, threads), c.n, c.dim);
+      SCOPED_TRACE(testing::Message() << affimap::kernels_name(path) << " kernels, " << threads << " threads");
+      expect_same(want, fast_run(c, threads, path), c.n, c.dim);
     }
   }
-  kernels_select(before);
 }
 
 // The cases that take climbs do climb: without taking them, a step of each
@@ -311,7 +240,7 @@ TEST(Iterate, ClimbingStepsTakenMoveWithTheSameArithmetic) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(taken.out.find("Force climbing "), std::string::npos);
     EXPECT_EQ(taken.out.substr(0, at), refusing.out.substr(0, at));
-    EXPECT_EQ(fast_run(c, 1).out, taken.out);
+    EXPECT_EQ(fast_run(c, 1, affimap::Kernels::automatic).out, taken.out);
   }
 }
 

@@ -389,23 +389,25 @@ TEST_P(KernelCase, FitBlockSumsAsFoldLogs) {
   }
 }
 
-// Every supported path can be selected, and its kernels give the plain
-// distances, reading the transposed layout when they say so; a path the
-// processor cannot run is refused.
+// Every supported path's kernels give the plain distances, reading the
+// transposed layout when they say so; the environment's names choose a
+// path, and a path the processor cannot run is refused by name.
 TEST(Kernels, PathSelection) {
-  const KernelPath before = kernels_path();
   EXPECT_TRUE(kernels_supported(KernelPath::plain));
   EXPECT_TRUE(kernels_supported(KernelPath::sse2));
+  EXPECT_TRUE(kernels_supported(kernels_best()));
   for (KernelPath p : {KernelPath::plain, KernelPath::sse2, KernelPath::avx2}) {
+    KernelPath named = KernelPath::plain;
+    std::string err;
     if (!kernels_supported(p)) {
-      EXPECT_FALSE(kernels_select(p));
-      EXPECT_EQ(kernels_path(), before);
+      EXPECT_FALSE(kernels_named(kernels_name(p), &named, &err));
+      EXPECT_EQ(err, "affimap: AFFIMAP_KERNELS=avx2: this processor cannot run the avx2 kernels");
       continue;
     }
-    ASSERT_TRUE(kernels_select(p));
-    EXPECT_EQ(kernels_path(), p);
+    ASSERT_TRUE(kernels_named(kernels_name(p), &named, &err));
+    EXPECT_EQ(named, p);
     for (size_t dim : {1, 2, 9, 40}) {
-      const StepKernels k = step_kernels(dim);
+      const StepKernels k = step_kernels(p, dim);
       EXPECT_GE(k.force_items, 1u);
       const Inputs in = inputs(Case{"path", 13, dim, 0.0});
       std::vector<double> want(in.n * in.n, -1.0), got = want;
@@ -414,10 +416,15 @@ TEST(Kernels, PathSelection) {
       EXPECT_EQ(bits(got), bits(want)) << kernels_name(p) << ", dim " << dim;
     }
   }
+  KernelPath named = KernelPath::plain;
+  std::string err;
+  EXPECT_TRUE(kernels_named("", &named, &err));
+  EXPECT_EQ(named, kernels_best());
+  EXPECT_FALSE(kernels_named("wide", &named, &err));
+  EXPECT_EQ(err, "affimap: AFFIMAP_KERNELS=wide: expected plain, sse2 or avx2 (or unset)");
   EXPECT_STREQ(kernels_name(KernelPath::plain), "plain");
   EXPECT_STREQ(kernels_name(KernelPath::sse2), "sse2");
   EXPECT_STREQ(kernels_name(KernelPath::avx2), "avx2");
-  kernels_select(before);
 }
 
 // The plain forms on a case small enough to check by hand: items at (0, 0),

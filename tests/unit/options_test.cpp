@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "format.h"
+#include "text.h"
 #include "options.h"
 
 namespace {
@@ -201,6 +201,31 @@ TEST(Options, TextWithControlCharactersIsEscaped) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(escaped(c.name), c.want) << c.name;
+}
+
+// An option given without its value just before the data file: its value
+// may have become the data file, which the driver says when it cannot open
+// it.
+TEST(Options, DetachedValueBeforeTheDataFile) {
+  const struct {
+    std::vector<std::string> args;
+    const char* detached;
+  } cases[] = {
+      {{"-m1", "-x", "5", "d.txt"}, "-x"},
+      {{"-m1", "-x5", "d.txt"}, nullptr},
+      {{"-m1", "-g", "d.txt"}, nullptr},     // -g takes no value
+      {{"-m1", "-c", "-x", "d.txt"}, nullptr},  // -x is -c's path
+      {{"-m1", "--", "d.txt"}, nullptr},
+      {{"-m1", "-x"}, nullptr},               // no data file
+  };
+  for (const auto& c : cases) {
+    Parsed r = parse(c.args);
+    if (c.detached == nullptr) {
+      EXPECT_EQ(r.p.detached, nullptr) << c.args.back();
+    } else {
+      EXPECT_STREQ(r.p.detached, c.detached) << c.args.back();
+    }
+  }
 }
 
 // --climbs=continue settles at 1e-4 over 100 steps unless --settle says

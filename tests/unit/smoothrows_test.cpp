@@ -50,10 +50,11 @@ void expectAbout(double got, double about, const char* what, int j) {
 }
 
 TEST(GoodTuring, WorkedExamplesToTheLastBit) {
+  SgtContext ctx;
   for (const auto& e : workedExamples) {
     SCOPED_TRACE(e.name);
-    sgt_run(e.r.data(), e.n.data(), (int)e.r.size());
-    SgtState s = sgt_state();
+    sgt_run(ctx, e.r.data(), e.n.data(), (int)e.r.size());
+    const SgtContext& s = ctx;
     ASSERT_EQ(s.rows, (int)e.r.size());
     EXPECT_EQ(s.bigN, e.bigN);
     EXPECT_EQ(bits(s.PZero), bits(e.PZero));
@@ -69,21 +70,24 @@ TEST(GoodTuring, WorkedExamplesToTheLastBit) {
 }
 
 TEST(GoodTuring, FitOfTheFirstExample) {
+  SgtContext ctx;
   const auto& e = workedExamples[0];
-  sgt_run(e.r.data(), e.n.data(), 4);
-  SgtState s = sgt_state();
+  sgt_run(ctx, e.r.data(), e.n.data(), 4);
+  const SgtContext& s = ctx;
   expectAbout(s.slope, -1.38, "slope", 0);
   expectAbout(s.intercept, 1.42, "intercept", 0);
 }
 
 TEST(GoodTuring, TheSecondExampleKeepsOneTuringEstimate) {
+  SgtContext ctx;
   const auto& e = workedExamples[1];
-  sgt_run(e.r.data(), e.n.data(), 4);
-  SgtState s = sgt_state();
+  sgt_run(ctx, e.r.data(), e.n.data(), 4);
+  const SgtContext& s = ctx;
   EXPECT_EQ(s.rStar[0], 0.2);  // (2 * 1) / 10
 }
 
 TEST(GoodTuring, SmoothedEstimatesStickOnceChosen) {
+  SgtContext ctx;
   // rStar from the independent reference (tests/reference/affimap_ref.py):
   // every entry takes the smoothed estimate.
   struct Case {
@@ -103,8 +107,8 @@ TEST(GoodTuring, SmoothedEstimatesStickOnceChosen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sgt_run(c.r.data(), c.n.data(), (int)c.r.size());
-    SgtState s = sgt_state();
+    sgt_run(ctx, c.r.data(), c.n.data(), (int)c.r.size());
+    const SgtContext& s = ctx;
     double mass = 0;
     for (int j = 0; j < s.rows; j++) {
       EXPECT_EQ(bits(s.rStar[j]), bits(c.rStar[j])) << j;
@@ -112,13 +116,14 @@ TEST(GoodTuring, SmoothedEstimatesStickOnceChosen) {
     }
     EXPECT_NEAR(mass, 1 - s.PZero, 1e-12);
   }
-  sgt_run(cases[2].r.data(), cases[2].n.data(), 3);
-  EXPECT_EQ(sgt_state().PZero, 0.0);
+  sgt_run(ctx, cases[2].r.data(), cases[2].n.data(), 3);
+  EXPECT_EQ(ctx.PZero, 0.0);
 }
 
 TEST(GoodTuring, NoCountsAtAll) {
-  sgt_run(nullptr, nullptr, 0);
-  SgtState s = sgt_state();
+  SgtContext ctx;
+  sgt_run(ctx, nullptr, nullptr, 0);
+  const SgtContext& s = ctx;
   EXPECT_EQ(s.bigN, 0);
   EXPECT_EQ(s.PZero, 0.0);
   EXPECT_TRUE(std::isnan(s.slope));
@@ -127,13 +132,14 @@ TEST(GoodTuring, NoCountsAtAll) {
 }
 
 TEST(GoodTuring, OneDistinctCountGivesNotANumber) {
+  SgtContext ctx;
   struct Case {
     int c, m;
     double PZero;
   };
   for (Case k : {Case{1, 5, 1.0}, Case{3, 2, 0.0}}) {
-    sgt_run(&k.c, &k.m, 1);
-    SgtState s = sgt_state();
+    sgt_run(ctx, &k.c, &k.m, 1);
+    const SgtContext& s = ctx;
     EXPECT_EQ(s.PZero, k.PZero) << k.c;
     EXPECT_EQ(s.Z[0], (double)k.m / k.c) << k.c;
     EXPECT_TRUE(std::isnan(s.slope));
@@ -144,13 +150,14 @@ TEST(GoodTuring, OneDistinctCountGivesNotANumber) {
 }
 
 TEST(GoodTuring, TablesGrowBeyondTwoHundredCounts) {
+  SgtContext ctx;
   std::vector<int> r, n;
   for (int c = 1; c <= 250; c++) {
     r.push_back(c);
     n.push_back(1 + (c * 7) % 5);
   }
-  sgt_run(r.data(), n.data(), 250);
-  SgtState s = sgt_state();
+  sgt_run(ctx, r.data(), n.data(), 250);
+  const SgtContext& s = ctx;
   EXPECT_GE(s.capacity, 250);
   double mass = 0;
   for (int j = 0; j < 250; j++) {
@@ -160,8 +167,8 @@ TEST(GoodTuring, TablesGrowBeyondTwoHundredCounts) {
   EXPECT_NEAR(mass, 1 - s.PZero, 1e-12);
   // A short row afterwards still gives the exact worked-example results.
   const auto& e = workedExamples[0];
-  sgt_run(e.r.data(), e.n.data(), 4);
-  for (int j = 0; j < 4; j++) EXPECT_EQ(bits(sgt_state().p[j]), bits(e.p[j])) << j;
+  sgt_run(ctx, e.r.data(), e.n.data(), 4);
+  for (int j = 0; j < 4; j++) EXPECT_EQ(bits(ctx.p[j]), bits(e.p[j])) << j;
 }
 
 // An n x n count matrix whose row 0 (and column 0) hold the given counts.
@@ -221,6 +228,7 @@ TEST(SmoothRows, SecondWorkedExampleAsARowOfSixteenItems) {
 }
 
 TEST(SmoothRows, FractionsCountAsTheirIntegerPart) {
+  SgtContext ctx;
   // 2.7 is the count 2; 0.5 and the threshold itself are zero cells, as is
   // 1e-17, which lies below it.
   const std::vector<double> row = {2.7, 1, 1, 2, 0, 3, 0.5, 1e-17, 2.220446049250313e-16};
@@ -232,8 +240,8 @@ TEST(SmoothRows, FractionsCountAsTheirIntegerPart) {
   for (size_t k = 0; k < row.size(); k++) EXPECT_EQ(bits(got[k]), bits(want[k])) << k;
 
   const int r[] = {1, 2, 3}, n[] = {2, 2, 1};
-  sgt_run(r, n, 3);
-  SgtState s = sgt_state();
+  sgt_run(ctx, r, n, 3);
+  const SgtContext& s = ctx;
   EXPECT_EQ(line, lineFor(s.PZero, 4));
   EXPECT_EQ(bits(got[0]), bits(s.p[1]));
   for (int k : {4, 6, 7, 8}) EXPECT_EQ(bits(got[k]), bits(s.PZero / 4)) << k;
@@ -284,6 +292,7 @@ TEST(SmoothRows, OneItem) {
 }
 
 TEST(SmoothRows, ManyDistinctCountsAndHugeCounts) {
+  SgtContext ctx;
   // 250 distinct counts, beyond the tables' first capacity, and zeros.
   std::vector<double> row;
   for (int c = 250; c >= 1; c--) row.push_back(c);
@@ -291,7 +300,13 @@ TEST(SmoothRows, ManyDistinctCountsAndHugeCounts) {
   std::vector<double> dst(row.size());
   std::string line = stdout_of([&] { smoothrows_doit(row.data(), dst.data(), (int)row.size()); });
   EXPECT_EQ(line, lineFor(1.0 / 31375, 9));
-  SgtState s = sgt_state();
+  std::vector<double> again(row.size());
+  double p0 = 0.0;
+  int zeros = 0;
+  ASSERT_EQ(smoothrow_with(ctx, row.data(), again.data(), (int)row.size(), &p0, &zeros), SgtStatus::ok);
+  EXPECT_EQ(lineFor(p0, zeros), line);
+  EXPECT_EQ(bits(again), bits(dst));
+  const SgtContext& s = ctx;
   ASSERT_EQ(s.rows, 250);
   double sum = 0;
   for (size_t k = 0; k < row.size(); k++) {
@@ -306,11 +321,11 @@ TEST(SmoothRows, ManyDistinctCountsAndHugeCounts) {
   dst.assign(big.size(), 0);
   line = stdout_of([&] { smoothrows_doit(big.data(), dst.data(), (int)big.size()); });
   const int r[] = {1, 2, 3, 1073741813}, n[] = {2, 1, 1, 1};
-  sgt_run(r, n, 4);
-  s = sgt_state();
-  EXPECT_EQ(line, lineFor(s.PZero, 1));
-  EXPECT_EQ(bits(dst[0]), bits(s.p[3]));
-  EXPECT_EQ(bits(dst[2]), bits(s.PZero));
+  SgtContext other;
+  sgt_run(other, r, n, 4);
+  EXPECT_EQ(line, lineFor(other.PZero, 1));
+  EXPECT_EQ(bits(dst[0]), bits(other.p[3]));
+  EXPECT_EQ(bits(dst[2]), bits(other.PZero));
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(AFFIMAP_SANITIZED)

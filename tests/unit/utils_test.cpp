@@ -8,15 +8,14 @@
 
 #include "helpers.h"
 #include "datacheck.h"
+#include "out.h"
 #include "utils.h"
 
 TEST(Utils, EmptyVectorsHaveZeroLength) {
   double v[1] = {7};
   EXPECT_EQ(mag(v, 0), 0.0);
-  EXPECT_EQ(dist(v, v, 0), 0.0);
-  double a[3] = {1, 2, 2}, b[3] = {0, 0, 0};
+  double a[3] = {1, 2, 2};
   EXPECT_EQ(mag(a, 3), 3.0);
-  EXPECT_EQ(dist(a, b, 3), 3.0);
 }
 
 TEST(Normalise, TwoItemsGetDistanceExactlyOne) {
@@ -135,36 +134,36 @@ TEST(Zerotranslate, CentresEveryColumn) {
   EXPECT_EQ(untouched[0], 5.0);
 }
 
-TEST(Unitbox, MapsColumnsBetweenTheirBounds) {
-  double q[6] = {0.5, 3, -1, 1.5, 5, -3};
-  unitbox(q, 2, 3);
-  const double want[6] = {0, 1.0 / 3, 2.0 / 3, 1, 1, 0};
-  for (int k = 0; k < 6; k++) EXPECT_EQ(q[k], want[k]) << k;
-}
-
 TEST(InitCoOrds, FollowsLibcGenerator) {
   std::vector<double> a(12), b(12);
   init_co_ords(a.data(), 3, 4, 0);
   init_co_ords(b.data(), 4, 3, 1);  // only the product of the sizes matters; glibc seeds 0 and 1 alike
   EXPECT_EQ(a, b);
+  // The values of srandom(seed) and random(), and the process's own
+  // generator left where it was: fits on other threads do not disturb it.
   srandom(42);
-  double first = random() / 2147483647.0;
-  init_co_ords(a.data(), 0, 5, 42);  // nothing written, generator still reseeded
+  std::vector<double> want(7);
+  for (double& v : want) v = random() / 2147483647.0;
+  srandom(42);
+  const double first = random() / 2147483647.0;
+  std::vector<double> got(7);
+  init_co_ords(got.data(), 7, 1, 42);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(random() / 2147483647.0, want[1]);
+  init_co_ords(a.data(), 0, 5, 42);  // nothing written
   EXPECT_EQ(a, b);
-  EXPECT_EQ(random() / 2147483647.0, first);
   init_co_ords(a.data(), 1, 1, 42);
   EXPECT_EQ(a[0], first);
   for (double v : b) EXPECT_TRUE(v >= 0.0 && v <= 1.0);
 }
 
-TEST(Dumpmatrix, PrintsFixedWidthRows) {
+// The affinity matrices as the run prints them.
+TEST(AffinityDump, PrintsFixedWidthRows) {
   double q[4] = {1, -0.0005, 12345.6789, 0.0015};
-  int qi[2] = {3, 123};
   EXPECT_EQ(testutil::stdout_of([&] {
-              dumpmatrix(q, 2, 2);
-              dumpmatrix(q, 0, 2);
-              dumpmatrix(q, 2, 0);
-              dumpmatrixi(qi, 1, 2);
+              out::matrix(nullptr, q, 2, 2, 3, 7);
+              out::matrix(nullptr, q, 0, 2, 3, 7);
+              out::matrix(nullptr, q, 2, 0, 3, 7);
             }),
-            "  1.000  -0.001 \n12345.679   0.002 \n\n\n 3 123 \n");
+            "  1.000  -0.001 \n12345.679   0.002 \n\n\n");
 }

@@ -1,0 +1,426 @@
+// affimap as a library: places items in a space so that their distances
+// follow their pair affinities through the power law
+//     affinity = exp(aaa) * distance^-bbb.
+//
+// A run is a chain of calls on one Fit value, which owns every array, the
+// state of the running phase and the step's scratch:
+//
+//     affimap::Data data = affimap::load_data("words.txt", affimap::Mode::square, warn);
+//     affimap::check_data(data, affimap::Mode::square, warn);
+//     affimap::Fit fit = affimap::start_fit(std::move(data), affimap::Mode::square, 2, affimap::Start{});
+//     fit.zeros = affimap::Zeros::leave_out;         // or keep the default, Zeros::refuse
+//     affimap::raw_affinities(fit);
+//     affimap::process_affinities(fit);
+//     affimap::check_affinities(fit);
+//     affimap::apply_zeros(fit);                     // square mode: what it left out
+//     affimap::derive_exponent(fit);                  // or affimap::fixed_exponent(fit)
+//     affimap::log_affinities(fit, warn);
+//     affimap::begin_phase(fit, 1, false, fit.logaffsum);
+//     affimap::run_phase(fit, rules, &observer);      // rules: affimap::PhaseRules
+//     affimap::Result r = affimap::finish_fit(fit, warn);
+//
+// where warn is a Warn (or {} to drop warnings) and observer a
+// PhaseObserver (or leave it out).  With -g the command line then runs
+// second_phase(fit) and, when it has pairs, begin_phase(fit, 2, true, ...)
+// and run_phase again.
+//
+// Nothing here prints or ends the process.  A failure throws affimap::Error,
+// whose text is the message the command line prints; warnings go to the
+// caller's Warn callback, and everything else the command line prints is
+// either returned or handed to an observer.  Fits share no state: several
+// may run one after the other or at once on different threads, and each
+// gives the bits of a command-line run with the same settings.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace affimap {
+
+// ---- errors ------------------------------------------------------------------
+
+// The one error type.  what() is the whole text that the command line
+// writes to standard error before it exits with status 1, newlines
+// included, for example
+//     "affimap: data.txt:3: item 1 \"pear\" has 2 values (expected a label and 3 values)\n".
+// file() and line() name the input at fault where there is one (line 0: no
+// line).  A few refusals end a line of the report that was under way;
+// output() holds that text, which the command line writes to standard output
+// before the message.
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& text, std::string file = {}, long line = 0, std::string output = {})
+      : std::runtime_error(text), file_(std::move(file)), line_(line), output_(std::move(output)) {}
+  const std::string& file() const noexcept { return file_; }
+  long line() const noexcept { return line_; }
+  const std::string& output() const noexcept { return output_; }
+
+ private:
+  std::string file_;
+  long line_;
+  std::string output_;
+};
+
+// Receives warning lines (each ending in a newline) meant for standard
+// error.  An empty Warn drops them.
+using Warn = std::function<void(const std::string& lines)>;
+
+// ---- the data ----------------------------------------------------------------
+
+// How pair affinities come from the data rows.
+enum class Mode {
+  correlation = 1,  // rows of values: the Pearson correlation of two rows
+  square = 2,       // an N x N count matrix: Good-Turing smoothed rows
+  affinities = 3,   // an N x N matrix of ready-made positive affinities, used as read
+};
+
+// The data matrix: n rows of `items` values, row-major, each row with its
+// label (labels may be fewer than rows, or none, for data made in memory).
+struct Data {
+  int n = 0;
+  int items = 0;
+  std::vector<double> values;
+  std::vector<std::string> labels;
+  // The name messages give the data: the file's path as given.
+  std::string source;
+};
+
+// A data file opened and its first line ("N items") read; the rows are
+// read by read().  The checks run in the order the command line needs to
+// interleave its own: the dimension line first, then check(), then the rows.
+class DataFile {
+ public:
+  // Opens path ("-": standard input) and reads the dimension line.
+  explicit DataFile(const std::string& path);
+  ~DataFile();
+  DataFile(DataFile&&) noexcept;
+  DataFile& operator=(DataFile&&) noexcept;
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+
+  int n() const { return n_; }
+  int items() const { return items_; }
+  // The dimension line's values checked before any row is read: N of at
+  // least 2, items not negative, sizes whose arrays an int indexes, and in
+  // square mode items equal to N.
+  void check(Mode mode) const;
+  // Reads the rows and the labels; the rest of the file is read too, and
+  // rows or values beyond those declared are reported to warn.  The matrix
+  // grows with the rows actually read, so a header that promises more
+  // costs no more memory than the file.
+  Data read(const Warn& warn);
+
+ private:
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
+  std::string path_;
+  int n_ = 0;
+  int items_ = 0;
+};
+
+// DataFile(path), check(mode) and read(warn) in one.
+Data load_data(const std::string& path, Mode mode, const Warn& warn = {});
+// A matrix from memory: values holds n rows of items values.
+Data make_data(int n, int items, std::vector<double> values, std::vector<std::string> labels = {},
+               std::string source = "(memory)");
+// The checks of the rows that the mode needs before a fit starts: in square
+// mode every count above the diagonal is a count and each row's total stays
+// below 2^30, the upper triangle is not all 0 beside a non-zero lower one,
+// every item has a count with some other, and no row's non-zero counts all
+// share one value (throws, in this order), and warnings for a lower
+// triangle that differs from the upper one (unless it is all 0) and for
+// counts that are not whole; in affinity mode every affinity
+// above the diagonal is positive (throws), and a warning when the matrix is
+// not symmetric; in correlation mode, warnings for rows whose variance has
+// lost its digits, overflows or is rounding noise, and a refusal of a row
+// whose correlations cannot be numbers.
+void check_data(const Data& data, Mode mode, const Warn& warn = {});
+
+// ---- the start -----------------------------------------------------------------
+
+// Where the layout starts: the co-ordinates file `path` (one line of dim
+// values per item) when it is set, else `co_ords` (n x dim) when they are
+// given, else uniform random values from libc's generator seeded with seed.
+struct Start {
+  int seed = 0;
+  std::string path;
+  std::vector<double> co_ords;
+};
+
+// How the step's passes run; none of these changes a bit of the result.
+enum class Kernels { automatic, plain, sse2, avx2 };
+// Whether this processor runs the kernels (automatic and plain always run).
+bool kernels_supported(Kernels k);
+// "plain", "sse2", "avx2", or "automatic".
+const char* kernels_name(Kernels k);
+
+struct StepScratch;  // the step's reusable buffers (internal)
+
+// What becomes of square mode's pairs of affinity 0 (below the zero
+// threshold), which have no log affinity: a pair of two items that never
+// co-occur where neither row has a count of 1 to give zero cells a
+// probability.
+enum class Zeros {
+  refuse,     // such a pair ends the run, with the remedy named (--zeros=refuse, the default)
+  leave_out,  // such pairs are left out of the exponent search, every phase's sums,
+              // forces and pair count, and the correlation (--zeros=leave-out)
+};
+
+// A fit: the data, the pair affinities, the layout and the phase under way.
+// Its members may be read at any time; the functions below change them.
+struct Fit {
+  Mode mode = Mode::correlation;
+  int n = 0;      // items
+  int items = 0;  // values per data row
+  int dim = 0;    // embedding dimension
+  std::string source;              // the data's name in messages
+  std::vector<std::string> labels; // the data rows' labels
+  std::string start_source;        // the layout's name in messages
+
+  std::vector<double> affinities;    // n x items: the data rows (square mode: the mirrored counts)
+  std::vector<double> ppaffinities;  // n x n: the pair affinities; once their logs are taken, the step's scratch
+  std::vector<double> paffinities;   // n x n: the logs of the pair affinities
+  std::vector<double> distances;     // n x n: pair distances of the layout
+  std::vector<double> co_ords;       // n x dim: the layout
+  std::vector<double> forces;        // n x dim: forces of the latest step
+  std::vector<double> lastforces;    // n x dim: forces of the step before
+
+  double bbb = 4.0;        // the exponent
+  double logaffsum = 0.0;  // the running phase's sum of the log affinities of its pairs
+  double aaa = 0.0;        // the intercept of the latest step
+  bool flat = false;       // every pair affinity is the same (warned of; the correlation is undefined)
+
+  // Square mode's pairs of affinity 0: the rule (set before apply_zeros),
+  // and the pairs it left out, n x n with 1 at (i, j) and (j, i) for each
+  // (empty when none is), and how many.  Their log affinities are -inf.
+  Zeros zeros = Zeros::refuse;
+  std::vector<unsigned char> left_out;
+  long long left_out_pairs = 0;
+
+  // The running phase.
+  int phase = 0;           // its number: 1, or 2 for the second phase of square mode
+  bool dropzeros = false;  // pairs whose count is exactly 0 are left out (as well as those of left_out)
+  double alpha = -1.0;     // step size; negative until the phase's first step sets it
+  int howmany = 0;         // fitted pairs
+  int its = 0;             // steps that moved the layout
+  double force = -1.0;     // total force of the latest step
+
+  // How steps run: threads (0: AFFIMAP_THREADS as the process read it, or
+  // the machine's cores) and the kernels.
+  int threads = 0;
+  Kernels kernels = Kernels::automatic;
+
+  Fit();
+  ~Fit();
+  Fit(const Fit&);
+  Fit(Fit&&) noexcept;
+  Fit& operator=(const Fit&);
+  Fit& operator=(Fit&&) noexcept;
+  // Scratch of the step; a copy of a fit starts with none.
+  std::unique_ptr<StepScratch> scratch;
+};
+
+// The embedding dimension a fit of n items takes for the option value dim
+// (0: n - 1).  Throws when dim is negative or n * dim exceeds an int (the
+// message names source, the data, at its first line).
+int fit_dimension(int n, int dim, const std::string& source = "(memory)");
+
+// The fit of data in `dim` dimensions (0: n - 1) from the start layout,
+// scaled to a mean pair distance of 1.  In square and affinity mode the
+// matrix is mirrored from its upper triangle.  Throws when the arrays cannot be
+// allocated, the co-ordinates file cannot be read, or two items start at
+// the same place or too far apart.
+Fit start_fit(Data data, Mode mode, int dim, Start start);
+
+// ---- affinities and the exponent ---------------------------------------------
+
+// The raw pair affinities into fit.ppaffinities: row correlations (throws
+// when one is not within [-1, 1]), each row's smoothed probabilities, or
+// the affinities as read.  In square mode smoothed_row, when set, receives
+// each row's zero-cell probability P0 and its number of zero cells, in row
+// order.
+void raw_affinities(Fit& fit, const std::function<void(double p0, int zeros)>& smoothed_row = {});
+// The processed pair affinities: (1 + r)^2 in correlation mode; in square
+// mode both directions of a pair get their sum times (n - 1) / 2; none in
+// affinity mode.
+void process_affinities(Fit& fit);
+// Throws, naming the pair and why, when a processed pair affinity is not a
+// finite number: the exponent search could only spend its time on it.
+void check_affinities(const Fit& fit);
+
+// The pairs of affinity 0 that apply_zeros found: how many of all the
+// pairs, and the item that loses the most pairs (the first of those that
+// lose as many) and how many it loses.  zeros is 0 when there are none.
+struct ZeroPairs {
+  long long zeros = 0;
+  long long pairs = 0;
+  int worst = 0;
+  long long worst_lost = 0;
+};
+// Square mode, after check_affinities and before the exponent: applies
+// fit.zeros to the pairs whose processed affinity is below the zero
+// threshold.  Zeros::refuse throws for the first of them in pair order,
+// naming the items, why, and (unless every pair is 0) the remedy;
+// Zeros::leave_out throws when every pair is 0, and otherwise marks them in
+// fit.left_out, which every later stage honours.  In the other modes it
+// does nothing, but Zeros::leave_out is refused.
+ZeroPairs apply_zeros(Fit& fit);
+
+struct Exponent {
+  double bbb = 4.0;
+  bool derived = false;  // found by the triangle search
+  // The triangle that set it (0 0 0 when none did: bbb is then -1).
+  int t0 = 0, t1 = 0, t2 = 0;
+};
+// The fixed exponent 4.
+Exponent fixed_exponent(Fit& fit);
+// The exponent derived from the triangles of the processed affinities.
+Exponent derive_exponent(Fit& fit);
+
+// Warns when every pair affinity is the same, and the logs of the pair
+// affinities with their sum (fit.logaffsum, also returned).  Throws,
+// naming the items, the line and why, when a pair's affinity is zero or
+// not a finite number.  Pairs left out (apply_zeros) get -inf and take no
+// part in the warning or the sum.
+double log_affinities(Fit& fit, const Warn& warn = {});
+
+// ---- steps and phases ------------------------------------------------------------
+
+// What a step whose total force climbed does.
+enum class Climbs {
+  end,          // it ends the phase, leaving the layout as it was (--climbs=end)
+  continue_on,  // it moves the layout like any other step (--climbs=continue); the
+                // phase then ends by settling, at the step limit, when it runs
+                // away (back to its lowest force's layout) or when a step is not
+                // finite (back to the layout that the last moving step started from)
+};
+
+// The rules of a phase.
+struct PhaseRules {
+  int iterations = 50000;   // steps at most
+  double alphafactor = 0.1; // the first step's size is alphafactor * sumdist / ((n - 1) * force)
+  double momentum = 0.0;    // share of the step before in each move
+  // settle > 0: the phase also ends once its total force has fallen by
+  // less than the fraction settle over the last settle_window moving steps
+  // (with Climbs::continue_on: has changed by less than that either way).
+  double settle = 0.0;
+  int settle_window = 100;
+  Climbs climbs = Climbs::end;
+};
+
+// What a step did.
+enum class Outcome {
+  moved,    // the layout moved
+  climbed,  // the total force rose: the layout was left as it was
+  still,    // the first step found no force at all: the layout already fits
+  fault,    // a sum, the intercept, the total force or the step size is not finite (or a sum is 0)
+};
+
+struct Step {
+  Outcome outcome = Outcome::moved;
+  // This step was the phase's first and set the step size alpha (the
+  // line "logsumdist ...: sumdist ...: force ...: alpha ...").
+  bool first = false;
+  int its = 0;  // moving steps of the phase, this one included
+  double logsumdist = 0.0, sumdist = 0.0, spread = 0.0, force = 0.0, aaa = 0.0, alpha = 0.0;
+  // With Outcome::fault: the quantity and its value.
+  const char* fault = nullptr;
+  double value = 0.0;
+};
+
+// Starts phase `number` (1, or 2 for the second phase): with dropzeros,
+// pairs whose count is exactly 0 are left out; the pairs of fit.left_out
+// are left out of every phase.
+void begin_phase(Fit& fit, int number, bool dropzeros, double logaffsum);
+// One step of the running phase by its rules' alphafactor and momentum.
+// Stores the intercept in fit.aaa.
+Step step(Fit& fit, const PhaseRules& rules);
+
+// How a phase ended.
+enum class Ending {
+  iterations,  // at the step limit
+  climbed,     // a climbing step (Climbs::end)
+  still,       // its first step found no force
+  settled,     // PhaseRules::settle
+  ran_away,    // Climbs::continue_on: the force stayed far above its lowest
+  not_finite,  // Climbs::continue_on: a step was not finite
+};
+
+struct PhaseEnd {
+  int number = 1;        // 1, or 2 for the second phase
+  int moves = 0;         // steps that moved the layout
+  bool climbed = false;  // ended by a step whose total force climbed
+  Ending ending = Ending::iterations;
+};
+
+// Watches a phase: the command line prints its lines and progress here.
+struct PhaseObserver {
+  virtual ~PhaseObserver() = default;
+  virtual void begin(int /*phase*/) {}
+  // After every step but one that is not finite.
+  virtual void stepped(int /*phase*/, int /*step*/, const Step&) {}
+  // The phase has settled (PhaseRules::settle) at total force `force`.
+  virtual void settled(double /*force*/, const PhaseRules&) {}
+  // Climbs::continue_on: the force `force` ran away; the phase goes back to
+  // the layout that step `lowest_step` started from, whose force was
+  // `lowest_force`.
+  virtual void ran_away(double /*force*/, int /*lowest_step*/, double /*lowest_force*/) {}
+  // Climbs::continue_on: step `step` was not finite (the quantity and its
+  // value); the phase goes back to the layout that step `back_to` started
+  // from.
+  virtual void not_finite(int /*step*/, const char* /*quantity*/, double /*value*/, int /*back_to*/) {}
+  virtual void end(const PhaseEnd&) {}
+};
+
+// Runs the phase begun with begin_phase by its rules.  With Climbs::end a
+// step that is not finite throws Error ("affimap: phase P, step S: the
+// QUANTITY ...").
+PhaseEnd run_phase(Fit& fit, const PhaseRules& rules, PhaseObserver* observer = nullptr);
+
+// The warning (a line for standard error, or empty) for a phase that a
+// climb ended after a few steps in a fit whose correlation shows next to
+// no fit: its layout has not untangled.
+std::string early_end_warning(const PhaseEnd& end, double correlation, double bbb);
+
+// The second phase of square mode, fitting only the pairs whose count is
+// not 0 (and that are not left out) from the layout the first phase left:
+// its log-affinity sum over those pairs, and how many there are (none: the
+// phase has nothing to fit).
+struct SecondPhase {
+  double logaffsum = 0.0;
+  long long fitted = 0;
+};
+SecondPhase second_phase(Fit& fit);
+
+// ---- the result -----------------------------------------------------------------
+
+struct Result {
+  double aaa = 0.0;          // the intercept
+  double exp_aaa = 0.0;      // exp(aaa)
+  double bbb = 0.0;          // the exponent
+  double correlation = 0.0;  // of the log affinities with the log distances, over the pairs fitted
+                             // (none of fit.left_out); NaN when undefined
+  double maxd = 0.0, mind = 10000.0;  // the largest and smallest pair distances ...
+  int maxi = 0, maxj = 0, mini = 0, minj = 0;  // ... and their pairs
+  // Pair order (0,1), (0,2), ..., (n-2,n-1): log distances and log
+  // affinities (-inf for a pair left out).  Views into the fit's scratch,
+  // valid until its next step.
+  std::span<const double> logdist, logaff;
+  // The final layout, centred and at mean pair distance 1, and its
+  // distances: views of fit.co_ords and fit.distances.
+  std::span<const double> co_ords, distances;
+  int n = 0, dim = 0;
+};
+
+// Ends the fit: the layout scaled to mean distance 1 and centred, every
+// number the report shows, checked to be finite (but for an undefined
+// correlation, which is warned of).  Throws when the fit has diverged.
+Result finish_fit(Fit& fit, const Warn& warn = {});
+
+}  // namespace affimap

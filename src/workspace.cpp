@@ -1,3 +1,0 @@
-#include "workspace.h"
-
-Workspace ws;

@@ -1,0 +1,253 @@
+// The fit through the library, as a program that embeds it runs it: the
+// command line's bytes, and fits that share nothing, one after the other or
+// side by side on threads of their own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "affimap/affimap.h"
+#include "helpers.h"
+#include "runreport.h"
+
+namespace {
+
+using testutil::bits;
+
+// One run's settings, as an e2e case's arguments give them.
+struct Case {
+  const char* name;     // the e2e case whose standard output this run prints
+  const char* data;     // in tests/data
+  affimap::Mode mode;
+  int dim, iterations, seed;
+  double bbb, momentum;  // bbb < 0: derived
+  bool reiterate, brief;
+};
+
+const Case kRuns[] = {
+    {"run-corr-brief", "corr10.txt", affimap::Mode::correlation, 2, 30, 0, -1.0, 0.0, false, true},
+    {"run-square-reiterate", "square8.txt", affimap::Mode::square, 2, 6, 0, 4.0, 0.3, true, false},
+};
+
+std::string source(const std::string& rel) { return std::string(AFFIMAP_SOURCE_DIR) + "/" + rel; }
+
+std::string contents(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+affimap::PhaseRules rules(const Case& r) {
+  affimap::PhaseRules p;
+  p.iterations = r.iterations;
+  p.momentum = r.momentum;
+  return p;
+}
+
+affimap::Fit start(const Case& r, affimap::Data data, int threads = 0) {
+  affimap::check_data(data, r.mode);
+  affimap::Start s;
+  s.seed = r.seed;
+  affimap::Fit fit = affimap::start_fit(std::move(data), r.mode, r.dim, s);
+  fit.threads = threads;
+  return fit;
+}
+
+affimap::Fit start(const Case& r, const std::string& path) {
+  return start(r, affimap::load_data(path, r.mode));
+}
+
+// The whole run, quiet, to its result.
+affimap::Fit fit_quietly(const Case& r, affimap::Data data, int threads = 0) {
+  affimap::Fit fit = start(r, std::move(data), threads);
+  affimap::raw_affinities(fit);
+  affimap::process_affinities(fit);
+  if (r.bbb < 0)
+    affimap::derive_exponent(fit);
+  else
+    affimap::fixed_exponent(fit);
+  affimap::log_affinities(fit);
+  affimap::begin_phase(fit, 1, false, fit.logaffsum);
+  affimap::run_phase(fit, rules(r));
+  if (r.reiterate) {
+    const affimap::SecondPhase second = affimap::second_phase(fit);
+    if (second.fitted > 0) {
+      affimap::begin_phase(fit, 2, true, second.logaffsum);
+      affimap::run_phase(fit, rules(r));
+    }
+  }
+  affimap::finish_fit(fit);
+  return fit;
+}
+
+affimap::Fit fit_quietly(const Case& r, const std::string& path) {
+  return fit_quietly(r, affimap::load_data(path, r.mode));
+}
+
+// Rows of random values: enough items that a step shares its work among
+// threads.
+affimap::Data random_rows(int n, int items, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> v(static_cast<std::size_t>(n) * items);
+  for (double& x : v) x = u(gen);
+  return affimap::make_data(n, items, std::move(v));
+}
+
+// The run with the command line's lines, from the data file named as the
+// case names it.
+std::string run_printing(const Case& r) {
+  const std::string dir = source(std::string("tests/e2e/cases/") + r.name);
+  RunSettings s;
+  s.mode = static_cast<int>(r.mode);
+  s.datafile = r.data;
+  s.iterations = r.iterations;
+  s.seed = r.seed;
+  s.momentum = r.momentum;
+  s.dim = r.dim;
+  return testutil::stdout_of([&] {
+    affimap::DataFile file(dir + "/" + r.data);
+    file.check(r.mode);
+    affimap::Data data = file.read({});
+    data.source = r.data;
+    affimap::check_data(data, r.mode);
+    report::settings(s, data.n, data.items, r.dim);
+    affimap::Start st;
+    st.seed = r.seed;
+    affimap::Fit fit = affimap::start_fit(std::move(data), r.mode, r.dim, st);
+    affimap::raw_affinities(fit, report::smoothed_row);
+    if (!r.brief) report::affinities("Raw affinities", fit);
+    affimap::process_affinities(fit);
+    if (!r.brief) report::affinities("Processed affinities", fit);
+    report::exponent(r.bbb < 0 ? affimap::derive_exponent(fit) : affimap::fixed_exponent(fit));
+    report::logaffsum(affimap::log_affinities(fit));
+    report::PhaseLines lines;
+    affimap::begin_phase(fit, 1, false, fit.logaffsum);
+    affimap::run_phase(fit, rules(r), &lines);
+    if (r.reiterate) {
+      std::fputs("Reiterating from a good starting position\n", stdout);
+      const affimap::SecondPhase second = affimap::second_phase(fit);
+      report::logaffsum(second.logaffsum);
+      affimap::begin_phase(fit, 2, true, second.logaffsum);
+      affimap::run_phase(fit, rules(r), &lines);
+    }
+    report::result(affimap::finish_fit(fit), r.brief);
+  });
+}
+
+struct Bits {
+  std::vector<std::uint64_t> co_ords, distances;
+  std::uint64_t aaa;
+};
+
+Bits bits_of(const affimap::Fit& f) { return {bits(f.co_ords), bits(f.distances), bits(f.aaa)}; }
+
+void expect_same(const Bits& a, const Bits& b) {
+  EXPECT_EQ(a.co_ords, b.co_ords);
+  EXPECT_EQ(a.distances, b.distances);
+  EXPECT_EQ(a.aaa, b.aaa);
+}
+
+}  // namespace
+
+TEST(Library, PrintsTheCommandLinesBytes) {
+  for (const Case& r : kRuns) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(run_printing(r), contents(source(std::string("tests/e2e/cases/") + r.name + "/stdout")));
+  }
+}
+
+TEST(Library, TwoFitsOneAfterTheOtherAndSideBySide) {
+  const std::string a = source("tests/data/corr10.txt"), b = source("tests/data/square8.txt");
+  const Bits alone_a = bits_of(fit_quietly(kRuns[0], a));
+  const Bits alone_b = bits_of(fit_quietly(kRuns[1], b));
+  // Again in the same process, the other one first: nothing carries over.
+  expect_same(bits_of(fit_quietly(kRuns[1], b)), alone_b);
+  expect_same(bits_of(fit_quietly(kRuns[0], a)), alone_a);
+  // Side by side, a few times over, each on a thread of its own.
+  for (int round = 0; round < 3; round++) {
+    Bits got_a, got_b;
+    std::thread ta([&] { got_a = bits_of(fit_quietly(kRuns[0], a)); });
+    std::thread tb([&] { got_b = bits_of(fit_quietly(kRuns[1], b)); });
+    ta.join();
+    tb.join();
+    expect_same(got_a, alone_a);
+    expect_same(got_b, alone_b);
+  }
+}
+
+// Fits large enough that each step asks for the thread pool: one of them
+// has it, the other works alone, and both give their bits.
+TEST(Library, TwoThreadedFitsSideBySide) {
+  Case r = kRuns[0];
+  r.iterations = 12;
+  const Bits alone_a = bits_of(fit_quietly(r, random_rows(150, 6, 1), 2));
+  const Bits alone_b = bits_of(fit_quietly(r, random_rows(130, 9, 2), 3));
+  expect_same(bits_of(fit_quietly(r, random_rows(150, 6, 1), 1)), alone_a);
+  for (int round = 0; round < 3; round++) {
+    Bits got_a, got_b;
+    std::thread ta([&] { got_a = bits_of(fit_quietly(r, random_rows(150, 6, 1), 2)); });
+    std::thread tb([&] { got_b = bits_of(fit_quietly(r, random_rows(130, 9, 2), 3)); });
+    ta.join();
+    tb.join();
+    expect_same(got_a, alone_a);
+    expect_same(got_b, alone_b);
+  }
+}
+
+TEST(Library, ACopiedFitGoesOnAsTheOriginal) {
+  const Case& r = kRuns[0];
+  affimap::Fit fit = start(r, source("tests/data/corr10.txt"));
+  affimap::raw_affinities(fit);
+  affimap::process_affinities(fit);
+  affimap::fixed_exponent(fit);
+  affimap::log_affinities(fit);
+  affimap::begin_phase(fit, 1, false, fit.logaffsum);
+  affimap::PhaseRules p = rules(r);
+  p.iterations = 5;
+  affimap::run_phase(fit, p);
+  affimap::Fit copy = fit;
+  affimap::run_phase(fit, p);
+  affimap::run_phase(copy, p);
+  expect_same(bits_of(copy), bits_of(fit));
+}
+
+TEST(Library, ErrorsCarryTheMessageTheFileAndTheLine) {
+  testutil::TempFile file("3 2\na 1 2\nb 3\nc 5 6\n");
+  try {
+    affimap::load_data(file.path(), affimap::Mode::correlation);
+    FAIL() << "read a short row";
+  } catch (const affimap::Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "affimap: " + std::string(file.path()) + ":3: item 1 \"b\" has 1 value (expected a label and 2 values)\n");
+    EXPECT_EQ(e.file(), file.path());
+  }
+  // A fit from memory refuses a start layout of the wrong size.
+  affimap::Data d = affimap::make_data(3, 2, {1, 2, 3, 4, 5, 7});
+  affimap::Start s;
+  s.co_ords = {0, 1};
+  EXPECT_THROW(affimap::start_fit(d, affimap::Mode::correlation, 2, s), affimap::Error);
+  EXPECT_THROW(affimap::fit_dimension(3, -1), affimap::Error);
+}
+
+TEST(Library, WarningsGoToTheCallerNotToStandardError) {
+  // All three pairs of equal affinity.
+  affimap::Data d = affimap::make_data(3, 3, {1, 2, 3, 2, 4, 6, 3, 6, 9}, {"x", "y", "z"}, "d.txt");
+  affimap::Fit fit = affimap::start_fit(d, affimap::Mode::correlation, 2, affimap::Start{});
+  affimap::raw_affinities(fit);
+  affimap::process_affinities(fit);
+  affimap::fixed_exponent(fit);
+  std::string warned;
+  testing::internal::CaptureStderr();
+  affimap::log_affinities(fit, [&](const std::string& lines) { warned += lines; });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(fit.flat);
+  EXPECT_EQ(warned.rfind("affimap: warning: all 3 pair affinities are equal", 0), 0u) << warned;
+}
