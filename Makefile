@@ -1,5 +1,5 @@
-# Thin driver around CMake.  `make` builds, `make demo` builds the two
-# programs and runs the bundled example, `make test` runs every test;
+# Thin driver around CMake.  `make` builds, `make demo` builds the
+# programs and draws the bundled examples, `make test` runs every test;
 # `make sanitize`, `make clang` and `make tsan` run them again under the
 # address and undefined-behaviour sanitizers, built with clang++, and under
 # ThreadSanitizer (the threaded tests only).  None of them installs
@@ -22,7 +22,7 @@ build:
 # Only what the demo runs: no tests or benchmarks.
 demo:
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release --target affimap affimap-plot
+	@cmake --build --preset release --target affimap affimap-plot affimap-map
 	@tools/demo.sh
 
 test: build

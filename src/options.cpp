@@ -51,8 +51,13 @@ const char* const kUsage =
     "  -h, --help      show this help and exit\n"
     "  -V, --version   show the version and exit\n"
     "\n"
-    "Example:\n"
-    "  affimap -m1 -d2 data.txt > run.txt\n"
+    "Examples:\n"
+    "  affimap -m1 -d10 --settle=1e-4 data.txt > run.txt\n"
+    "                  a layout in 10 dimensions (a fit made directly in 2\n"
+    "                  seldom untangles)\n"
+    "  affimap-map -m1 -o map.svg data.txt\n"
+    "                  a good 2-D map in one run: a fit like this one, its\n"
+    "                  principal axes and a 2-D fit from there (man affimap-map)\n"
     "\n"
     "Exit status: 0 after the report, 1 on any error.\n"
     "Full manual: man affimap\n";
@@ -312,12 +317,31 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
                   " after the data file '" + escaped(argv[pos]) + "' " + (argc - pos - 1 == 1 ? "is" : "are") +
                   " ignored: " + ignored + " (options come before the data file)\n";
   }
-  // Only a negative exponent (derived) and 4 are what they say; any other
-  // value is run as 4, the one fixed exponent.
-  if (p.action == OptionAction::run && btext != nullptr && !(s.bbb < 0) && s.bbb != 4.0)
-    p.warnings += "affimap: warning: " + escaped(btext) +
-                  ": the exponent is fixed at 4 (a negative -b derives it from the affinities)\n";
+  if (p.action == OptionAction::run && btext != nullptr) p.warnings += exponent_warning("affimap", btext, s.bbb);
   return p;
+}
+
+// Only a negative exponent (derived) and 4 are what they say; any other
+// value is run as 4, the one fixed exponent.
+std::string exponent_warning(const char* program, const char* btext, double bbb) {
+  if (bbb < 0 || bbb == 4.0) return "";
+  return std::string(program) + ": warning: " + escaped(btext) +
+         ": the exponent is fixed at 4 (a negative -b derives it from the affinities)\n";
+}
+
+bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p) {
+  if (arg[0] != '-') return false;
+  if (arg[1] == '-') {
+    if (std::strcmp(arg, "--settle") != 0 && std::strncmp(arg, "--settle=", 9) != 0) return false;
+    if (!long_option(arg, s, p)) p.action = OptionAction::error;
+    return true;
+  }
+  if (arg[1] == '\0' || std::strchr("abgimrs", arg[1]) == nullptr) return false;
+  const char* btext = nullptr;
+  int pos = 0;
+  char* const argv[] = {const_cast<char*>(arg), nullptr};
+  if (!short_option(1, argv, &pos, s, p, &btext)) p.action = OptionAction::error;
+  return true;
 }
 
 

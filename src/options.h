@@ -59,6 +59,14 @@ struct ParsedOptions {
 // at the first error, at -h/--help and at -V/--version.
 ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s);
 
+// For a program that takes affimap's fit options among its own: when arg
+// is one of -a, -b, -g, -i, -m, -r, -s or --settle[=...], applies it to s
+// and returns true, with p.error set when its value is bad (as
+// parse_options words it); returns false for any other argument.
+bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p);
+// The warning for "-bX" with X neither negative nor 4, for `program`'s
+// standard error ("" for other values).
+std::string exponent_warning(const char* program, const char* btext, double bbb);
 
 // The usage text of -h/--help, ending in a newline.
 const char* usage_text();

@@ -20,7 +20,19 @@ void init() {
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
+namespace {
+thread_local std::string* captured = nullptr;
+}  // namespace
+
+Capture::Capture(std::string& into) : outer_(captured) { captured = &into; }
+Capture::~Capture() { captured = outer_; }
+bool capturing() { return captured != nullptr; }
+
 void write(const char* p, std::size_t n) {
+  if (captured != nullptr) {
+    captured->append(p, n);
+    return;
+  }
   // stdio may take the bytes and fail only in the flush they start; its
   // error flag then says so while errno still holds the reason (ENOSPC),
   // which a later flush of the discarded buffer would no longer give.

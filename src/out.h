@@ -4,6 +4,7 @@
 // here; the driver and its report module do.
 #pragma once
 #include <cstddef>
+#include <string>
 
 namespace out {
 
@@ -21,6 +22,23 @@ void integer(long v, int width);            // %<width>d
 // status 1, rather than computing on with its output lost (the watcher
 // thread flushes too, so the sink itself ends it).
 void write(const char* p, std::size_t n);
+
+// While a Capture lives, what this thread writes through the functions
+// here goes to its string instead of standard output: a report kept as
+// text, with the same bytes it would have on standard output.  Captures
+// nest; the innermost one takes the text.
+class Capture {
+ public:
+  explicit Capture(std::string& into);
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+ private:
+  std::string* outer_;
+};
+// Whether this thread's output goes to a Capture.
+bool capturing();
 
 // A file name, escaped where it holds control characters (escaped() in
 // text.h): a newline could otherwise forge a line of the report.

@@ -46,8 +46,16 @@ void settings(const RunSettings& s, int n, int items, int dim) {
 }
 
 // Through stdio's locking calls: the watcher may flush standard output
-// while the smoothing runs.
-void smoothed_row(double p0, int zeros) { std::printf("GT: P0\t%.4g, %d\n", p0, zeros); }
+// while the smoothing runs.  A captured report takes the same bytes.
+void smoothed_row(double p0, int zeros) {
+  if (!out::capturing()) {
+    std::printf("GT: P0\t%.4g, %d\n", p0, zeros);
+    return;
+  }
+  char b[64];
+  const int len = std::snprintf(b, sizeof b, "GT: P0\t%.4g, %d\n", p0, zeros);
+  out::write(b, static_cast<std::size_t>(len));
+}
 
 void affinities(const char* title, const affimap::Fit& fit) {
   out::str(title);
@@ -125,7 +133,14 @@ void result(const affimap::Result& r, bool brief) {
 
 void PhaseLines::begin(int phase) { watch::enter(watch::Stage::phase, phase); }
 
-void PhaseLines::stepped(int, int step, const affimap::Step& r) {
+void PhaseLines::stepped(int phase, int step, const affimap::Step& r) {
+  PhaseText::stepped(phase, step, r);
+  watch::step(step, r.force);
+  out::tick();
+}
+
+
+void PhaseText::stepped(int, int, const affimap::Step& r) {
   if (r.outcome == affimap::Outcome::still) {
     out::str("Total force is zero: the layout already fits; phase ends\n");
   } else {
@@ -158,11 +173,9 @@ void PhaseLines::stepped(int, int step, const affimap::Step& r) {
       out::str(" \n");
     }
   }
-  watch::step(step, r.force);
-  out::tick();
 }
 
-void PhaseLines::settled(double force, const affimap::PhaseRules& rules) {
+void PhaseText::settled(double force, const affimap::PhaseRules& rules) {
   out::str("Force settled ");
   out::fixed(force, 6, 0);
   out::str(rules.climbs == affimap::Climbs::continue_on ? ": changed by less than " : ": fell by less than ");
@@ -172,7 +185,7 @@ void PhaseLines::settled(double force, const affimap::PhaseRules& rules) {
   out::str(" steps\n");
 }
 
-void PhaseLines::ran_away(double force, int lowest_step, double lowest_force) {
+void PhaseText::ran_away(double force, int lowest_step, double lowest_force) {
   out::str("Force ran away ");
   out::fixed(force, 6, 0);
   out::str(": above ");
@@ -186,7 +199,7 @@ void PhaseLines::ran_away(double force, int lowest_step, double lowest_force) {
   out::str(")\n");
 }
 
-void PhaseLines::not_finite(int step, const char* quantity, double value, int back_to) {
+void PhaseText::not_finite(int step, const char* quantity, double value, int back_to) {
   out::str("Step ");
   out::integer(step, 0);
   out::str(" not finite (the ");

@@ -31,13 +31,18 @@ void warn(const std::string& lines);
 // distances.
 void result(const affimap::Result& r, bool brief);
 
-// A phase's lines on standard output and its progress on the display.
-struct PhaseLines : affimap::PhaseObserver {
-  void begin(int phase) override;
+// A phase's lines, and nothing else: for a report kept as text.
+struct PhaseText : affimap::PhaseObserver {
   void stepped(int phase, int step, const affimap::Step& r) override;
   void settled(double force, const affimap::PhaseRules& rules) override;
   void ran_away(double force, int lowest_step, double lowest_force) override;
   void not_finite(int step, const char* quantity, double value, int back_to) override;
+};
+
+// A phase's lines on standard output and its progress on the display.
+struct PhaseLines : PhaseText {
+  void begin(int phase) override;
+  void stepped(int phase, int step, const affimap::Step& r) override;
   void end(const affimap::PhaseEnd& e) override;
   // How each phase ended, for the warning after the report.
   std::vector<affimap::PhaseEnd> ends;

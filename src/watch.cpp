@@ -31,6 +31,8 @@ bool quit = false;     // under m
 std::atomic<bool> display{false};  // set by start(); cleared when a line cannot be made
 Clock::duration show_after = std::chrono::milliseconds(kDefaultShowAfterMs);  // set by start()
 Stage stage = Stage::none;  // under m
+std::string program_name = "affimap";  // set by start()
+std::string context_text;  // under m
 int phase_no = 0;           // under m
 Clock::time_point since;    // under m: when the stage began
 std::atomic<int> steps{0};
@@ -64,7 +66,7 @@ std::string describe(double seconds) {
     }
     case Stage::none: b[0] = '\0'; break;
   }
-  return std::string("affimap: ") + b;
+  return program_name + ": " + context_text + b;
 }
 
 // Redraws the line in place: back to its start, the new text, and blanks
@@ -96,10 +98,11 @@ void loop() {
 
 }  // namespace
 
-void start(int show_after_ms) {
+void start(int show_after_ms, const char* program, bool own_output) {
   std::lock_guard<std::mutex> lock(m);
   if (running) return;
-  display = isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) == 0;
+  program_name = program;
+  display = isatty(STDERR_FILENO) == 1 && (!own_output || isatty(STDOUT_FILENO) == 0);
   show_after = std::chrono::milliseconds(show_after_ms < 0 ? 0 : show_after_ms);
   quit = false;
   try {
@@ -112,6 +115,11 @@ void start(int show_after_ms) {
   // exit() from anywhere (a reader's failure, say) stops the watcher
   // before stdio is torn down.
   if (!registered) registered = std::atexit([] { stop(); }) == 0;
+}
+
+void context(const std::string& text) {
+  std::lock_guard<std::mutex> lock(m);
+  context_text = text;
 }
 
 void enter(Stage s, int phase) {

@@ -4,6 +4,7 @@
 // one-line progress display on standard error: the stage, the step and
 // total force of a fitting phase, and the time the stage has taken.
 #pragma once
+#include <string>
 
 namespace watch {
 
@@ -15,7 +16,14 @@ constexpr int kDefaultShowAfterMs = 500;
 
 // Starts the watcher; without a call, the other functions do nothing.  A
 // stage shows on the display once it has run `show_after_ms` milliseconds.
-void start(int show_after_ms = kDefaultShowAfterMs);
+// The display's lines start with `program` and ": ".  A program whose
+// standard output never goes to a terminal while it runs (own_output false)
+// shows the display whenever standard error is a terminal.
+void start(int show_after_ms = kDefaultShowAfterMs, const char* program = "affimap", bool own_output = true);
+
+// Text shown before the stage on the display (as "10-D layout, "), for a
+// program that runs more than one fit; empty by default.
+void context(const std::string& text);
 
 // The main thread enters a stage.  In every stage but `phase` it writes to
 // standard output only through stdio's own (locking) calls, if at all, so

@@ -18,7 +18,7 @@ want() {
   fi
 }
 programs=bin/affimap
-[ "$plot" = 1 ] && programs="$programs bin/affimap-plot"
+[ "$plot" = 1 ] && programs="$programs bin/affimap-plot bin/affimap-map"
 [ "$cooc" = 1 ] && programs="$programs bin/affimap-cooc"
 for f in $programs; do
   want $f
@@ -26,6 +26,7 @@ for f in $programs; do
 done
 want share/man/man1/affimap.1
 want share/man/man1/affimap-plot.1
+want share/man/man1/affimap-map.1
 want share/man/man1/affimap-cooc.1
 want include/affimap/correlrows.h
 want include/affimap/smoothrows.h
@@ -35,6 +36,7 @@ if [ "$objects" = 1 ]; then
 fi
 if [ "$plot" = 1 ]; then
   "$prefix/bin/affimap-plot" --help | grep -q '^Usage: affimap-plot' || { echo "installed affimap-plot --help"; fail=1; }
+  "$prefix/bin/affimap-map" --help | grep -q '^Usage: affimap-map' || { echo "installed affimap-map --help"; fail=1; }
 fi
 if [ "$cooc" = 1 ]; then
   printf 'a b\nb c a\n' | "$prefix/bin/affimap-cooc" --stopwords=none | head -1 | grep -qx '3 3' ||
@@ -43,7 +45,7 @@ fi
 "$prefix/bin/affimap" >/dev/null 2>&1
 [ $? -eq 1 ] || { echo "installed affimap without arguments should exit 1"; fail=1; }
 if command -v man >/dev/null 2>&1; then
-  for page in affimap affimap-plot affimap-cooc; do
+  for page in affimap affimap-plot affimap-map affimap-cooc; do
     found=$(MANPATH="$prefix/share/man" man -w $page 2>/dev/null)
     [ "$found" = "$prefix/share/man/man1/$page.1" ] || { echo "man -w $page: '$found'"; fail=1; }
   done

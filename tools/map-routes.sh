@@ -29,7 +29,7 @@ fit() {
   t0=$(date +%s.%N)
   "$affimap" "$@" > "$out"
   t1=$(date +%s.%N)
-  printf '%d | %.2f | %s' "$(grep -c '^I' "$out" || true)" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" \
+  printf '%d | %.2f | %s' "$(grep -c '^I *[0-9]*:' "$out" || true)" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" \
     "$(sed -n 's/^aaa:.*correlation \(.*\)$/\1/p' "$out" | xargs printf '%.3f')"
 }
 

@@ -1,19 +1,23 @@
 #!/bin/sh
-# The committed demo map is what tools/plot-demo.sh makes from the bundled
-# example with the current programs: demo_test.sh AFFIMAP AFFIMAP_PLOT SRCDIR WORKDIR
+# The committed demo maps are what `make demo` (tools/demo.sh) draws with
+# the current programs: demo_test.sh AFFIMAP_MAP SRCDIR WORKDIR
 set -u
-affimap=$1
-plot=$2
-src=$3
-work=$4
-# The bundled example that `make demo` draws (tools/demo.sh).
-data=examples/gpl3-words.txt
-[ -f "$src/docs/demo.svg" ] && [ -f "$src/$data" ] || { echo "no demo map or example"; exit 77; }
+map=$1
+src=$2
+work=$3
+words=examples/gpl3-words.txt
+digits=examples/digits500.txt
+[ -f "$src/docs/demo.svg" ] && [ -f "$src/docs/digits.svg" ] || { echo "no demo maps"; exit 77; }
 mkdir -p "$work"
 cd "$src" || exit 1
-tools/plot-demo.sh "$affimap" "$plot" "$data" "$work/demo.svg" >/dev/null || exit 1
-if ! cmp -s docs/demo.svg "$work/demo.svg"; then
-  echo "docs/demo.svg is out of date; remake it with"
-  echo "  tools/plot-demo.sh build/affimap build/affimap-plot $data docs/demo.svg"
-  exit 1
-fi
+fail=0
+"$map" -m2 -g -l 30 -o "$work/demo.svg" "$words" 2>/dev/null || exit 1
+"$map" -m1 --group-by='^d(\d)' -o "$work/digits.svg" "$digits" 2>/dev/null || exit 1
+for f in demo digits; do
+  if ! cmp -s "docs/$f.svg" "$work/$f.svg"; then
+    echo "docs/$f.svg is out of date; remake both with"
+    echo "  make demo && cp build/demo.svg build/digits.svg docs/"
+    fail=1
+  fi
+done
+exit $fail

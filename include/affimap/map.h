@@ -1,0 +1,153 @@
+// A good 2-D map of a data set in one call: the route of affimap-map.
+//
+//     affimap::Data data = affimap::load_data("digits.txt", affimap::Mode::correlation, warn);
+//     affimap::check_data(data, affimap::Mode::correlation, warn);
+//     affimap::MapOptions o;                     // mode correlation, via 10, ...
+//     affimap::MapResult m = affimap::make_map(std::move(data), o, nullptr, warn);
+//     // m.map.co_ords: n rows of 2 co-ordinates; m.faithfulness, ...
+//
+// A fit in 2 dimensions from a random start seldom untangles.  The route
+// fits in `via` dimensions first, draws that layout on its two principal
+// axes, and fits in 2 dimensions from that drawing.  The affinities and the
+// exponent are computed once and serve both fits.
+//
+// The result equals, bit for bit, that of the four commands
+//     affimap OPTS -dVIA DATA > high.out
+//     affimap-plot --format=coords high.out DATA > start.txt
+//     affimap OPTS -d2 -c start.txt DATA > run.out
+//     affimap-plot [drawing options] run.out DATA > map.svg
+// where OPTS are the options each stage's settings stand for (see
+// MapOptions): the layout passes through the same decimal forms on the way,
+// the report's "%f" co-ordinates and the start file's "%.17g" values.
+//
+// Errors throw affimap::Error (affimap.h) with the text the command line
+// prints; warnings go to the Warn callback.  Nothing is printed and the
+// process is never ended.  Calls share no state and may run at once on
+// different threads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "affimap/affimap.h"
+
+namespace affimap {
+
+// The rules of one stage's fit: those of its phases (affimap's -i, -a, -s,
+// --settle and the climbing rule) and whether square mode adds the second
+// phase without the zero-count pairs (affimap's -g).
+struct StageRules {
+  PhaseRules phase;
+  bool second_phase = false;
+};
+
+// The rules the route uses unless told otherwise: the high-dimensional fit
+// goes on through climbing steps until its force settles (1e-4 over 100
+// steps); the 2-D fit, which starts from a good layout, ends at its first
+// climbing step.  make_map runs the rules as they are given (affimap-map,
+// like affimap, adds --settle=1e-4,100 to a stage that goes on through
+// climbs without a settle rule).
+StageRules default_high_rules();
+StageRules default_map_rules();
+
+struct MapOptions {
+  Mode mode = Mode::correlation;
+  // Dimensions of the first fit: at most n - 1 (a larger value is taken as
+  // n - 1), at least 2; 0 means the default 10.
+  int via = 10;
+  // The exponent: unset, the route's rule (the derived exponent, which
+  // measured as good as 4 or better; MapResult::exponent_from says which
+  // was used); a negative value derives it from the affinities; any other
+  // value fixes it at 4 (affimap's -b).
+  std::optional<double> bbb;
+  // Seed of the random start layout of the first fit (affimap's -r).
+  int seed = 0;
+  // Each stage's rules; the defaults are the ones measured to give the
+  // better map (see default_high_rules() and default_map_rules()).
+  StageRules high = default_high_rules();
+  StageRules map = default_map_rules();
+  // Threads (0: AFFIMAP_THREADS as the process read it, or the machine's
+  // cores) and kernels of the steps; they change no bit of the result.
+  int threads = 0;
+  Kernels kernels = Kernels::automatic;
+  // Reports to keep as text (MapResult::reports): the bytes affimap prints
+  // on standard output for each fit, whole or --brief.  The 2-D fit's
+  // report names its start file `start_name` ("Co-ordinates: NAME").
+  enum class Reports { none, brief, whole };
+  Reports reports = Reports::none;
+  std::string start_name = "start.txt";
+  // The name the data goes by in the reports ("File NAME"); empty: the
+  // data's source.
+  std::string data_name;
+};
+
+// Where the exponent came from.
+enum class ExponentFrom {
+  derived_by_rule,    // options left it unset; the rule chose the derived exponent
+  fixed_by_rule,      // options left it unset; the rule chose 4
+  derived_by_option,  // bbb negative
+  fixed_by_option,    // bbb 0 or positive
+};
+
+// One stage: a fit and its report figures.
+struct MapStage {
+  int dim = 0;
+  // The report's numbers.  Its spans are empty: the fit's arrays are gone;
+  // co_ords below holds the layout.
+  Result result;
+  // The final layout, n rows of dim values, exactly as finish_fit left it
+  // (the report prints these rounded to 6 decimals).
+  std::vector<double> co_ords;
+  int phases = 0;       // 1, or 2 with the second phase of square mode
+  int steps[2] = {0, 0};  // steps taken by each phase (climbing ones too)
+  PhaseEnd ends[2];     // how each phase ended, and its moving steps
+  double seconds = 0.0;  // wall-clock time of the fit's phases and report
+};
+
+struct MapResult {
+  int n = 0;
+  std::vector<std::string> labels;
+  Exponent exponent;
+  ExponentFrom exponent_from = ExponentFrom::derived_by_rule;
+  std::string exponent_why;  // one line, without a newline, saying why
+  double affinity_seconds = 0.0;  // the affinities and the exponent
+  MapStage high;  // the fit in `via` dimensions
+  // The start of the 2-D fit: the high-dimensional layout on its two
+  // principal axes, n rows of 2, as read back from the start file's text,
+  // and the share of the layout's variance those axes hold.
+  std::vector<double> start;
+  double start_share = 0.0;
+  MapStage map;   // the fit in 2 dimensions: the map
+  // The log affinity of every pair, in pair order (0,1), (0,2), ...,
+  // (n-2,n-1): the report's "L: " listing, exactly (both fits share it).
+  std::vector<double> logaff;
+  // The share of each item's k nearest items in the high-dimensional
+  // layout that are also among its k nearest on the map, averaged over the
+  // items (k = min(10, n - 1)); distances on the exact layouts, ties taken
+  // in item order.
+  double faithfulness = 0.0;
+  int faithfulness_k = 0;
+  // With MapOptions::reports: each fit's report, high then map.
+  std::string reports[2];
+};
+
+// Watches the route.  part() marks the start of each part (the phase
+// calls that follow belong to it; dim is the fit's dimension, 0 before the
+// fits); the PhaseObserver calls are those of run_phase for every phase of
+// both fits, on the calling thread.
+enum class MapPart { affinities, exponent, high, map };
+struct MapObserver : PhaseObserver {
+  virtual void part(MapPart /*part*/, int /*dim*/) {}
+};
+
+// The whole route on `data` (checked with check_data by the caller, as
+// affimap does).  Throws Error as affimap would for either fit.
+MapResult make_map(Data data, const MapOptions& options, MapObserver* observer = nullptr, const Warn& warn = {});
+
+// The faithfulness figure of MapResult for any two layouts of the same n
+// items (high: n x dim_high, low: n x dim_low).
+double faithfulness(const std::vector<double>& high, int dim_high, const std::vector<double>& low, int dim_low, int n,
+                    int k);
+
+}  // namespace affimap

@@ -1,0 +1,557 @@
+// affimap-map: from a data file to a 2-D map in one run (affimap/map.h):
+// a fit in more dimensions, its principal axes, a fit in 2 dimensions from
+// there, and the picture.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <new>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "affimap/affimap.h"
+#include "affimap/map.h"
+#include "axes.h"
+#include "files.h"
+#include "format.h"
+#include "out.h"
+#include "groups.h"
+#include "kernels.h"
+#include "options.h"
+#include "parallel.h"
+#include "report.h"
+#include "svgmap.h"
+#include "table.h"
+#include "text.h"
+#include "watch.h"
+
+#ifndef AFFIMAP_VERSION
+#define AFFIMAP_VERSION "unknown"
+#endif
+
+namespace {
+
+const char* const kUsage =
+    "Usage: affimap-map [OPTION]... DATAFILE\n"
+    "Draw a 2-D map of the items of DATAFILE as an SVG picture: fit a layout\n"
+    "in more dimensions (--via), take its two principal axes, fit in 2\n"
+    "dimensions from there, and draw the result.  Each fit is affimap's own,\n"
+    "bit for bit; a summary goes to standard error.\n"
+    "\n"
+    "Fit options, as affimap takes them (the value directly after the letter):\n"
+    "  -m1, -m2, -m3   mode: 1 correlation, 2 square, 3 ready-made affinities;\n"
+    "                  required\n"
+    "  -g              square mode: a second phase without the zero-count\n"
+    "                  pairs, in both fits\n"
+    "  -bX             exponent: negative derives it from the affinities, any\n"
+    "                  other value fixes it at 4 (default: derived)\n"
+    "  -rK             seed of the first fit's random start (default 0)\n"
+    "  -aX, -sX, -iK   step-size factor, momentum and step limit of every\n"
+    "                  phase (defaults 0.1, 0, 50000)\n"
+    "  --settle=REL[,W]  end a phase once its force has changed by less than\n"
+    "                  REL over W steps (default: 1e-4,100 in a fit that goes\n"
+    "                  on through climbs, else off; given, both fits)\n"
+    "  --climbs=RULE[,RULE]  end: a phase ends at its first climbing step;\n"
+    "                  continue: it goes on through them.  One rule for both\n"
+    "                  fits or one each (default: continue,end)\n"
+    "  --via=D         dimensions of the first fit, 2 or more (default 10;\n"
+    "                  at most N-1)\n"
+    "\n"
+    "Drawing options, as affimap-plot takes them:\n"
+    "  -l, --lines=K   draw lines between the K pairs of highest affinity\n"
+    "      --labels=WHICH  auto (default), all or none\n"
+    "  -w, --width=PIXELS  width of the picture, 240 to 20000 (default 720)\n"
+    "  -t, --title=TEXT    title of the map\n"
+    "      --groups=FILE   colour the points by group: one group name per\n"
+    "                      item, or a CSV with \"label\" and \"group\" columns\n"
+    "      --group-by=REGEX  an item's group is the first capture group of\n"
+    "                      REGEX in its label\n"
+    "\n"
+    "Output:\n"
+    "  -o, --output=FILE   the map (default: standard output, never a terminal)\n"
+    "      --csv=FILE      the map's co-ordinates as CSV (affimap-plot --format=csv)\n"
+    "      --layout=FILE   every co-ordinate of the first fit's layout, on its\n"
+    "                      principal axes, as CSV\n"
+    "      --keep=DIR      keep both fits' whole reports (DIR/high.out,\n"
+    "                      DIR/map.out), the start layout (DIR/start.txt) and\n"
+    "                      the commands that reproduce them (DIR/commands.sh)\n"
+    "  -h, --help          show this help and exit\n"
+    "  -V, --version       show the version and exit\n"
+    "\n"
+    "Examples:\n"
+    "  affimap-map -m2 -g -l 30 -o words.svg examples/gpl3-words.txt\n"
+    "  affimap-map -m1 --group-by='^d(\\d)' -o digits.svg examples/digits500.txt\n"
+    "\n"
+    "Exit status: 0 when every output is written, 1 on any error.  An output\n"
+    "file is written whole or not at all.\n"
+    "Full manual: man affimap-map\n";
+
+struct Options {
+  RunSettings fit;
+  const char* btext = nullptr;  // the -b argument
+  bool settle_given = false;
+  int climbs_given = 0;  // rules given: 0, 1 or 2
+  affimap::Climbs climbs[2] = {affimap::Climbs::continue_on, affimap::Climbs::end};
+  int via = 10;
+  plot::SvgOptions svg;
+  const char* groupsfile = nullptr;
+  const char* groupby = nullptr;
+  std::regex groupre;
+  std::string output, csv, layout, keep;
+  const char* datafile = nullptr;
+  // The drawing options as affimap-plot takes them, for commands.sh.
+  std::vector<std::string> drawing;
+};
+
+[[noreturn]] void usageerror(const std::string& message) {
+  std::fprintf(stderr, "affimap-map: %s\nTry 'affimap-map --help' for more information.\n", message.c_str());
+  std::exit(1);
+}
+
+[[noreturn]] void die(const std::string& text) {
+  watch::stop();
+  std::fputs(text.c_str(), stderr);
+  std::exit(1);
+}
+
+// A whole-argument decimal number within [lo, hi], as affimap-plot takes it.
+long numberarg(const char* text, long lo, long hi, const char* what) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi)
+    usageerror(std::string("invalid ") + what + " '" + text + "' (" + std::to_string(lo) + " to " +
+               std::to_string(hi) + ")");
+  return v;
+}
+
+// --climbs=RULE[,RULE].
+void climbsarg(const char* text, Options& o) {
+  const std::string v = text;
+  const std::size_t comma = v.find(',');
+  const std::string parts[2] = {v.substr(0, comma), comma == std::string::npos ? "" : v.substr(comma + 1)};
+  const int count = comma == std::string::npos ? 1 : 2;
+  for (int k = 0; k < count; k++) {
+    if (parts[k] == "end")
+      o.climbs[k] = affimap::Climbs::end;
+    else if (parts[k] == "continue")
+      o.climbs[k] = affimap::Climbs::continue_on;
+    else
+      usageerror("option --climbs: '" + escaped(text) +
+                 "' is neither end nor continue, nor two of them, one for each fit (as in --climbs=continue,end)");
+  }
+  if (count == 1) o.climbs[1] = o.climbs[0];
+  o.climbs_given = count;
+}
+
+// The drawing and output options: the value attached ("-l10",
+// "--lines=10") or the next argument ("-l 10", "--lines 10").  Returns
+// false when arg is none of them.
+bool drawoption(int argc, char** argv, int* pos, Options& o) {
+  static const struct {
+    char letter;
+    const char* name;
+  } kTaking[] = {{'l', "lines"},  {0, "labels"}, {'w', "width"},  {'t', "title"}, {0, "groups"},
+                 {0, "group-by"}, {'o', "output"}, {0, "csv"}, {0, "layout"}, {0, "keep"}, {0, "via"}, {0, "climbs"}};
+  const char* arg = argv[*pos];
+  const char* name = nullptr;
+  const char* value = nullptr;
+  for (const auto& t : kTaking) {
+    if (arg[1] != '-' && t.letter != 0 && arg[1] == t.letter) {
+      name = t.name;
+      value = arg[2] != '\0' ? arg + 2 : nullptr;
+      break;
+    }
+    const std::size_t len = std::strlen(t.name);
+    if (arg[1] == '-' && std::strncmp(arg + 2, t.name, len) == 0 && (arg[2 + len] == '\0' || arg[2 + len] == '=')) {
+      name = t.name;
+      value = arg[2 + len] == '=' ? arg + 3 + len : nullptr;
+      break;
+    }
+  }
+  if (name == nullptr) return false;
+  if (value == nullptr) {
+    if (*pos + 1 >= argc) usageerror(std::string("option '") + arg + "' needs a value");
+    value = argv[++*pos];
+  }
+  const std::string n = name;
+  if (n == "lines" || n == "labels" || n == "width" || n == "title" || n == "groups" || n == "group-by")
+    o.drawing.push_back("--" + n + "=" + value);
+  if (n == "lines") {
+    o.svg.lines = numberarg(value, 0, 2000000000L, "number of lines");
+  } else if (n == "labels") {
+    static const char* const kNames[] = {"auto", "all", "none"};
+    int i = 0;
+    while (i < 3 && std::strcmp(value, kNames[i]) != 0) i++;
+    if (i == 3) usageerror(std::string("invalid labels '") + value + "' (auto, all or none)");
+    o.svg.labels = static_cast<plot::LabelMode>(i);
+  } else if (n == "width") {
+    o.svg.width = static_cast<int>(numberarg(value, 240, 20000, "width"));
+  } else if (n == "title") {
+    o.svg.title = value;
+  } else if (n == "groups") {
+    o.groupsfile = value;
+  } else if (n == "group-by") {
+    o.groupby = value;
+    try {
+      o.groupre = plot::groupregex(value);
+    } catch (const plot::Error& e) {
+      usageerror(e.what);
+    }
+  } else if (n == "output" || n == "csv" || n == "layout" || n == "keep") {
+    if (*value == '\0') usageerror("option '--" + n + "' needs a file name");
+    (n == "output" ? o.output : n == "csv" ? o.csv : n == "layout" ? o.layout : o.keep) = value;
+  } else if (n == "via") {
+    o.via = static_cast<int>(numberarg(value, 2, 1000000, "number of dimensions for --via"));
+  } else {
+    climbsarg(value, o);
+  }
+  return true;
+}
+
+Options parseoptions(int argc, char** argv) {
+  Options o;
+  bool more = true;  // options are still read: "--" ends them
+  for (int pos = 1; pos < argc; pos++) {
+    const char* arg = argv[pos];
+    if (!more || arg[0] != '-' || arg[1] == '\0') {
+      if (o.datafile != nullptr) usageerror("too many arguments: one DATAFILE only");
+      o.datafile = arg;
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      more = false;
+      continue;
+    }
+    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
+    if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) {
+      std::printf("affimap-map %s\n", AFFIMAP_VERSION);
+      std::exit(0);
+    }
+    ParsedOptions p;
+    if (fit_option(arg, o.fit, p)) {
+      if (p.action == OptionAction::error) usageerror(p.error);
+      if (arg[1] == 'b') o.btext = arg;
+      if (arg[1] == '-') o.settle_given = true;
+      continue;
+    }
+    if (drawoption(argc, argv, &pos, o)) continue;
+    if (arg[1] == 'd' || arg[1] == 'c')
+      usageerror(std::string("unknown option '-") + arg[1] +
+                 "': the map has 2 dimensions and starts from the first fit (--via=D sets that fit's)");
+    if (arg[1] == '-') {
+      const char* eq = std::strchr(arg, '=');
+      usageerror("unknown option '" + escaped(std::string(arg, eq ? eq - arg : std::strlen(arg)).c_str()) + "'");
+    }
+    usageerror(std::string("unknown option '-") + arg[1] + "'");
+  }
+  if (o.groupsfile && o.groupby) usageerror("--groups and --group-by cannot both be given");
+  return o;
+}
+
+// AFFIMAP_KERNELS and AFFIMAP_THREADS, read as affimap reads them.
+void environment(affimap::MapOptions& m) {
+  KernelPath path;
+  std::string err;
+  if (!kernels_named(std::getenv("AFFIMAP_KERNELS"), &path, &err)) die(err);
+  m.kernels = path == KernelPath::plain  ? affimap::Kernels::plain
+              : path == KernelPath::sse2 ? affimap::Kernels::sse2
+              : path == KernelPath::avx2 ? affimap::Kernels::avx2
+                                         : affimap::Kernels::automatic;
+  if (const char* text = std::getenv("AFFIMAP_THREADS")) {
+    m.threads = par::parse_threads(text);
+    if (m.threads == 0)
+      die(strformat("AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number from 1 to %d\n", text,
+                    par::kMaxThreads));
+  }
+}
+
+affimap::MapOptions mapoptions(const Options& o) {
+  affimap::MapOptions m;
+  m.mode = static_cast<affimap::Mode>(o.fit.mode);
+  m.via = o.via;
+  if (o.btext != nullptr) m.bbb = o.fit.bbb;
+  m.seed = o.fit.seed;
+  affimap::StageRules* stages[2] = {&m.high, &m.map};
+  for (int k = 0; k < 2; k++) {
+    affimap::PhaseRules& r = stages[k]->phase;
+    r.iterations = o.fit.iterations;
+    r.alphafactor = o.fit.alphafactor;
+    r.momentum = o.fit.momentum;
+    if (o.settle_given) {
+      r.settle = o.fit.settle;
+      r.settle_window = o.fit.settle_window;
+    }
+    r.climbs = o.climbs[k];
+    // As affimap runs --climbs=continue without --settle.
+    if (r.climbs == affimap::Climbs::continue_on && r.settle == 0.0) {
+      r.settle = 1e-4;
+      r.settle_window = 100;
+    }
+    stages[k]->second_phase = o.fit.reiterate;
+  }
+  environment(m);
+  return m;
+}
+
+// The run's stages on the display, when standard error is a terminal.
+struct Progress : affimap::MapObserver {
+  affimap::Mode mode = affimap::Mode::correlation;
+  void part(affimap::MapPart p, int dim) override {
+    watch::leave();
+    switch (p) {
+      case affimap::MapPart::affinities:
+        watch::enter(mode == affimap::Mode::correlation ? watch::Stage::correlations : watch::Stage::smoothing);
+        break;
+      case affimap::MapPart::exponent: watch::enter(watch::Stage::exponent); break;
+      case affimap::MapPart::high:
+      case affimap::MapPart::map: watch::context(strformat("%d-D fit, ", dim)); break;
+    }
+  }
+  void begin(int phase) override { watch::enter(watch::Stage::phase, phase); }
+  void stepped(int, int step, const affimap::Step& r) override { watch::step(step, r.force); }
+  void end(const affimap::PhaseEnd&) override { watch::leave(); }
+};
+
+void warn(const std::string& lines) {
+  watch::erase();
+  std::fputs(lines.c_str(), stderr);
+}
+
+// The data file, read and checked as affimap reads it.
+affimap::Data load(const Options& o) {
+  if (o.fit.mode == 0)
+    die("No mode\naffimap: no mode given: write -m1 (correlation), -m2 (square) or -m3 (affinities) before the data "
+        "file\n");
+  if (o.fit.mode < 1 || o.fit.mode > 3)
+    die(strformat("affimap: unknown mode %d: use -m1 (correlation), -m2 (square) or -m3 (affinities)\n", o.fit.mode));
+  if (o.fit.reiterate && o.fit.mode != 2)
+    die("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is zero) "
+        "needs square mode, -m2\n");
+  if (o.datafile == nullptr)
+    die("No file name\naffimap: no data file given: name it after the options, or write - to read standard input\n");
+  const affimap::Mode mode = static_cast<affimap::Mode>(o.fit.mode);
+  affimap::DataFile file(o.datafile);
+  file.check(mode);
+  affimap::fit_dimension(file.n(), o.via);
+  affimap::Data data = file.read(warn);
+  affimap::check_data(data, mode, warn);
+  return data;
+}
+
+std::string dataname(const char* path) { return std::strcmp(path, "-") == 0 ? "(standard input)" : path; }
+
+// The groups of --groups or --group-by, for the data's labels; read before
+// the fits, so that a bad file fails fast.
+plot::Groups readgroups(const Options& o, const std::vector<std::string>& labels) {
+  if (o.groupby) return plot::groupsbylabel(o.groupre, o.groupby, labels, dataname(o.datafile));
+  if (std::strcmp(o.groupsfile, "-") == 0) return plot::readgroups(std::cin, "(standard input)", labels);
+  std::ifstream in(o.groupsfile, std::ios::binary);
+  if (!in) throw plot::Error{o.groupsfile, 0, std::string("cannot open: ") + std::strerror(errno)};
+  return plot::readgroups(in, o.groupsfile, labels);
+}
+
+// A fit's report as affimap-plot reads it.
+plot::Result readreport(const std::string& text, const std::string& name) {
+  std::istringstream in(text);
+  return plot::readresult(in, name);
+}
+
+struct Outputs {
+  std::string svg, csv, layout;
+  std::string files[4];  // --keep: high.out, start.txt, map.out, commands.sh
+};
+
+// A shell word for commands.sh: as it is when it holds nothing the shell
+// treats specially.
+std::string quoted(const std::string& s) {
+  if (!s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=,+:") ==
+                        std::string::npos)
+    return s;
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The affimap options that a stage's rules stand for.
+std::string fitoptions(const Options& o, const affimap::MapOptions& m, const affimap::StageRules& r) {
+  std::string s = strformat("-m%d", o.fit.mode);
+  if (r.second_phase) s += " -g";
+  if (m.bbb.has_value()) s += " " + quoted(o.btext);
+  if (m.seed != 0) s += strformat(" -r%d", m.seed);
+  if (r.phase.iterations != 50000) s += strformat(" -i%d", r.phase.iterations);
+  if (r.phase.alphafactor != 0.1) s += strformat(" -a%.17g", r.phase.alphafactor);
+  if (r.phase.momentum != 0.0) s += strformat(" -s%.17g", r.phase.momentum);
+  if (r.phase.settle > 0.0) s += strformat(" --settle=%.17g,%d", r.phase.settle, r.phase.settle_window);
+  if (r.phase.climbs == affimap::Climbs::continue_on) s += " --climbs=continue";
+  return s;
+}
+
+std::string commands(const Options& o, const affimap::MapOptions& m, const std::string& dir) {
+  const std::string data = quoted(o.datafile);
+  std::string draw;
+  for (const std::string& a : o.drawing) draw += quoted(a) + " ";
+  return "#!/bin/sh\n"
+         "# The four commands whose results affimap-map gave, bit for bit.\n"
+         "affimap " + fitoptions(o, m, m.high) + strformat(" -d%d ", m.via) + data + " > " + quoted(dir + "/high.out") +
+         "\naffimap-plot --format=coords " + quoted(dir + "/high.out") + " " + data + " > " +
+         quoted(dir + "/start.txt") + "\naffimap " + fitoptions(o, m, m.map) + " -d2 -c " +
+         quoted(dir + "/start.txt") + " " + data + " > " + quoted(dir + "/map.out") + "\naffimap-plot " + draw +
+         quoted(dir + "/map.out") + " " + data + " > " + quoted(o.output.empty() ? "map.svg" : o.output) + "\n";
+}
+
+Outputs makeoutputs(const Options& o, const affimap::MapOptions& m, const affimap::MapResult& r,
+                    const plot::Groups* groups) {
+  Outputs out;
+  const std::string dir = o.keep.empty() ? "." : o.keep;
+  plot::Result map = readreport(r.reports[1], dir + "/map.out");
+  // The pair listing as affimap-plot reads it from a whole report: "%f"
+  // and back, for the lines and the map's correlation in the caption.
+  map.logaff.resize(r.logaff.size());
+  char b[out::kMax + 1];
+  for (std::size_t k = 0; k < r.logaff.size(); k++) {
+    b[out::put_fixed(b, r.logaff[k], 6, 0)] = '\0';
+    map.logaff[k] = std::strtod(b, nullptr);
+  }
+  std::vector<std::string> labels = r.labels;
+  labels.resize(static_cast<std::size_t>(r.n));
+  const plot::View view = plot::firstaxes(map.coords, map.n, map.dim, 2);
+  if (!o.csv.empty()) out.csv = plot::writecsv(view, labels, groups);
+  if (!o.layout.empty()) {
+    const plot::Result high = readreport(r.reports[0], dir + "/high.out");
+    const plot::View all = high.dim > 2 ? plot::principalaxes(high.coords, high.n, high.dim, high.dim)
+                                        : plot::firstaxes(high.coords, high.n, high.dim, high.dim);
+    out.layout = plot::writecsv(all, labels, groups);
+  }
+  if (groups) {
+    const plot::Error over = plot::paletteoverflow(*groups);
+    if (!over.what.empty()) warn("affimap-map: warning: " + plot::describe(over) + "\n");
+  }
+  out.svg = plot::makesvg(map, view, labels, o.svg, groups);
+  if (!o.keep.empty()) {
+    out.files[0] = r.reports[0];
+    plot::View start;
+    start.k = 2;
+    start.coords = r.start;
+    out.files[1] = plot::writecoords(start, r.n);
+    out.files[2] = r.reports[1];
+    out.files[3] = commands(o, m, o.keep);
+  }
+  return out;
+}
+
+void write(const std::string& path, const std::string& data) {
+  const std::string err = plot::writewhole(path, data);
+  if (!err.empty()) die("affimap-map: " + err + "\n");
+}
+
+void makedir(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) die("affimap-map: --keep=" + dir + ": not a directory\n");
+    return;
+  }
+  if (mkdir(dir.c_str(), 0777) != 0) die("affimap-map: --keep=" + dir + ": cannot make it: " + std::strerror(errno) + "\n");
+}
+
+const char* howended(const affimap::PhaseEnd& e) {
+  switch (e.ending) {
+    case affimap::Ending::iterations: return "at the step limit";
+    case affimap::Ending::climbed: return "at a climbing step";
+    case affimap::Ending::still: return "with no force";
+    case affimap::Ending::settled: return "settled";
+    case affimap::Ending::ran_away: return "ran away, back to its lowest force";
+    case affimap::Ending::not_finite: return "not finite, back a step";
+  }
+  return "";
+}
+
+std::string stageline(const char* what, const affimap::MapStage& s) {
+  std::string ends;
+  for (int k = 0; k < s.phases; k++) ends += std::string(k ? "; phase 2 " : "") + howended(s.ends[k]);
+  return strformat("affimap-map: %s: %d steps (%s), %.1f s, correlation %.3f\n", what, s.steps[0] + s.steps[1],
+                   ends.c_str(), s.seconds, s.result.correlation);
+}
+
+void summary(const affimap::MapResult& r) {
+  std::string s = strformat("affimap-map: exponent %f, %s; affinities and exponent %.1f s\n", r.exponent.bbb,
+                            r.exponent_why.c_str(), r.affinity_seconds);
+  s += stageline(strformat("%d-D layout", r.high.dim).c_str(), r.high);
+  s += stageline(strformat("2-D map from its principal axes (%.0f%% of its variance)", 100.0 * r.start_share).c_str(),
+                 r.map);
+  s += strformat("affimap-map: faithfulness %.3f: of each item's %d nearest items in the %d-D layout, that share is "
+                 "among its %d nearest on the map\n",
+                 r.faithfulness, r.faithfulness_k, r.high.dim, r.faithfulness_k);
+  std::fputs(s.c_str(), stderr);
+}
+
+void run(const Options& o) {
+  if (o.output.empty() && isatty(STDOUT_FILENO) == 1)
+    die("affimap-map: standard output is a terminal, which an SVG picture would flood: give -o FILE or redirect "
+        "standard output\n");
+  affimap::MapOptions m = mapoptions(o);
+  if (o.btext) std::fputs(exponent_warning("affimap-map", o.btext, o.fit.bbb).c_str(), stderr);
+  watch::start(watch::kDefaultShowAfterMs, "affimap-map", false);
+  affimap::Data data = load(o);
+  plot::Groups groups;
+  const bool grouped = o.groupsfile || o.groupby;
+  if (grouped) {
+    std::vector<std::string> labels = data.labels;
+    labels.resize(static_cast<std::size_t>(data.n));
+    groups = readgroups(o, labels);
+  }
+  if (!o.keep.empty()) m.start_name = o.keep + "/start.txt";
+  // The map is drawn from the brief report and the pair listing
+  // (MapResult::logaff); --keep needs the whole reports.
+  m.reports = o.keep.empty() ? affimap::MapOptions::Reports::brief : affimap::MapOptions::Reports::whole;
+  Progress progress;
+  progress.mode = m.mode;
+  const affimap::MapResult r = affimap::make_map(std::move(data), m, &progress, warn);
+  watch::stop();
+  const Outputs out = makeoutputs(o, m, r, grouped ? &groups : nullptr);
+  if (!o.keep.empty()) {
+    makedir(o.keep);
+    static const char* const kNames[] = {"/high.out", "/start.txt", "/map.out", "/commands.sh"};
+    for (int k = 0; k < 4; k++) write(o.keep + kNames[k], out.files[k]);
+  }
+  if (!o.csv.empty()) write(o.csv, out.csv);
+  if (!o.layout.empty()) write(o.layout, out.layout);
+  if (!o.output.empty()) {
+    write(o.output, out.svg);
+  } else if (std::fwrite(out.svg.data(), 1, out.svg.size(), stdout) != out.svg.size() || std::fflush(stdout) != 0) {
+    die(std::string("affimap-map: cannot write standard output: ") + std::strerror(errno) + "\n");
+  }
+  summary(r);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc <= 1) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  const Options o = parseoptions(argc, argv);
+  try {
+    run(o);
+  } catch (const affimap::Error& e) {
+    die(e.what());
+  } catch (const plot::Error& e) {
+    die("affimap-map: " + plot::describe(e) + "\n");
+  } catch (const std::bad_alloc&) {
+    die("affimap-map: out of memory\n");
+  } catch (const std::exception& e) {
+    die(std::string("affimap-map: ") + e.what() + "\n");
+  }
+  return 0;
+}

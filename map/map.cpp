@@ -1,0 +1,358 @@
+// The route to a good map: a fit in `via` dimensions, its principal axes,
+// a fit in 2 dimensions from there.  The layout crosses from one fit to the
+// next through the decimal forms the four-command route writes and reads,
+// so that both routes give the same bits.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <utility>
+
+#include "affimap/map.h"
+#include "axes.h"
+#include "format.h"
+#include "out.h"
+#include "io.h"
+#include "options.h"
+#include "runreport.h"
+#include "table.h"
+#include "text.h"
+
+namespace affimap {
+
+StageRules default_high_rules() {
+  StageRules r;
+  r.phase.climbs = Climbs::continue_on;
+  r.phase.settle = 1e-4;
+  r.phase.settle_window = 100;
+  return r;
+}
+
+StageRules default_map_rules() { return StageRules{}; }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The exponent the options ask for, or the route's rule: the derived
+// exponent, whose maps measured as good as those with 4 or better on every
+// data set tried (README, "Drawing a good map"), where 4 once made the
+// first fit collapse.
+Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m) {
+  if (o.bbb.has_value()) {
+    if (*o.bbb < 0) {
+      m.exponent_from = ExponentFrom::derived_by_option;
+      m.exponent_why = "derived from the affinities, as -b asks";
+      return derive_exponent(fit);
+    }
+    m.exponent_from = ExponentFrom::fixed_by_option;
+    m.exponent_why = "fixed at 4, as -b asks";
+    return fixed_exponent(fit);
+  }
+  m.exponent_from = ExponentFrom::derived_by_rule;
+  m.exponent_why =
+      "derived from the affinities (the default: its maps were as good as with 4 or better on every data set "
+      "measured; -b4 fixes it)";
+  return derive_exponent(fit);
+}
+
+// The settings block a fit's report opens with, as affimap prints it for
+// the options this stage stands for.
+RunSettings stage_settings(const MapOptions& o, const StageRules& rules, const std::string& data_name, int dim,
+                           const char* coordfile) {
+  RunSettings s;
+  s.mode = static_cast<int>(o.mode);
+  s.seed = o.seed;
+  s.iterations = rules.phase.iterations;
+  s.momentum = rules.phase.momentum;
+  s.alphafactor = rules.phase.alphafactor;
+  s.settle = rules.phase.settle;
+  s.settle_window = rules.phase.settle_window;
+  s.reiterate = rules.second_phase;
+  // The stage stands for --climbs=continue with its --settle written out.
+  s.climbs_continue = rules.phase.climbs == Climbs::continue_on;
+  s.dim = dim;
+  s.datafile = data_name.c_str();
+  s.coordfile = coordfile;
+  return s;
+}
+
+// Counts a stage's steps, keeps its phase lines when a report is kept, and
+// passes every call on to the caller's observer.
+struct StageWatch : PhaseObserver {
+  MapStage* stage = nullptr;
+  MapObserver* user = nullptr;
+  std::string* report = nullptr;  // null: no report kept
+  report::PhaseText text;
+  int index = 0;
+
+  void begin(int phase) override {
+    index = phase - 1;
+    stage->phases = phase;
+    if (user) user->begin(phase);
+  }
+  void stepped(int phase, int step, const Step& r) override {
+    stage->steps[index] = step;
+    if (report) {
+      out::Capture c(*report);
+      text.stepped(phase, step, r);
+    }
+    if (user) user->stepped(phase, step, r);
+  }
+  void settled(double force, const PhaseRules& rules) override {
+    if (report) {
+      out::Capture c(*report);
+      text.settled(force, rules);
+    }
+    if (user) user->settled(force, rules);
+  }
+  void ran_away(double force, int lowest_step, double lowest_force) override {
+    if (report) {
+      out::Capture c(*report);
+      text.ran_away(force, lowest_step, lowest_force);
+    }
+    if (user) user->ran_away(force, lowest_step, lowest_force);
+  }
+  void not_finite(int step, const char* quantity, double value, int back_to) override {
+    if (report) {
+      out::Capture c(*report);
+      text.not_finite(step, quantity, value, back_to);
+    }
+    if (user) user->not_finite(step, quantity, value, back_to);
+  }
+  void end(const PhaseEnd& e) override {
+    stage->ends[index] = e;
+    if (user) user->end(e);
+  }
+};
+
+// The phases of one fit and its result, as affimap runs them after the
+// log-affinity sum.
+void run_stage(Fit& fit, const StageRules& rules, const MapOptions& o, MapObserver* user, std::string* report,
+               MapStage& stage, std::vector<double>* logaff, const Warn& warn) {
+  const Clock::time_point t0 = Clock::now();
+  StageWatch w;
+  w.stage = &stage;
+  w.user = user;
+  w.report = report;
+  stage.dim = fit.dim;
+  begin_phase(fit, 1, false, fit.logaffsum);
+  run_phase(fit, rules.phase, &w);
+  if (rules.second_phase) {
+    const SecondPhase second = second_phase(fit);
+    if (report) {
+      out::Capture c(*report);
+      out::str("Reiterating from a good starting position\n");
+      report::logaffsum(second.logaffsum);
+      if (second.fitted == 0) out::str("No pair has a non-zero count: second phase skipped\n");
+    }
+    if (second.fitted != 0) {
+      begin_phase(fit, 2, true, second.logaffsum);
+      run_phase(fit, rules.phase, &w);
+    }
+  }
+  Result r = finish_fit(fit, warn);
+  // A phase that an early climb ended in a tangle, as affimap warns of it.
+  for (int k = 0; k < stage.phases && warn; k++) {
+    const std::string line = early_end_warning(stage.ends[k], r.correlation, r.bbb);
+    if (!line.empty()) {
+      warn(line);
+      break;
+    }
+  }
+  if (report) {
+    out::Capture c(*report);
+    report::result(r, o.reports == MapOptions::Reports::brief);
+  }
+  stage.co_ords.assign(r.co_ords.begin(), r.co_ords.end());
+  if (logaff) logaff->assign(r.logaff.begin(), r.logaff.end());
+  r.logdist = {};
+  r.logaff = {};
+  r.co_ords = {};
+  r.distances = {};
+  stage.result = r;
+  stage.seconds = seconds_since(t0);
+}
+
+// The layout as affimap-plot reads it from the report: each co-ordinate
+// printed with "%f" and read back with strtod.
+std::vector<double> as_printed(const std::vector<double>& co_ords) {
+  std::vector<double> v(co_ords.size());
+  char b[out::kMax + 1];
+  for (std::size_t k = 0; k < co_ords.size(); k++) {
+    const std::size_t len = out::put_fixed(b, co_ords[k], 6, 0);
+    b[len] = '\0';
+    v[k] = std::strtod(b, nullptr);
+  }
+  return v;
+}
+
+// The start layout of the 2-D fit: the layout as printed, on its two
+// principal axes (as it is when it has only two), written as affimap-plot
+// writes a co-ordinates file and read back by affimap's own reader.
+std::vector<double> start_layout(const MapStage& high, int n, const std::string& name, double* share) {
+  const std::vector<double> printed = as_printed(high.co_ords);
+  plot::View view;
+  try {
+    view = high.dim > 2 ? plot::principalaxes(printed, n, high.dim, 2) : plot::firstaxes(printed, n, high.dim, 2);
+  } catch (const plot::Error& e) {
+    throw Error("affimap-map: the layout's principal axes: " + e.what + "\n");
+  }
+  *share = view.share;
+  std::string text = plot::writecoords(view, n);
+  std::vector<double> start(static_cast<std::size_t>(n) * 2);
+  TextFile t;
+  t.path = name;
+  t.f = fmemopen(text.data(), text.size(), "r");
+  if (t.f == nullptr) throw Error("affimap-map: no memory for the start layout\n");
+  t.owned = true;
+  std::string err, warnings;
+  const bool ok = readrows(t, start.data(), nullptr, n, 2, false, nullptr, &err, &warnings);
+  textclose(t);
+  if (!ok) throw Error(err.empty() ? "affimap-map: the start layout cannot be read\n" : err + "\n");
+  return start;
+}
+
+struct Neighbour {
+  double d;
+  int j;
+  bool operator<(const Neighbour& o) const { return d < o.d || (d == o.d && j < o.j); }
+};
+
+// Item i's k nearest items on a layout, in item order.
+std::vector<int> nearest(const std::vector<double>& x, int dim, int n, int i, int k, std::vector<Neighbour>& buf) {
+  buf.clear();
+  for (int j = 0; j < n; j++) {
+    if (j == i) continue;
+    double s = 0.0;
+    for (int c = 0; c < dim; c++) {
+      const double t = x[static_cast<std::size_t>(i) * dim + c] - x[static_cast<std::size_t>(j) * dim + c];
+      s = t * t + s;
+    }
+    buf.push_back({s, j});
+  }
+  std::partial_sort(buf.begin(), buf.begin() + k, buf.end());
+  std::vector<int> idx(static_cast<std::size_t>(k));
+  for (int m = 0; m < k; m++) idx[m] = buf[m].j;
+  std::sort(idx.begin(), idx.end());
+  return idx;
+}
+
+}  // namespace
+
+double faithfulness(const std::vector<double>& high, int dim_high, const std::vector<double>& low, int dim_low, int n,
+                    int k) {
+  k = std::min(k, n - 1);
+  if (k < 1) return 0.0;
+  std::vector<Neighbour> buf;
+  buf.reserve(static_cast<std::size_t>(n));
+  double sum = 0.0;
+  for (int i = 0; i < n; i++) {
+    const std::vector<int> a = nearest(high, dim_high, n, i, k, buf);
+    const std::vector<int> b = nearest(low, dim_low, n, i, k, buf);
+    std::vector<int> both;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    sum = static_cast<double>(both.size()) / k + sum;
+  }
+  return sum / n;
+}
+
+MapResult make_map(Data data, const MapOptions& o, MapObserver* observer, const Warn& warn) {
+  MapResult m;
+  if ((o.high.second_phase || o.map.second_phase) && o.mode != Mode::square)
+    throw Error("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is "
+                "zero) needs square mode, -m2\n");
+  if (data.n < 3) throw Error(strformat("affimap-map: a map needs at least 3 items; the data has %d\n", data.n));
+  const int via = std::min(o.via == 0 ? 10 : o.via, data.n - 1);
+  if (via < 2) throw Error(strformat("affimap-map: --via=%d: the first fit needs at least 2 dimensions\n", o.via));
+  const std::string data_name = o.data_name.empty() ? data.source : o.data_name;
+  const bool reports = o.reports != MapOptions::Reports::none;
+  const bool whole = o.reports == MapOptions::Reports::whole;
+  m.n = data.n;
+  m.labels = data.labels;
+
+  Data again = data;  // the 2-D fit's own copy of the rows
+  const Clock::time_point t0 = Clock::now();
+  Fit high = start_fit(std::move(data), o.mode, via, Start{o.seed, {}, {}});
+  high.threads = o.threads;
+  high.kernels = o.kernels;
+
+  // What both reports print between the settings and the log-affinity sum.
+  std::string shared;
+  if (observer) observer->part(MapPart::affinities, 0);
+  std::function<void(double, int)> row;
+  if (reports)
+    row = [&shared](double p0, int zeros) {
+      out::Capture c(shared);
+      report::smoothed_row(p0, zeros);
+    };
+  raw_affinities(high, row);
+  if (whole) {
+    out::Capture c(shared);
+    report::affinities("Raw affinities", high);
+  }
+  process_affinities(high);
+  if (whole) {
+    out::Capture c(shared);
+    report::affinities("Processed affinities", high);
+  }
+  if (observer) observer->part(MapPart::exponent, 0);
+  m.exponent = choose_exponent(high, o, m);
+  if (reports) {
+    out::Capture c(shared);
+    report::exponent(m.exponent);
+  }
+  std::vector<double> processed = high.ppaffinities;
+  log_affinities(high, warn);
+  m.affinity_seconds = seconds_since(t0);
+
+  if (observer) observer->part(MapPart::high, via);
+  std::string* report0 = reports ? &m.reports[0] : nullptr;
+  if (reports) {
+    out::Capture c(m.reports[0]);
+    report::settings(stage_settings(o, o.high, data_name, via, nullptr), m.n, high.items, via);
+    out::write(shared.data(), shared.size());
+    report::logaffsum(high.logaffsum);
+  }
+  run_stage(high, o.high, o, observer, report0, m.high, nullptr, warn);
+  high = Fit();  // the 2-D fit needs the memory
+
+  m.start = start_layout(m.high, m.n, o.start_name, &m.start_share);
+  if (observer) observer->part(MapPart::map, 2);
+  const Clock::time_point t1 = Clock::now();
+  Fit flat;
+  try {
+    flat = start_fit(std::move(again), o.mode, 2, Start{o.seed, {}, m.start});
+  } catch (const Error& e) {
+    // The start is made here, not given: say where it came from.
+    throw Error(std::string(e.what()) +
+                    "affimap-map: the 2-D fit starts from the first fit's layout on its two principal axes, as "
+                    "printed; two items at one place there come from identical data rows or a first fit that "
+                    "collapsed (remove duplicate rows, or try another -b, --climbs or --via)\n",
+                e.file(), e.line(), e.output());
+  }
+  flat.threads = o.threads;
+  flat.kernels = o.kernels;
+  std::copy(processed.begin(), processed.end(), flat.ppaffinities.begin());
+  processed = {};
+  flat.bbb = m.exponent.bbb;
+  log_affinities(flat);  // its warnings were given for the first fit
+  if (reports) {
+    out::Capture c(m.reports[1]);
+    report::settings(stage_settings(o, o.map, data_name, 2, o.start_name.c_str()), m.n, flat.items, 2);
+    out::write(shared.data(), shared.size());
+    report::logaffsum(flat.logaffsum);
+  }
+  run_stage(flat, o.map, o, observer, reports ? &m.reports[1] : nullptr, m.map, &m.logaff, warn);
+  m.map.seconds = seconds_since(t1);  // from its start, with its log affinities
+
+  m.faithfulness_k = std::min(10, m.n - 1);
+  m.faithfulness = faithfulness(m.high.co_ords, m.high.dim, m.map.co_ords, 2, m.n, m.faithfulness_k);
+  return m;
+}
+
+}  // namespace affimap

@@ -1,0 +1,55 @@
+#!/bin/bash
+# affimap-map's outputs beyond the route itself: the summary on standard
+# error (times masked), the map on standard output, the -b warning, and
+# --keep's commands.sh, which run by the shell must give the kept files
+# again.  Usage: outputs_test.sh BUILDDIR SRCDIR WORKDIR
+set -u
+build=$1 src=$2 work=$3
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+map=$build/affimap-map
+words=$src/examples/gpl3-words.txt
+fail=0
+check() {  # check WHAT EXPECTED-FILE ACTUAL-FILE
+  cmp -s "$2" "$3" || { echo "$1 differs (expected vs actual):"; diff "$2" "$3"; fail=1; }
+}
+masktimes() { sed -E 's/[0-9]+\.[0-9] s/T s/g'; }
+
+# The summary, and the map on standard output (a pipe, not a terminal).
+"$map" -m2 -g -b5 --keep=k --climbs=end -l 3 --labels=none "$words" 2> err.txt | cat > stdout.svg
+masktimes < err.txt > summary.txt
+cat > want-summary.txt <<'WANT'
+affimap-map: warning: -b5: the exponent is fixed at 4 (a negative -b derives it from the affinities)
+affimap-map: exponent 4.000000, fixed at 4, as -b asks; affinities and exponent T s
+affimap-map: 10-D layout: 3115 steps (settled; phase 2 at a climbing step), T s, correlation -0.910
+affimap-map: 2-D map from its principal axes (39% of its variance): 109 steps (at a climbing step; phase 2 at a climbing step), T s, correlation -0.581
+affimap-map: faithfulness 0.647: of each item's 10 nearest items in the 10-D layout, that share is among its 10 nearest on the map
+WANT
+check "the summary" want-summary.txt summary.txt
+grep -q '^<svg ' stdout.svg && grep -q '</svg>' stdout.svg || { echo "no SVG on standard output"; fail=1; }
+
+# commands.sh gives the kept files again, byte for byte.
+mv k kept
+mkdir k
+PATH=$build:$PATH sh kept/commands.sh 2> /dev/null
+for f in high.out start.txt map.out; do check "commands.sh's $f" "kept/$f" "k/$f"; done
+check "commands.sh's picture" stdout.svg map.svg
+grep -qx "affimap-plot --lines=3 --labels=none k/map.out $words > map.svg" kept/commands.sh ||
+  { echo "commands.sh does not draw with the options given:"; cat kept/commands.sh; fail=1; }
+
+# Never an SVG onto a terminal (script(1) gives the run one).
+if command -v script > /dev/null 2>&1; then
+  script -qec "$map -m2 $words" /dev/null > tty.txt 2>&1
+  status=$?
+  tr -d '\r' < tty.txt > tty-clean.txt
+  echo "affimap-map: standard output is a terminal, which an SVG picture would flood: give -o FILE or redirect standard output" > want-tty.txt
+  check "the terminal refusal" want-tty.txt tty-clean.txt
+  [ "$status" = 1 ] || { echo "the terminal refusal exits $status"; fail=1; }
+fi
+
+# A failed write leaves no file behind, and no summary.
+mkdir ro && chmod 555 ro
+if [ "$(id -u)" != 0 ]; then
+  "$map" -m2 -o ro/map.svg "$words" 2> err2.txt && { echo "writing into a read-only directory succeeded"; fail=1; }
+  [ -z "$(ls ro)" ] || { echo "a failed write left files: $(ls ro)"; fail=1; }
+fi
+exit $fail
