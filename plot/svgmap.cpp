@@ -228,8 +228,10 @@ std::vector<std::string> wraptext(const std::string& s, double width, double cha
 
 std::vector<long> strongestpairs(const std::vector<double>& logaff, long k) {
   std::vector<long> order;
+  // A log affinity of -inf is a pair that the fit left out (affimap
+  // --zeros=leave-out): no relation to draw.
   for (long p = 0; p < static_cast<long>(logaff.size()); ++p)
-    if (!std::isnan(logaff[p])) order.push_back(p);
+    if (!std::isnan(logaff[p]) && logaff[p] != -HUGE_VAL) order.push_back(p);
   std::stable_sort(order.begin(), order.end(), [&](long a, long b) { return logaff[a] > logaff[b]; });
   if (k < 0) k = 0;
   if (static_cast<long>(order.size()) > k) order.resize(k);

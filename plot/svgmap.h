@@ -11,7 +11,8 @@
 namespace plot {
 
 // The k pairs (index into the pair listing) with the largest log affinity,
-// strongest first; ties keep pair order, NaN values are never chosen.
+// strongest first; ties keep pair order, NaN values and -inf (pairs left
+// out of the fit) are never chosen.
 std::vector<long> strongestpairs(const std::vector<double>& logaff, long k);
 
 // Which labels are written on the map (every point keeps its label as a

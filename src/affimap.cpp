@@ -115,6 +115,9 @@ affimap::Data load(int argc, char** argv, const ParsedOptions& p, RunSettings& s
   if (s.reiterate && s.mode != 2)
     throw affimap::Error("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose "
                          "count is zero) needs square mode, -m2\n");
+  if (s.leave_out_zeros && s.mode != 2)
+    throw affimap::Error("Cannot use --zeros=leave-out unless in square mode\naffimap: --zeros=leave-out (pairs of "
+                         "affinity 0 left out of the fit) needs square mode, -m2\n");
   if (pos >= argc)
     throw affimap::Error("No file name\naffimap: no data file given: name it after the options, or write - to read "
                          "standard input\n");
@@ -180,6 +183,7 @@ void run(int argc, char** argv) {
   affimap::Fit fit = affimap::start_fit(std::move(data), mode, dim, std::move(start));
   fit.kernels = env.kernels;
   fit.threads = env.threads;
+  fit.zeros = s.leave_out_zeros ? affimap::Zeros::leave_out : affimap::Zeros::refuse;
 
   watch::start(show_after_ms);
   if (mode != affimap::Mode::affinities)
@@ -190,6 +194,7 @@ void run(int argc, char** argv) {
   affimap::process_affinities(fit);
   if (!s.brief) report::affinities("Processed affinities", fit);
   affimap::check_affinities(fit);
+  report::left_out(affimap::apply_zeros(fit), fit);
 
   if (s.bbb < 0) {
     watch::enter(watch::Stage::exponent);
@@ -203,6 +208,8 @@ void run(int argc, char** argv) {
 
   const affimap::PhaseRules r = rules(s);
   report::PhaseLines lines;
+  // A limit set with -i is the user's own: only the default one is noted.
+  if (!s.iterations_given) lines.note_limit = s.iterations;
   affimap::begin_phase(fit, 1, false, fit.logaffsum);
   affimap::run_phase(fit, r, &lines);
   if (s.reiterate) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "affimap/affimap.h"
 #include "correlrows.h"
@@ -34,9 +35,10 @@ std::size_t at(int i, int j, int cols) {
 // says why its results mean little.
 void check_flat(Fit& f, const Warn& warn) {
   if (f.n < 3) return;
-  double lo = f.ppaffinities[at(0, 1, f.n)], hi = lo;
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
   for (int i = 0; i < f.n - 1; i++)
     for (int j = i + 1; j < f.n; j++) {
+      if (is_left_out(f, i, j)) continue;
       const double v = f.ppaffinities[at(i, j, f.n)];
       if (!std::isfinite(v)) return;  // refused later, with its own message
       lo = std::min(lo, v);
@@ -45,7 +47,7 @@ void check_flat(Fit& f, const Warn& warn) {
   // Affinities at zero are refused later, with their own message.
   if (lo < kZero || hi - lo > kFlat * hi) return;
   const double v = hi;
-  const long long pairs = static_cast<long long>(f.n) * (f.n - 1) / 2;
+  const long long pairs = static_cast<long long>(f.n) * (f.n - 1) / 2 - f.left_out_pairs;
   // The search's result -1 means that it found no triangle.
   const bool placeholder = f.bbb < 0;
   f.flat = true;
@@ -119,6 +121,41 @@ void check_affinities(const Fit& f) {
       if (!std::isfinite(f.ppaffinities[at(i, j, f.n)])) refuse_pair(f, i, j, f.ppaffinities[at(i, j, f.n)]);
 }
 
+ZeroPairs apply_zeros(Fit& f) {
+  ZeroPairs z;
+  if (f.mode != Mode::square) {
+    if (f.zeros == Zeros::leave_out)
+      throw Error("Cannot use --zeros=leave-out unless in square mode\naffimap: --zeros=leave-out (pairs of "
+                  "affinity 0 left out of the fit) needs square mode, -m2\n");
+    return z;
+  }
+  const int n = f.n;
+  z.pairs = static_cast<long long>(n) * (n - 1) / 2;
+  const long long zeros = zero_pairs(f);
+  if (zeros == 0) return z;
+  if (f.zeros == Zeros::refuse)
+    for (int i = 0; i < n - 1; i++)
+      for (int j = i + 1; j < n; j++)
+        if (f.ppaffinities[at(i, j, n)] < kZero) refuse_pair(f, i, j, f.ppaffinities[at(i, j, n)]);
+  if (zeros == z.pairs)
+    throw Error(strformat("affimap: %s: every pair has affinity 0: no pair is left to fit\n", f.source.c_str()),
+                f.source);
+  f.left_out.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0);
+  std::vector<long long> lost(static_cast<std::size_t>(n), 0);
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++)
+      if (f.ppaffinities[at(i, j, n)] < kZero) {
+        f.left_out[at(i, j, n)] = f.left_out[at(j, i, n)] = 1;
+        lost[static_cast<std::size_t>(i)]++;
+        lost[static_cast<std::size_t>(j)]++;
+      }
+  f.left_out_pairs = zeros;
+  z.zeros = zeros;
+  z.worst = static_cast<int>(std::max_element(lost.begin(), lost.end()) - lost.begin());
+  z.worst_lost = lost[static_cast<std::size_t>(z.worst)];
+  return z;
+}
+
 Exponent fixed_exponent(Fit& f) {
   f.bbb = 4;
   Exponent e;
@@ -130,7 +167,10 @@ Exponent derive_exponent(Fit& f) {
   Exponent e;
   e.derived = true;
   try {
-    setexponent(f.ppaffinities.data(), f.n, &e.bbb, &e.t0, &e.t1, &e.t2, f.threads, kernel_path(f.kernels));
+    if (f.left_out_pairs > 0)
+      setexponent_skipping(f.ppaffinities.data(), f.n, f.left_out.data(), &e.bbb, &e.t0, &e.t1, &e.t2);
+    else
+      setexponent(f.ppaffinities.data(), f.n, &e.bbb, &e.t0, &e.t1, &e.t2, f.threads, kernel_path(f.kernels));
   } catch (const std::bad_alloc&) {
     throw Error(strformat("affimap: out of memory: cannot allocate the exponent search's table (%lld values)\n",
                           static_cast<long long>(f.n) * f.n));
@@ -148,6 +188,11 @@ double log_affinities(Fit& f, const Warn& warn) {
   for (int i = 0; i < f.n - 1; i++)
     for (int j = i + 1; j < f.n; j++) {
       double v = f.ppaffinities[at(i, j, f.n)];
+      if (is_left_out(f, i, j)) {
+        // Its log affinity is -inf, as the pair listing shows; no sum takes it.
+        f.paffinities[at(i, j, f.n)] = f.paffinities[at(j, i, f.n)] = -HUGE_VAL;
+        continue;
+      }
       if (v < kZero || !std::isfinite(v)) refuse_pair(f, i, j, v);
       double l = std::log(v);
       f.paffinities[at(i, j, f.n)] = l;

@@ -100,6 +100,65 @@ std::string affinitywarnings(const double* m, int n, const char* path, const std
                       differ, pairs);
 }
 
+namespace {
+
+std::size_t cell(int i, int j, int n) {
+  return static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
+}
+
+}  // namespace
+
+bool lowerempty(const double* counts, int n) {
+  for (int j = 1; j < n; j++)
+    for (int i = 0; i < j; i++)
+      if (counts[cell(j, i, n)] != 0.0) return false;
+  return true;
+}
+
+bool squareok(const double* counts, int n, const char* path, std::string* err, const std::vector<std::string>& labels) {
+  long upper = 0, lower = 0;
+  int li = -1, lj = -1;
+  // The lower triangle in file order: row j, then column i < j.
+  for (int j = 1; j < n; j++)
+    for (int i = 0; i < j; i++) {
+      if (counts[cell(i, j, n)] != 0.0) upper++;
+      if (counts[cell(j, i, n)] != 0.0 && lower++ == 0) li = i, lj = j;
+    }
+  if (upper == 0 && lower > 0) {
+    *err = inputmessage(path, itemline(lj),
+                        "the counts above the diagonal are all 0, but %ld below it are not (the first: value %d of "
+                        "%s, its count with %s): square mode reads the upper triangle and mirrors it (expected the "
+                        "counts right of the diagonal; give the whole matrix, or the upper triangle)",
+                        lower, li + 1, itemname(lj, labels).c_str(), itemname(li, labels).c_str());
+    return false;
+  }
+  // Items without any count beside the diagonal, in the mirrored matrix.
+  // (Rows of values below 1 only, such as similarities, are warned about
+  // as fractional counts instead.)
+  int empty = -1;
+  long empties = 0;
+  std::string listed;
+  for (int i = 0; i < n; i++) {
+    bool any = false;
+    for (int j = 0; j < n && !any; j++)
+      any = j != i && counts[i < j ? cell(i, j, n) : cell(j, i, n)] != 0.0;
+    if (any) continue;
+    if (empties++ == 0) empty = i;
+    else if (empties <= 4) listed += (empties > 2 ? ", " : "") + itemname(i, labels);
+  }
+  if (empty < 0) return true;
+  *err = inputmessage(path, itemline(empty),
+                      "%s has no count with any other item (all its counts beside the diagonal, read from the "
+                      "upper triangle, are 0): an item that co-occurs with nothing cannot be smoothed or "
+                      "placed (expected a count of 1 or more with some other item: remove its row and column, "
+                      "and lower N by one)%s%s%s",
+                      itemname(empty, labels).c_str(),
+                      empties > 1 ? strformat("; %ld more item%s alike: ", empties - 1, empties == 2 ? "" : "s").c_str()
+                                  : "",
+                      listed.c_str(), empties > 4 ? ", ..." : "");
+  return false;
+}
+
 RowMoments rowmoments(const double* row, int items) {
   double sx = 0.0, sxx = 0.0;
   for (int k = 0; k < items; k++) {
@@ -343,6 +402,25 @@ bool countrowsok(const double* counts, int n, const char* path, std::string* err
       else if (c != seen) single = false;
     }
     if (single && seen != 0.0) {
+      // Values that differ only in their fractional parts, which the
+      // counting drops (scaled counts, typically): say what happened.
+      double lo = HUGE_VAL, hi = -HUGE_VAL;
+      for (int j = 0; j < n; j++) {
+        const double v = j > i ? counts[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)]
+                               : counts[static_cast<std::size_t>(j) * nn + static_cast<std::size_t>(i)];
+        if (j == i || v < 1) continue;
+        lo = std::fmin(lo, v);
+        hi = std::fmax(hi, v);
+      }
+      if (lo != hi) {
+        *err = inputmessage(path, itemline(i),
+                            "the non-zero counts of %s all share one value, %g, once their fractional parts are "
+                            "dropped (its values run from %.15g to %.15g), which cannot be smoothed, so its "
+                            "affinities are not finite numbers (expected whole counts, two or more of them "
+                            "different; if the counts were scaled, give the counts themselves)",
+                            itemname(i, labels).c_str(), seen, lo, hi);
+        return false;
+      }
       *err = inputmessage(path, itemline(i),
                           "the non-zero counts of %s all share one value, %g, which cannot be smoothed, so its "
                           "affinities are not finite numbers (expected two or more different non-zero counts; a "
@@ -390,7 +468,23 @@ void refuse(const affimap::Fit& f, long line, const std::string& output, const c
   throw affimap::Error(text + "\n", f.source, line, output);
 }
 
+// How a square-mode run may go on despite pairs of affinity 0.
+std::string zero_remedy(const affimap::Fit& f) {
+  if (f.mode != affimap::Mode::square) return "";
+  const long long zeros = zero_pairs(f), pairs = static_cast<long long>(f.n) * (f.n - 1) / 2;
+  if (zeros == pairs) return "";  // leaving them out would leave nothing
+  return strformat("; %lld of the %lld pairs ha%s affinity 0: --zeros=leave-out leaves %s out of the fit", zeros,
+                   pairs, zeros == 1 ? "s" : "ve", zeros == 1 ? "it" : "them");
+}
+
 }  // namespace
+
+long long zero_pairs(const affimap::Fit& f) {
+  long long count = 0;
+  for (int i = 0; i < f.n - 1; i++)
+    for (int j = i + 1; j < f.n; j++) count += f.ppaffinities[at(i, j, f.n)] < kZero;
+  return count;
+}
 
 void refuse_pair(const affimap::Fit& f, int i, int j, double v) {
   const double* data = f.affinities.data();
@@ -408,19 +502,20 @@ void refuse_pair(const affimap::Fit& f, int i, int j, double v) {
              a.c_str(), b.c_str(), v, r);
     }
     double c = data[at(i, j, f.n)];
+    const std::string remedy = zero_remedy(f);
     if (c >= kZero && c < 1)
       refuse(f, itemline(i), zero,
              "%s and %s have affinity %g, below the zero threshold: their count %g is below 1, which square mode "
              "counts as 0, and neither item's row has a count of 1, so zero cells get no probability (expected "
-             "whole counts; for ready-made affinities such as similarities from 0 to 1, use -m3)",
-             a.c_str(), b.c_str(), v, c);
+             "whole counts; for ready-made affinities such as similarities from 0 to 1, use -m3)%s",
+             a.c_str(), b.c_str(), v, c, remedy.c_str());
     if (c < 1)
       refuse(f, itemline(i), zero,
              "%s and %s have affinity %g, below the zero threshold: their count is %g and neither item's row "
-             "has a count of 1, so zero cells get no probability (expected a count of 1 in either row)",
-             a.c_str(), b.c_str(), v, c);
-    refuse(f, itemline(i), zero, "%s and %s have affinity %g, below the zero threshold (expected at least %g)",
-           a.c_str(), b.c_str(), v, kZero);
+             "has a count of 1, so zero cells get no probability (expected a count of 1 in either row)%s",
+             a.c_str(), b.c_str(), v, c, remedy.c_str());
+    refuse(f, itemline(i), zero, "%s and %s have affinity %g, below the zero threshold (expected at least %g)%s",
+           a.c_str(), b.c_str(), v, kZero, remedy.c_str());
   }
   for (int r : {i, j}) {
     const std::string item = itemname(r, labels), other = itemname(r == i ? j : i, labels);
@@ -451,9 +546,12 @@ void check_data(const Data& d, Mode mode, const Warn& warn) {
   std::string err, lines;
   switch (mode) {
     case Mode::square:
-      if (!countsok(v, d.n, path, &err, d.labels) || !countrowsok(v, d.n, path, &err, d.labels))
+      if (!countsok(v, d.n, path, &err, d.labels) || !squareok(v, d.n, path, &err, d.labels) ||
+          !countrowsok(v, d.n, path, &err, d.labels))
         throw Error(err + "\n", d.source);
-      lines = countwarnings(v, d.n, path, d.labels);
+      // A file of the upper triangle alone is as good as a symmetric one.
+      lines = (lowerempty(v, d.n) ? "" : affinitywarnings(v, d.n, path, d.labels)) +
+              countwarnings(v, d.n, path, d.labels);
       if (!lines.empty() && warn) warn(lines);
       return;
     case Mode::affinities:

@@ -30,9 +30,19 @@ std::string countwarnings(const double* counts, int n, const char* path, const s
 // message naming the cell and returns false.
 bool affinitiesok(const double* m, int n, const char* path, std::string* err, const std::vector<std::string>& labels = {});
 // One warning line (ending in a newline) when the lower triangle differs
-// from the upper one that is used: the first pair in file order that
+// from the upper one that is used (in -m3, and for square mode's counts): the first pair in file order that
 // differs, and how many do.  Empty for a symmetric matrix.
 std::string affinitywarnings(const double* m, int n, const char* path, const std::vector<std::string>& labels = {});
+// Square mode reads only the upper triangle (mirrored) and needs every
+// item to co-occur with some other.  After countsok has passed, returns
+// false with the message in *err when the upper triangle is all zero beside
+// a non-zero lower one (a file of the lower triangle), or when an item has
+// no count with any other item; true otherwise.
+bool squareok(const double* counts, int n, const char* path, std::string* err,
+              const std::vector<std::string>& labels = {});
+// Whether the lower triangle (left of the diagonal) holds only zeros, as in
+// a file that gives the upper triangle alone.
+bool lowerempty(const double* counts, int n);
 
 // A data row's moments as the correlation takes them: the mean, the raw
 // second moment (the mean of the squares) and the variance left when the
@@ -58,6 +68,9 @@ std::string rowwarnings(const double* rows, int n, int items, const char* path,
 // Throws the error that explains why pair (i, j) of the fit has no usable
 // affinity v, naming the items and the line of the row at fault.
 [[noreturn]] void refuse_pair(const affimap::Fit& f, int i, int j, double v);
+// Pairs of the fit's upper triangle whose processed affinity is below the
+// zero threshold.
+long long zero_pairs(const affimap::Fit& f);
 
 // How many significant digits of the variance of x[0 .. n) survive when it
 // is taken from the raw second moment, as corr() does: about 15 for data

@@ -597,6 +597,82 @@ void setexponent_reference(const double* m, int n, double* bbb, int* t0, int* t1
   *bbb = 1.0 / p;
 }
 
+void setexponent_skipping(const double* m, int n, const unsigned char* skip, double* bbb, int* t0, int* t1,
+                          int* t2) {
+  // The visits of setexponent_reference but for those that take a skipped
+  // pair.  A visit's test reads its three sides from rows of sides kept at
+  // the current power (pow of the same arguments, so the same bits), which
+  // are computed again for a row when the power has changed since.  As in
+  // the fast search, bounds of each row's sides from its extreme
+  // affinities (with margins that take in pow's error) pass over every
+  // visit (i, j, k) at once when the smallest side of rows i and j, doubled,
+  // exceeds their largest: then every such triangle holds.
+  const std::size_t nn = static_cast<std::size_t>(n);
+  std::vector<double> sides(nn * nn, 0.0);
+  std::vector<double> rowpower(nn, std::numeric_limits<double>::quiet_NaN());
+  std::vector<double> amin(nn, HUGE_VAL), amax(nn, -HUGE_VAL), blo(nn), bhi(nn);
+  std::vector<unsigned char> bounded(nn, 1);
+  for (int r = 0; r < n; r++)
+    for (int c = 0; c < n; c++) {
+      const double v = m[static_cast<std::size_t>(r) * nn + c];
+      if (c == r || skip[static_cast<std::size_t>(r) * nn + c]) continue;
+      if (!(v > 0.0)) bounded[r] = 0;  // zero, negative or NaN: no bound proves anything
+      amin[r] = std::min(amin[r], v);
+      amax[r] = std::max(amax[r], v);
+    }
+  double p = -1.0, boundpower = std::numeric_limits<double>::quiet_NaN();
+  auto bounds = [&] {
+    if (boundpower == p) return;
+    for (int r = 0; r < n; r++) {
+      if (!bounded[r] || !(amin[r] <= amax[r])) {
+        blo[r] = -HUGE_VAL;
+        bhi[r] = HUGE_VAL;
+        continue;
+      }
+      const double l = std::pow(1.0 / amax[r], p), h = std::pow(1.0 / amin[r], p);
+      blo[r] = l < 0x1p-1000 ? 0.0 : l * (1.0 - 0x1p-30);
+      bhi[r] = h < 0x1p-1000 ? 0x1p-1000 : h * (1.0 + 0x1p-30);
+    }
+    boundpower = p;
+  };
+  auto row = [&](int r) {
+    double* sr = sides.data() + static_cast<std::size_t>(r) * nn;
+    if (!(rowpower[r] == p)) {
+      for (int c = 0; c < n; c++)
+        if (c != r) sr[c] = std::pow(1.0 / m[static_cast<std::size_t>(r) * nn + c], p);
+      rowpower[r] = p;
+    }
+    return sr;
+  };
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      if (j == i || skip[static_cast<std::size_t>(i) * nn + j]) continue;
+      if (p > 0) {
+        bounds();
+        const double lo = std::min(blo[i], blo[j]), hi = std::max(bhi[i], bhi[j]);
+        if (lo + lo > hi) continue;
+      }
+      for (int k = 0; k < n; k++) {
+        if (k == i || k == j) continue;
+        if (skip[static_cast<std::size_t>(j) * nn + k] || skip[static_cast<std::size_t>(i) * nn + k]) continue;
+        Visit v = readvisit(m, n, i, j, k);
+        if (tied(v.a, v.b, v.c)) continue;
+        if (p < 0) p = firstpower(v);
+        const double* si = row(i);
+        const double* sj = row(j);
+        // The sides of A = m(j,k), B = m(i,k), C = m(i,j), exchanged as
+        // readvisit exchanged the affinities.
+        double x = sj[k], y = si[k], z = si[j];
+        if (v.t0 == i) std::swap(x, y);
+        else if (v.t0 == k) std::swap(x, z);
+        if (y + z > x) continue;
+        record(v, t0, t1, t2);
+        p = violation(v, p);
+      }
+    }
+  *bbb = 1.0 / p;
+}
+
 void setexponent_tuned(const double* m, int n, double* bbb, int* t0, int* t1, int* t2,
                        const ExponentTuning& tuning) {
   *bbb = -1.0;

@@ -11,6 +11,11 @@
 // the same result).
 void setexponent(const double* m, int n, double* bbb, int* t0, int* t1, int* t2, int threads = 0,
                  KernelPath path = kernels_best());
+// The same search, skipping every visit that takes a pair (i, j) with
+// skip[i*n + j] non-zero (an N x N mask, symmetric): such pairs are not
+// part of the fit.  With no pair skipped it gives setexponent's results.
+void setexponent_skipping(const double* m, int n, const unsigned char* skip, double* bbb, int* t0, int* t1,
+                          int* t2);
 
 // How the fast search divides its work; the result never depends on it.
 struct ExponentTuning {

@@ -29,7 +29,8 @@ Fit::Fit(const Fit& o)
     : mode(o.mode), n(o.n), items(o.items), dim(o.dim), source(o.source), labels(o.labels),
       start_source(o.start_source), affinities(o.affinities), ppaffinities(o.ppaffinities),
       paffinities(o.paffinities), distances(o.distances), co_ords(o.co_ords), forces(o.forces),
-      lastforces(o.lastforces), bbb(o.bbb), logaffsum(o.logaffsum), aaa(o.aaa), flat(o.flat), phase(o.phase),
+      lastforces(o.lastforces), bbb(o.bbb), logaffsum(o.logaffsum), aaa(o.aaa), flat(o.flat), zeros(o.zeros),
+      left_out(o.left_out), left_out_pairs(o.left_out_pairs), phase(o.phase),
       dropzeros(o.dropzeros), alpha(o.alpha), howmany(o.howmany), its(o.its), force(o.force), threads(o.threads),
       kernels(o.kernels) {}
 Fit& Fit::operator=(const Fit& o) {

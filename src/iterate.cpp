@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "fit.h"
 #include "kernels.h"
 #include "parallel.h"
 #include "utils.h"
@@ -61,14 +62,20 @@ void prepare(StepScratch& sc, const StepKernels& k, size_t n, size_t dim) {
   if (sc.centroid.size() != dim) sc.centroid.assign(dim, 0.0);
 }
 
-// Whether pair (i, j), i < j, is fitted: its raw value above the diagonal
-// is not exactly zero.  The mask holds the answer in both triangles.
+// Whether the running phase fits only some pairs: it drops the pairs whose
+// count is zero, or some are left out of every phase.
+bool masked(const Fit& f) { return f.dropzeros || !f.left_out.empty(); }
+
+// Whether pair (i, j), i < j, is fitted: not left out, and with dropzeros
+// its raw value above the diagonal is not exactly zero.  The mask holds the
+// answer in both triangles.
 void build_mask(Fit& f, size_t n) {
   std::vector<unsigned char>& fit = f.scratch->fit;
   fit.assign(n * n, 0);
   const double* a = f.affinities.data();
   for (size_t i = 0; i + 1 < n; i++)
-    for (size_t j = i + 1; j < n; j++) fit[i * n + j] = fit[j * n + i] = a[i * n + j] != 0.0;
+    for (size_t j = i + 1; j < n; j++)
+      fit[i * n + j] = fit[j * n + i] = (!f.dropzeros || a[i * n + j] != 0.0) && !affimap::is_left_out(f, i, j);
 }
 
 // ---- how the work is shared ----------------------------------------------------
@@ -236,7 +243,7 @@ void begin_phase(Fit& f, int number, bool dropzeros, double logaffsum) {
   f.alpha = -1.0;
   const size_t n = static_cast<size_t>(f.n);
   long long pairs = static_cast<long long>(f.n) * (f.n - 1) / 2;
-  if (dropzeros) {
+  if (masked(f)) {
     build_mask(f, n);
     for (size_t i = 0; i + 1 < n; i++)
       for (size_t j = i + 1; j < n; j++)
@@ -254,10 +261,10 @@ Step step(Fit& f, const PhaseRules& rules) {
   const int threads = step_threads(f.threads, n, dim);
   const StepKernels kernels = step_kernels(kernel_path(f.kernels), dim);
   prepare(sc, kernels, n, dim);
-  // The mask of the phase (begin_phase builds it when dropzeros is set; a
-  // copied fit has none yet).
-  if (f.dropzeros && sc.fit.size() != n * n) build_mask(f, n);
-  const unsigned char* fit = f.dropzeros ? sc.fit.data() : nullptr;
+  // The mask of the phase (begin_phase builds it when the phase fits only
+  // some pairs; a copied fit has none yet).
+  if (masked(f) && sc.fit.size() != n * n) build_mask(f, n);
+  const unsigned char* fit = masked(f) ? sc.fit.data() : nullptr;
   double* co_ords = f.co_ords.data();
   double* distances = f.distances.data();
   double* terms = pair_terms(f, n);

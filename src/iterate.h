@@ -11,7 +11,7 @@ struct affimap::StepScratch {
   std::vector<double> cT;     // dim x N: the co-ordinates, one row per co-ordinate
   std::vector<double> own;    // N x N pair terms when ppaffinities is not there to borrow
   std::vector<double> fmag;   // N: length of each item's force
-  std::vector<unsigned char> fit;  // N x N, phases with dropzeros: pair (i, j) is fitted
+  std::vector<unsigned char> fit;  // N x N, phases that fit only some pairs: pair (i, j) is fitted
   std::vector<double> centroid;    // dim: the layout's centroid at the start of the step
   // Sums of each row of the ordered passes (kernels.h), and the binades of
   // the running sums at the start of each row in the step before: the

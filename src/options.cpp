@@ -45,6 +45,9 @@ const char* const kUsage =
     "  --climbs=RULE   when a step's total force climbs: end the phase (end,\n"
     "                  the default) or move on (continue; the phase ends when\n"
     "                  settled, by default at --settle=1e-4)\n"
+    "  --zeros=leave-out\n"
+    "                  square mode: leave pairs of affinity 0 out of the fit\n"
+    "                  (default --zeros=refuse: such a pair ends the run)\n"
     "  -h, --help      show this help and exit\n"
     "  -V, --version   show the version and exit\n"
     "\n"
@@ -173,6 +176,17 @@ bool climbs(const char* value, RunSettings& s, ParsedOptions& p) {
 constexpr double kClimbsSettle = 1e-4;
 constexpr int kClimbsSettleWindow = 100;
 
+// --zeros=refuse (the default) or --zeros=leave-out.
+bool zeros(const char* value, RunSettings& s, ParsedOptions& p) {
+  const std::string v = value != nullptr ? value : "";
+  if (v == "refuse" || v == "leave-out") {
+    s.leave_out_zeros = v == "leave-out";
+    return true;
+  }
+  p.error = "option --zeros: '" + escaped(v.c_str()) + "' is not refuse or leave-out";
+  return false;
+}
+
 const LongOption kLongOptions[] = {
     {"brief",
      [](const char* value, RunSettings& s, ParsedOptions& p) {
@@ -181,6 +195,7 @@ const LongOption kLongOptions[] = {
      }},
     {"settle", settle},
     {"climbs", climbs},
+    {"zeros", zeros},
     {"help",
      [](const char* value, RunSettings&, ParsedOptions& p) {
        p.action = OptionAction::help;
@@ -237,7 +252,9 @@ bool short_option(int argc, char* const* argv, int* pos, RunSettings& s, ParsedO
       return false;
     case 'g': s.reiterate = true; return true;
     case 'h': p.action = OptionAction::help; return true;
-    case 'i': return whole_number(letter, value, &s.iterations, p);
+    case 'i':
+      s.iterations_given = true;
+      return whole_number(letter, value, &s.iterations, p);
     case 'm': return whole_number(letter, value, &s.mode, p);
     case 'r': return whole_number(letter, value, &s.seed, p);
     case 's': return finite_number(letter, value, &s.momentum, p);

@@ -9,6 +9,7 @@ struct RunSettings {
   double bbb = -1.0;
   double momentum = 0.0;
   int iterations = 50000;
+  bool iterations_given = false;  // -i: the user chose the step limit
   int seed = 0;
   int mode = 0;
   int dim = 0;  // 0: N - 1
@@ -18,6 +19,9 @@ struct RunSettings {
   // fallen by less than the fraction REL of itself over the last WINDOW
   // moving steps; off while settle is 0.
   double settle = 0.0;
+  // --zeros=leave-out (square mode): pairs whose affinity is below the zero
+  // threshold are left out of the fit instead of refused.
+  bool leave_out_zeros = false;
   int settle_window = 100;
   // --climbs=end|continue: a step whose total force climbed ends the phase
   // (end, the default) or moves the layout like any other (continue).

@@ -6,6 +6,7 @@
 
 #include "affimap/affimap.h"
 #include "climbs.h"
+#include "fit.h"
 #include "text.h"
 #include "utils.h"
 
@@ -117,6 +118,7 @@ SecondPhase second_phase(Fit& fit) {
   const std::size_t n = static_cast<std::size_t>(fit.n);
   for (std::size_t i = 0; i + 1 < n; i++)
     for (std::size_t j = i + 1; j < n; j++) {
+      if (is_left_out(fit, i, j)) continue;
       const double raw = fit.affinities[i * n + j];
       if (!(raw < kZero)) p.logaffsum = fit.paffinities[i * n + j] + p.logaffsum;
       if (raw != 0.0) p.fitted++;

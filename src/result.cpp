@@ -2,9 +2,11 @@
 // is shown.
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "affimap/affimap.h"
 #include "datacheck.h"
+#include "fit.h"
 #include "text.h"
 #include "utils.h"
 
@@ -99,7 +101,20 @@ Result finish_fit(Fit& f, const Warn& warn) {
   r.logaff = std::span<const double>(la, static_cast<std::size_t>(pairs));
   r.co_ords = std::span<const double>(f.co_ords);
   r.distances = std::span<const double>(f.distances);
-  r.correlation = correlation(f, la, ld, pairs, warn);
+  if (f.left_out_pairs == 0) {
+    r.correlation = correlation(f, la, ld, pairs, warn);
+    return r;
+  }
+  // The pairs left out of the fit take no part in its correlation either;
+  // the lists above stay whole for the pair listing.
+  std::vector<double> fla, fld;
+  fla.reserve(static_cast<std::size_t>(pairs - f.left_out_pairs));
+  fld.reserve(static_cast<std::size_t>(pairs - f.left_out_pairs));
+  k = 0;
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++, k++)
+      if (!is_left_out(f, i, j)) fla.push_back(la[k]), fld.push_back(ld[k]);
+  r.correlation = correlation(f, fla.data(), fld.data(), static_cast<long long>(fla.size()), warn);
   return r;
 }
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "climbs.h"
+#include "io.h"
 #include "out.h"
+#include "text.h"
 #include "utils.h"
 #include "watch.h"
 
@@ -59,6 +61,14 @@ void affinities(const char* title, const affimap::Fit& fit) {
   out::str(title);
   out::chr('\n');
   out::matrix(nullptr, fit.ppaffinities.data(), fit.n, fit.n, 3, 7);
+}
+
+void left_out(const affimap::ZeroPairs& z, const affimap::Fit& fit) {
+  if (z.zeros == 0) return;
+  warn(strformat("affimap: --zeros=leave-out: %lld of the %lld pairs ha%s affinity 0 and %s left out of the fit; "
+                 "%s loses the most, %lld of its %d pairs\n",
+                 z.zeros, z.pairs, z.zeros == 1 ? "s" : "ve", z.zeros == 1 ? "is" : "are",
+                 itemname(z.worst, fit.labels).c_str(), z.worst_lost, fit.n - 1));
 }
 
 void exponent(const affimap::Exponent& e) {
@@ -204,6 +214,11 @@ void PhaseText::not_finite(int step, const char* quantity, double value, int bac
 void PhaseLines::end(const affimap::PhaseEnd& e) {
   ends.push_back(e);
   watch::leave();
+  // Every step of a phase that reached its limit moved the layout.
+  if (note_limit > 0 && e.ending == affimap::Ending::iterations && e.moves > 0)
+    warn(strformat("affimap: phase %d reached the step limit, %d steps (-i%d), before it ended by itself; "
+                   "--settle=1e-4 ends a phase once it has settled, -iK sets the limit\n",
+                   e.number, e.moves, note_limit));
 }
 
 void early_end(const std::vector<affimap::PhaseEnd>& ends, double correlation, double bbb) {

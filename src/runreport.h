@@ -16,6 +16,10 @@ void settings(const RunSettings& s, int n, int items, int dim);
 void smoothed_row(double p0, int zeros);
 // "Raw affinities" or "Processed affinities" and the matrix.
 void affinities(const char* title, const affimap::Fit& fit);
+// Square mode, on standard error: the pairs of affinity 0 that
+// --zeros=leave-out left out, and the item that loses the most (nothing
+// when none was).
+void left_out(const affimap::ZeroPairs& z, const affimap::Fit& fit);
 // The exponent line.
 void exponent(const affimap::Exponent& e);
 // "log-affinity sum: ..."
@@ -42,6 +46,10 @@ struct PhaseLines : PhaseText {
   void end(const affimap::PhaseEnd& e) override;
   // How each phase ended, for the warning after the report.
   std::vector<affimap::PhaseEnd> ends;
+  // The default step limit: a phase cut off by it has not finished, which
+  // the user did not ask for, so standard error says so (the output stays
+  // as it is).  0: no note.
+  int note_limit = 0;
 };
 
 // After the report, on standard error: the first phase that an early climb

@@ -10,10 +10,12 @@ set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-# A 150 x 150 count matrix with a few clusters and many zero counts, and 150
+# A 150 x 150 count matrix with a few clusters and many zero counts, the same kind
+# of matrix with pairs of affinity 0 (for --zeros=leave-out), and 150
 # rows of 12 measurements: deterministic, no randomness of the shell's own.
 gen="$(dirname "$0")/gen_data.sh"
 "$gen" square 150 3 5 12 > "$dir/square.txt" || { echo "cannot generate the inputs"; exit 1; }
+"$gen" zeros 150 3 5 12 > "$dir/zeros.txt" || { echo "cannot generate the inputs"; exit 1; }
 "$gen" rows 150 5 7 4 > "$dir/rows.txt" || { echo "cannot generate the inputs"; exit 1; }
 # The paths this processor runs: a run on the others stops at once.
 paths=plain
@@ -22,7 +24,7 @@ for p in sse2 avx2; do
   grep -q "cannot run" "$dir/probe.err" || paths="$paths $p"
 done
 fail=0
-for run in "-m2 -b4 -g -i5 -d10 -a0.02 square.txt" "-m2 -i3 -d5 square.txt" "-m1 -b4 -d10 -i8 -a0.02 -s0.3 rows.txt" \
+for run in "-m2 -g -i5 -d10 -a0.02 --zeros=leave-out zeros.txt" "-m2 -b4 -g -i5 -d10 -a0.02 square.txt" "-m2 -i3 -d5 square.txt" "-m1 -b4 -d10 -i8 -a0.02 -s0.3 rows.txt" \
            "-m1 -b4 -d2 -i6 rows.txt" "-m1 -b4 -d33 -i3 rows.txt" "-m1 -b4 -i2 rows.txt"; do
   (cd "$dir" && AFFIMAP_KERNELS=plain AFFIMAP_THREADS=1 "$bin" $run > want.out 2> want.err)
   want_status=$?

@@ -5,7 +5,7 @@ set -u
 docs=$1
 command -v groff >/dev/null 2>&1 || { echo "groff not installed"; exit 77; }
 fail=0
-for page in "$docs/affimap.1" "$docs/affimap-plot.1" "$docs/affimap-map.1"; do
+for page in "$docs/affimap.1" "$docs/affimap-plot.1" "$docs/affimap-map.1" "$docs/affimap-cooc.1"; do
   warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
   if [ -n "$warnings" ]; then
     echo "$page: groff warnings:"

@@ -7,13 +7,15 @@ set -u
 bin=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-# A 240 x 240 count matrix with a few clusters and many zero counts, and 240
+# A 240 x 240 count matrix with a few clusters and many zero counts, the same kind
+# of matrix with pairs of affinity 0 (for --zeros=leave-out), and 240
 # rows of 12 measurements: deterministic, no randomness of the shell's own.
 gen="$(dirname "$0")/gen_data.sh"
 "$gen" square 240 7 6 14 > "$dir/square.txt" || { echo "cannot generate the inputs"; exit 1; }
+"$gen" zeros 240 7 6 12 > "$dir/zeros.txt" || { echo "cannot generate the inputs"; exit 1; }
 "$gen" rows 240 11 5 3 > "$dir/rows.txt" || { echo "cannot generate the inputs"; exit 1; }
 fail=0
-for run in "-m2 -b4 -g -i6 -a0.02 -s0.3 square.txt" "-m2 -b4 -i3 square.txt" "-m1 -b4 -d3 -i8 -a0.02 rows.txt" \
+for run in "-m2 -g -i5 -d10 -a0.02 --zeros=leave-out zeros.txt" "-m2 -b4 -g -i6 -a0.02 -s0.3 square.txt" "-m2 -b4 -i3 square.txt" "-m1 -b4 -d3 -i8 -a0.02 rows.txt" \
            "-m1 -b4 -i3 rows.txt"; do
   (cd "$dir" && AFFIMAP_THREADS=1 "$bin" $run > one.out 2>&1)
   for t in 2 3; do

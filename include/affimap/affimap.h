@@ -8,8 +8,11 @@
 //     affimap::Data data = affimap::load_data("words.txt", affimap::Mode::square, warn);
 //     affimap::check_data(data, affimap::Mode::square, warn);
 //     affimap::Fit fit = affimap::start_fit(std::move(data), affimap::Mode::square, 2, affimap::Start{});
+//     fit.zeros = affimap::Zeros::leave_out;         // or keep the default, Zeros::refuse
 //     affimap::raw_affinities(fit);
 //     affimap::process_affinities(fit);
+//     affimap::check_affinities(fit);
+//     affimap::apply_zeros(fit);                     // square mode: what it left out
 //     affimap::derive_exponent(fit);                  // or affimap::fixed_exponent(fit)
 //     affimap::log_affinities(fit, warn);
 //     affimap::begin_phase(fit, 1, false, fit.logaffsum);
@@ -127,9 +130,12 @@ Data load_data(const std::string& path, Mode mode, const Warn& warn = {});
 Data make_data(int n, int items, std::vector<double> values, std::vector<std::string> labels = {},
                std::string source = "(memory)");
 // The checks of the rows that the mode needs before a fit starts: in square
-// mode every count above the diagonal is a count, each row's total stays
-// below 2^30 and no row's non-zero counts all share one value (throws), and
-// a warning for counts that are not whole; in affinity mode every affinity
+// mode every count above the diagonal is a count and each row's total stays
+// below 2^30, the upper triangle is not all 0 beside a non-zero lower one,
+// every item has a count with some other, and no row's non-zero counts all
+// share one value (throws, in this order), and warnings for a lower
+// triangle that differs from the upper one (unless it is all 0) and for
+// counts that are not whole; in affinity mode every affinity
 // above the diagonal is positive (throws), and a warning when the matrix is
 // not symmetric; in correlation mode, warnings for rows whose variance has
 // lost its digits, overflows or is rounding noise, and a refusal of a row
@@ -156,6 +162,16 @@ const char* kernels_name(Kernels k);
 
 struct StepScratch;  // the step's reusable buffers (internal)
 
+// What becomes of square mode's pairs of affinity 0 (below the zero
+// threshold), which have no log affinity: a pair of two items that never
+// co-occur where neither row has a count of 1 to give zero cells a
+// probability.
+enum class Zeros {
+  refuse,     // such a pair ends the run, with the remedy named (--zeros=refuse, the default)
+  leave_out,  // such pairs are left out of the exponent search, every phase's sums,
+              // forces and pair count, and the correlation (--zeros=leave-out)
+};
+
 // A fit: the data, the pair affinities, the layout and the phase under way.
 // Its members may be read at any time; the functions below change them.
 struct Fit {
@@ -180,9 +196,16 @@ struct Fit {
   double aaa = 0.0;        // the intercept of the latest step
   bool flat = false;       // every pair affinity is the same (warned of; the correlation is undefined)
 
+  // Square mode's pairs of affinity 0: the rule (set before apply_zeros),
+  // and the pairs it left out, n x n with 1 at (i, j) and (j, i) for each
+  // (empty when none is), and how many.  Their log affinities are -inf.
+  Zeros zeros = Zeros::refuse;
+  std::vector<unsigned char> left_out;
+  long long left_out_pairs = 0;
+
   // The running phase.
   int phase = 0;           // its number: 1, or 2 for the second phase of square mode
-  bool dropzeros = false;  // pairs whose count is exactly 0 are left out
+  bool dropzeros = false;  // pairs whose count is exactly 0 are left out (as well as those of left_out)
   double alpha = -1.0;     // step size; negative until the phase's first step sets it
   int howmany = 0;         // fitted pairs
   int its = 0;             // steps that moved the layout
@@ -231,6 +254,24 @@ void process_affinities(Fit& fit);
 // finite number: the exponent search could only spend its time on it.
 void check_affinities(const Fit& fit);
 
+// The pairs of affinity 0 that apply_zeros found: how many of all the
+// pairs, and the item that loses the most pairs (the first of those that
+// lose as many) and how many it loses.  zeros is 0 when there are none.
+struct ZeroPairs {
+  long long zeros = 0;
+  long long pairs = 0;
+  int worst = 0;
+  long long worst_lost = 0;
+};
+// Square mode, after check_affinities and before the exponent: applies
+// fit.zeros to the pairs whose processed affinity is below the zero
+// threshold.  Zeros::refuse throws for the first of them in pair order,
+// naming the items, why, and (unless every pair is 0) the remedy;
+// Zeros::leave_out throws when every pair is 0, and otherwise marks them in
+// fit.left_out, which every later stage honours.  In the other modes it
+// does nothing, but Zeros::leave_out is refused.
+ZeroPairs apply_zeros(Fit& fit);
+
 struct Exponent {
   double bbb = 4.0;
   bool derived = false;  // found by the triangle search
@@ -245,7 +286,8 @@ Exponent derive_exponent(Fit& fit);
 // Warns when every pair affinity is the same, and the logs of the pair
 // affinities with their sum (fit.logaffsum, also returned).  Throws,
 // naming the items, the line and why, when a pair's affinity is zero or
-// not a finite number.
+// not a finite number.  Pairs left out (apply_zeros) get -inf and take no
+// part in the warning or the sum.
 double log_affinities(Fit& fit, const Warn& warn = {});
 
 // ---- steps and phases ------------------------------------------------------------
@@ -293,7 +335,8 @@ struct Step {
 };
 
 // Starts phase `number` (1, or 2 for the second phase): with dropzeros,
-// pairs whose count is exactly 0 are left out.
+// pairs whose count is exactly 0 are left out; the pairs of fit.left_out
+// are left out of every phase.
 void begin_phase(Fit& fit, int number, bool dropzeros, double logaffsum);
 // One step of the running phase by its rules' alphafactor and momentum.
 // Stores the intercept in fit.aaa.
@@ -346,8 +389,9 @@ PhaseEnd run_phase(Fit& fit, const PhaseRules& rules, PhaseObserver* observer = 
 std::string early_end_warning(const PhaseEnd& end, double correlation, double bbb);
 
 // The second phase of square mode, fitting only the pairs whose count is
-// not 0 from the layout the first phase left: its log-affinity sum over
-// those pairs, and how many there are (none: the phase has nothing to fit).
+// not 0 (and that are not left out) from the layout the first phase left:
+// its log-affinity sum over those pairs, and how many there are (none: the
+// phase has nothing to fit).
 struct SecondPhase {
   double logaffsum = 0.0;
   long long fitted = 0;
@@ -360,11 +404,13 @@ struct Result {
   double aaa = 0.0;          // the intercept
   double exp_aaa = 0.0;      // exp(aaa)
   double bbb = 0.0;          // the exponent
-  double correlation = 0.0;  // of the log affinities with the log distances; NaN when undefined
+  double correlation = 0.0;  // of the log affinities with the log distances, over the pairs fitted
+                             // (none of fit.left_out); NaN when undefined
   double maxd = 0.0, mind = 10000.0;  // the largest and smallest pair distances ...
   int maxi = 0, maxj = 0, mini = 0, minj = 0;  // ... and their pairs
   // Pair order (0,1), (0,2), ..., (n-2,n-1): log distances and log
-  // affinities.  Views into the fit's scratch, valid until its next step.
+  // affinities (-inf for a pair left out).  Views into the fit's scratch,
+  // valid until its next step.
   std::span<const double> logdist, logaff;
   // The final layout, centred and at mean pair distance 1, and its
   // distances: views of fit.co_ords and fit.distances.

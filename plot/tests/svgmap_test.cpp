@@ -26,6 +26,11 @@ TEST(StrongestPairs, LargestLogAffinityFirstTiesInPairOrder) {
   EXPECT_TRUE(plot::strongestpairs(a, 0).empty());
 }
 
+TEST(StrongestPairs, PairsLeftOutOfTheFitAreNeverChosen) {
+  const std::vector<double> a = {0.5, -HUGE_VAL, -3.0};
+  EXPECT_EQ(plot::strongestpairs(a, 99), (std::vector<long>{0, 2}));
+}
+
 TEST(PlacePoints, OneScaleForBothAxesYUpInsideThePicture) {
   const std::vector<double> x = {-0.4, -0.1, 0.5}, y = {0.1, 0.3, -0.4};
   const plot::View v = view2({x[0], y[0], x[1], y[1], x[2], y[2]});

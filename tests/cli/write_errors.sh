@@ -10,10 +10,13 @@ trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 # A small square run (three phases' worth of output) and a correlation run
 # of 150 items that would take minutes to finish.
+# The square matrix is symmetric, as square mode expects (it warns otherwise).
 awk 'BEGIN { n = 30; print n, n; s = 5
-  for (i = 0; i < n; i++) { line = "w" i
+  for (i = 0; i < n; i++)
     for (j = 0; j < n; j++) { s = (s * 1103515245 + 12345) % 2147483648
-      line = line " " int((s / 2147483648) * ((i % 3 == j % 3) ? 9 : 3)) }
+      c[i, j] = int((s / 2147483648) * ((i % 3 == j % 3) ? 9 : 3)) }
+  for (i = 0; i < n; i++) { line = "w" i
+    for (j = 0; j < n; j++) line = line " " (i <= j ? c[i, j] : c[j, i])
     print line } }' > small.txt
 awk 'BEGIN { n = 150; m = 12; print n, m; s = 11
   for (i = 0; i < n; i++) { line = "x" i

@@ -164,7 +164,7 @@ def holds(A, B, C, q):
     return math.pow(1.0 / B, q) + math.pow(1.0 / C, q) > math.pow(1.0 / A, q)
 
 
-def setexponent(M, N):
+def setexponent(M, N, skip=frozenset()):
     p_ = -1.0
     tri = None
     for i in range(N):
@@ -173,6 +173,8 @@ def setexponent(M, N):
                 continue
             for k in range(N):
                 if k == i or k == j:
+                    continue
+                if skip and (i * N + j in skip or i * N + k in skip or j * N + k in skip):
                     continue
                 A, B, C = M[j * N + k], M[i * N + k], M[i * N + j]
                 if A == B or A == C or B == C:
@@ -216,14 +218,13 @@ class It:
     fault = None
 
 
-def iterate_init(N, raw, dropzeros):
+def iterate_init(N, raw, dropzeros, skip=frozenset()):
     It.alpha = -1.0
     It.howmany = N * (N - 1) // 2
-    if dropzeros:
-        for i in range(N - 1):
-            for j in range(i + 1, N):
-                if raw[i * N + j] == 0.0:
-                    It.howmany -= 1
+    for i in range(N - 1):
+        for j in range(i + 1, N):
+            if (dropzeros and raw[i * N + j] == 0.0) or i * N + j in skip:
+                It.howmany -= 1
     It.its = 0
 
 
@@ -271,7 +272,9 @@ def iterate(W, dropzeros, bbb, alphafactor, momentum, logaffsum, take_climbs=Fal
     if not math.isfinite(s) or s == 0.0:
         return fault('sum of distances', s)
     normalise(co, D, N, dim)
-    pairs = [(i, j) for i in range(N - 1) for j in range(i + 1, N) if not dropzeros or raw[i * N + j] != 0.0]
+    skip = W['skip']
+    pairs = [(i, j) for i in range(N - 1) for j in range(i + 1, N)
+             if (not dropzeros or raw[i * N + j] != 0.0) and i * N + j not in skip]
     nfit = 0
     lsd = sd = sq = 0.0
     for i, j in pairs:
@@ -421,12 +424,14 @@ def dump(M, N):
 
 def main(argv):
     s = dict(alphafactor=0.1, bbb=-1.0, momentum=0.0, iterations=50000, seed=0, mode=0, reiterate=False,
-             coordfile=None, dim=0, settle=0.0, window=100, climbs='end', implied=False)
+             coordfile=None, dim=0, settle=0.0, window=100, climbs='end', implied=False, leaveout=False)
     pos = 0
     while pos < len(argv) and argv[pos].startswith('-'):
         a = argv[pos]
         c, v = a[1], a[2:]
-        if a.startswith('--settle='):
+        if a == '--zeros=leave-out':
+            s['leaveout'] = True
+        elif a.startswith('--settle='):
             rel, _, win = a[9:].partition(',')
             s['settle'] = float(rel)
             s['window'] = int(win) if win else 100
@@ -508,9 +513,21 @@ def main(argv):
                 pp[i * N + j] = pp[j * N + i] = x
     p('Processed affinities\n')
     dump(pp, N)
+    # Square mode: pairs of affinity 0 end the run before the exponent, or
+    # with --zeros=leave-out are left out of the search, the fit and the
+    # correlation (both triangles' indices in skip).
+    skip = set()
+    if s['mode'] == 2:
+        for i in range(N - 1):
+            for j in range(i + 1, N):
+                if pp[i * N + j] < EPS:
+                    if not s['leaveout']:
+                        p('Zero in affinity matrix\n')
+                        return 1
+                    skip.update((i * N + j, j * N + i))
     bbb = s['bbb']
     if bbb < 0:
-        bbb, tri = setexponent(pp, N) if N >= 3 else (-1.0, None)
+        bbb, tri = setexponent(pp, N, skip) if N >= 3 else (-1.0, None)
         tri = tri or (0, 0, 0)
         p('Scaling triangularisation bbb: %f (%d) (%d,%d)\n' % (bbb, tri[0], tri[1], tri[2]))
     else:
@@ -521,23 +538,27 @@ def main(argv):
     for i in range(N - 1):
         for j in range(i + 1, N):
             v = pp[i * N + j]
+            if i * N + j in skip:
+                P[i * N + j] = P[j * N + i] = -math.inf
+                continue
             if v < EPS:
                 p('Zero in affinity matrix\n')
                 return 1
             P[i * N + j] = P[j * N + i] = math.log(v)
             las = math.log(v) + las
     p('log-affinity sum: %f\n' % las)
-    W = dict(N=N, dim=dim, co=co, D=D, F=[0.0] * (N * dim), L=[0.0] * (N * dim), P=P, raw=raw, aaa=0.0, ends=[])
-    iterate_init(N, raw, 0)
+    W = dict(N=N, dim=dim, co=co, D=D, F=[0.0] * (N * dim), L=[0.0] * (N * dim), P=P, raw=raw, aaa=0.0, ends=[],
+             skip=skip)
+    iterate_init(N, raw, 0, skip)
     if not phase(W, s, 1, 0, bbb, las):
         return 1
     if s['reiterate']:
         p('Reiterating from a good starting position\n')
-        iterate_init(N, raw, 1)
+        iterate_init(N, raw, 1, skip)
         las = 0.0
         for i in range(N - 1):
             for j in range(i + 1, N):
-                if not raw[i * N + j] < EPS:
+                if not raw[i * N + j] < EPS and i * N + j not in skip:
                     las = P[i * N + j] + las
         p('log-affinity sum: %f\n' % las)
         if not phase(W, s, 2, 1, bbb, las):
@@ -548,8 +569,9 @@ def main(argv):
     for i in range(N - 1):
         for j in range(i + 1, N):
             d = D[i * N + j]
-            la.append(P[i * N + j])
-            ld.append(math.log(d))
+            if i * N + j not in skip:
+                la.append(P[i * N + j])
+                ld.append(math.log(d))
             if d > maxd:
                 maxd, mi = d, (i, j)
             if d < mind:

@@ -64,7 +64,8 @@ void expectsame(const Result& got, const Result& want, const std::string& what) 
 // The search without the stops that make it always end (its loops bounded
 // only by their own tests): returns false when it has not ended after
 // `budget` evaluations of sides.
-bool unboundedsearch(const std::vector<double>& m, int n, long budget, Result* r) {
+bool unboundedsearch(const std::vector<double>& m, int n, long budget, Result* r,
+                     const unsigned char* skip = nullptr) {
   long left = budget;
   auto sides = [&](double a, double b, double c, double q, double* x, double* y, double* z) {
     left--;
@@ -87,6 +88,7 @@ bool unboundedsearch(const std::vector<double>& m, int n, long budget, Result* r
     for (int j = 0; j < n; j++)
       for (int k = 0; k < n; k++) {
         if (j == i || k == i || k == j) continue;
+        if (skip && (skip[i * n + j] || skip[i * n + k] || skip[j * n + k])) continue;
         double a = m[j * n + k], b = m[i * n + k], c = m[i * n + j];
         if (a == b || a == c || b == c) continue;
         int t0 = j, t1 = k, t2 = i;
@@ -331,6 +333,76 @@ TEST(SetExponent, FastEqualsStraightforwardOnLargerContinuousMatrices) {
         }
       comparesettings(m, n, "n " + std::to_string(n) + " shape " + std::to_string(shape), true);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+Result skipping(const std::vector<double>& m, int n, const std::vector<unsigned char>& skip) {
+  Result r{-99.0, {-7, -8, -9}};
+  setexponent_skipping(m.data(), n, skip.data(), &r.bbb, &r.t[0], &r.t[1], &r.t[2]);
+  return r;
+}
+
+TEST(SetExponentSkipping, WithoutSkippedPairsEqualsTheSearch) {
+  std::mt19937 gen(99);
+  std::uniform_int_distribution<int> size(3, 12);
+  for (int round = 0; round < 200; round++) {
+    const int n = size(gen);
+    std::vector<double> m = randommatrix(gen, n, round % 5 != 0, round % 3 == 0);
+    expectsame(skipping(m, n, std::vector<unsigned char>(n * n, 0)), reference(m, n),
+               "round " + std::to_string(round));
+    if (HasFailure()) return;
+  }
+}
+
+TEST(SetExponentSkipping, SkippingAnItemsPairsIsTheSearchWithoutIt) {
+  // Every visit that takes item q is skipped, so the search runs the
+  // visits of the matrix without q, in the same order; a zero affinity
+  // on q's pairs would otherwise pull the exponent to about 1e4.
+  std::mt19937 gen(5);
+  std::uniform_int_distribution<int> size(4, 11);
+  for (int round = 0; round < 100; round++) {
+    const int n = size(gen);
+    std::vector<double> m = randommatrix(gen, n, true, round % 2 == 0);
+    const int q = std::uniform_int_distribution<int>(0, n - 1)(gen);
+    std::vector<unsigned char> skip(n * n, 0);
+    for (int k = 0; k < n; k++)
+      if (k != q) m[q * n + k] = m[k * n + q] = 0.0, skip[q * n + k] = skip[k * n + q] = 1;
+    std::vector<double> sub;
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < n; j++)
+        if (i != q && j != q) sub.push_back(m[i * n + j]);
+    Result want = reference(sub, n - 1);
+    for (int& t : want.t)
+      if (t >= q) t++;
+    // Outputs left alone keep their (negative) sentinels on both sides.
+    const Result got = skipping(m, n, skip);
+    expectsame(got, want, "round " + std::to_string(round) + " q " + std::to_string(q));
+    if (HasFailure()) return;
+  }
+}
+
+TEST(SetExponentSkipping, EqualsTheSearchWithoutTheSkippedVisits) {
+  // Larger matrices, with a few pairs of affinity 0 skipped (as
+  // --zeros=leave-out does), against the plain loop over the visits.
+  std::mt19937 gen(17);
+  for (int round = 0; round < 12; round++) {
+    const int n = 20 + 5 * round;
+    std::vector<double> m = randommatrix(gen, n, true, round % 2 == 0);
+    std::vector<unsigned char> skip(n * n, 0);
+    for (int z = 0; z < 3 + round; z++) {
+      const int i = static_cast<int>(gen() % n), j = static_cast<int>(gen() % n);
+      if (i == j) continue;
+      m[i * n + j] = m[j * n + i] = 0.0;
+      skip[i * n + j] = skip[j * n + i] = 1;
+    }
+    Result want{-99.0, {-7, -8, -9}};
+    if (!unboundedsearch(m, n, 200000000, &want, skip.data())) continue;
+    expectsame(skipping(m, n, skip), want, "round " + std::to_string(round));
+    if (HasFailure()) return;
   }
 }
 

@@ -28,11 +28,18 @@ struct Case {
   int dim, iterations, seed;
   double bbb, momentum;  // bbb < 0: derived
   bool reiterate, brief;
+  affimap::Zeros zeros;
 };
 
 const Case kRuns[] = {
-    {"run-corr-brief", "corr10.txt", affimap::Mode::correlation, 2, 30, 0, -1.0, 0.0, false, true},
-    {"run-square-reiterate", "square8.txt", affimap::Mode::square, 2, 6, 0, 4.0, 0.3, true, false},
+    {"run-corr-brief", "corr10.txt", affimap::Mode::correlation, 2, 30, 0, -1.0, 0.0, false, true,
+     affimap::Zeros::refuse},
+    {"run-square-reiterate", "square8.txt", affimap::Mode::square, 2, 6, 0, 4.0, 0.3, true, false,
+     affimap::Zeros::refuse},
+    // Pairs of affinity 0 left out of the exponent search, both phases and
+    // the correlation.
+    {"run-square-leave-out-zeros", "square10zeros.txt", affimap::Mode::square, 3, 20, 0, -1.0, 0.0, true, false,
+     affimap::Zeros::leave_out},
 };
 
 std::string source(const std::string& rel) { return std::string(AFFIMAP_SOURCE_DIR) + "/" + rel; }
@@ -57,6 +64,7 @@ affimap::Fit start(const Case& r, affimap::Data data, int threads = 0) {
   s.seed = r.seed;
   affimap::Fit fit = affimap::start_fit(std::move(data), r.mode, r.dim, s);
   fit.threads = threads;
+  fit.zeros = r.zeros;
   return fit;
 }
 
@@ -69,6 +77,8 @@ affimap::Fit fit_quietly(const Case& r, affimap::Data data, int threads = 0) {
   affimap::Fit fit = start(r, std::move(data), threads);
   affimap::raw_affinities(fit);
   affimap::process_affinities(fit);
+  affimap::check_affinities(fit);
+  affimap::apply_zeros(fit);
   if (r.bbb < 0)
     affimap::derive_exponent(fit);
   else
@@ -122,10 +132,13 @@ std::string run_printing(const Case& r) {
     affimap::Start st;
     st.seed = r.seed;
     affimap::Fit fit = affimap::start_fit(std::move(data), r.mode, r.dim, st);
+    fit.zeros = r.zeros;
     affimap::raw_affinities(fit, report::smoothed_row);
     if (!r.brief) report::affinities("Raw affinities", fit);
     affimap::process_affinities(fit);
     if (!r.brief) report::affinities("Processed affinities", fit);
+    affimap::check_affinities(fit);
+    affimap::apply_zeros(fit);
     report::exponent(r.bbb < 0 ? affimap::derive_exponent(fit) : affimap::fixed_exponent(fit));
     report::logaffsum(affimap::log_affinities(fit));
     report::PhaseLines lines;
@@ -250,4 +263,67 @@ TEST(Library, WarningsGoToTheCallerNotToStandardError) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(fit.flat);
   EXPECT_EQ(warned.rfind("affimap: warning: all 3 pair affinities are equal", 0), 0u) << warned;
+}
+
+// Square mode's pairs of affinity 0: refused by default, with the remedy
+// named; left out on request, and the left-out pairs travel with a copy.
+TEST(Library, PairsOfAffinityZeroAreRefusedOrLeftOut) {
+  const Case& r = kRuns[2];
+  const std::string path = source("tests/data/square10zeros.txt");
+  Case refusing = r;
+  refusing.zeros = affimap::Zeros::refuse;
+  affimap::Fit fit = start(refusing, path);
+  affimap::raw_affinities(fit);
+  affimap::process_affinities(fit);
+  affimap::check_affinities(fit);
+  affimap::Fit leaving = fit;
+  try {
+    affimap::apply_zeros(fit);
+    FAIL() << "a pair of affinity 0 was not refused";
+  } catch (const affimap::Error& e) {
+    EXPECT_EQ(e.output(), "Zero in affinity matrix\n");
+    const std::string text = e.what();
+    EXPECT_NE(text.find("; 7 of the 45 pairs have affinity 0: --zeros=leave-out leaves them out of the fit\n"),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_TRUE(fit.left_out.empty());
+
+  leaving.zeros = affimap::Zeros::leave_out;
+  const affimap::ZeroPairs z = affimap::apply_zeros(leaving);
+  EXPECT_EQ(z.zeros, 7);
+  EXPECT_EQ(z.pairs, 45);
+  EXPECT_EQ(z.worst, 6);
+  EXPECT_EQ(z.worst_lost, 4);
+  EXPECT_EQ(leaving.left_out_pairs, 7);
+  affimap::fixed_exponent(leaving);
+  affimap::log_affinities(leaving);
+  long long minus_inf = 0;
+  for (int i = 0; i < leaving.n; i++)
+    for (int j = 0; j < leaving.n; j++)
+      if (i != j) {
+        const std::size_t k = static_cast<std::size_t>(i) * leaving.n + j;
+        EXPECT_EQ(leaving.left_out[k] != 0, std::isinf(leaving.paffinities[k])) << i << "," << j;
+        minus_inf += leaving.left_out[k] != 0;
+      }
+  EXPECT_EQ(minus_inf, 2 * 7);
+  affimap::begin_phase(leaving, 1, false, leaving.logaffsum);
+  EXPECT_EQ(leaving.howmany, 45 - 7);
+  affimap::PhaseRules p = rules(r);
+  p.iterations = 5;
+  affimap::run_phase(leaving, p);
+  affimap::Fit copy = leaving;
+  affimap::run_phase(leaving, p);
+  affimap::run_phase(copy, p);
+  expect_same(bits_of(copy), bits_of(leaving));
+  const affimap::Result res = affimap::finish_fit(leaving);
+  EXPECT_TRUE(std::isfinite(res.correlation));
+
+  // Outside square mode the rule has nothing to leave out.
+  affimap::Fit rows = start(kRuns[0], source("tests/data/corr10.txt"));
+  affimap::raw_affinities(rows);
+  affimap::process_affinities(rows);
+  EXPECT_EQ(affimap::apply_zeros(rows).zeros, 0);
+  rows.zeros = affimap::Zeros::leave_out;
+  EXPECT_THROW(affimap::apply_zeros(rows), affimap::Error);
 }

@@ -324,3 +324,33 @@ TEST(Options, IgnoredArgumentsAndUnknownLettersAreWarnedAbout) {
     EXPECT_EQ(r.p.warnings, c.warnings) << c.args[1];
   }
 }
+
+// --zeros: refuse (the default) or leave-out, the last one winning; -i marks
+// the step limit as the user's own.
+TEST(Options, ZerosAndTheStepLimitGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    OptionAction action;
+    bool leave_out;
+    bool iterations_given;
+  };
+  const Case cases[] = {
+      {{"-m2", "d.txt"}, OptionAction::run, false, false},
+      {{"--zeros=leave-out", "d.txt"}, OptionAction::run, true, false},
+      {{"--zeros=leave-out", "--zeros=refuse", "d.txt"}, OptionAction::run, false, false},
+      {{"-i50000", "d.txt"}, OptionAction::run, false, true},
+      {{"--zeros", "d.txt"}, OptionAction::error, false, false},
+      {{"--zeros=leave_out", "d.txt"}, OptionAction::error, false, false},
+  };
+  for (const Case& c : cases) {
+    Parsed r = parse(c.args);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(r.p.action, c.action);
+    if (c.action == OptionAction::error) {
+      EXPECT_NE(r.p.error.find("option --zeros: '"), std::string::npos) << r.p.error;
+      continue;
+    }
+    EXPECT_EQ(r.s.leave_out_zeros, c.leave_out);
+    EXPECT_EQ(r.s.iterations_given, c.iterations_given);
+  }
+}

@@ -1,0 +1,85 @@
+// affimap-cooc: the square-mode count matrix of plain text.  Words are
+// counted by the contexts (lines, paragraphs or windows of words) in which
+// they occur together.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace cooc {
+
+// A message naming the input at fault: "FILE:LINE: what" (LINE 0: none).
+struct Error {
+  std::string file;
+  long line = 0;
+  std::string what;
+};
+std::string describe(const Error& e);
+
+// The words of one line of text, in order.  A word is a run of ASCII
+// letters, digits and apostrophes and of UTF-8 sequences other than the
+// punctuation and spaces listed in cooc.cpp; a right single quotation mark
+// (U+2019) or modifier apostrophe (U+02BC) counts as "'", and apostrophes at
+// either end of a run are dropped.  Bytes that are not valid UTF-8 stay part
+// of their word.  With lower, letters are lower-cased: ASCII, Latin-1,
+// Greek and Cyrillic.
+std::vector<std::string> words_of(std::string_view line, bool lower);
+// The word in lower case, as above.
+std::string lowered(std::string_view word);
+
+enum class Context { line, paragraph, window };
+
+struct Settings {
+  Context context = Context::line;
+  int window = 0;        // Context::window: the K words after each word
+  int top = 100;         // the N words in the most contexts
+  long min_count = 1;    // and in at least this many
+  bool lower = false;
+  // Stop words in lower case; never chosen by --top.
+  std::unordered_set<std::string> stop;
+  // --words: the items, in this order (overrides top and stop).
+  std::vector<std::string> words;
+  std::string words_file;
+  std::vector<long> words_lines;  // the line of each word in words_file
+};
+
+// One input text: its name for messages and its bytes.
+struct Text {
+  std::string name;
+  std::string bytes;
+};
+
+// The words of the texts as a stream of word numbers, with the start of
+// every context (contexts never span two texts).
+struct Corpus {
+  std::vector<std::string> vocabulary;
+  std::vector<int> tokens;
+  std::vector<std::size_t> starts;  // contexts: tokens[starts[c] .. starts[c+1])
+};
+// Throws Error for a text that holds a zero byte (not a text file).
+Corpus read_corpus(const std::vector<Text>& texts, const Settings& s);
+
+struct Matrix {
+  std::vector<std::string> labels;
+  std::vector<std::int64_t> counts;  // n x n, row-major
+  int n() const { return static_cast<int>(labels.size()); }
+};
+
+// The chosen words and their counts: off the diagonal the number of
+// contexts holding both words (for windows: the number of times one occurs
+// within K words after the other), on it the word's number of contexts
+// (for windows: its number of occurrences).  Words that co-occur with no
+// other chosen word are left out and named in `dropped`; `warnings` gets
+// one line for each (and for --words entries that do not occur).  Throws
+// Error when fewer than two words remain.
+Matrix count(const Corpus& c, const Settings& s, std::string* warnings);
+
+// "N N", then one row of a label and N counts per word.
+std::string format(const Matrix& m);
+
+// The stop word list used unless --stopwords says otherwise.
+const char* default_stopwords();
+
+}  // namespace cooc
