@@ -23,6 +23,7 @@
 #include "format.h"
 #include "out.h"
 #include "groups.h"
+#include "io.h"
 #include "kernels.h"
 #include "options.h"
 #include "parallel.h"
@@ -50,6 +51,9 @@ const char* const kUsage =
     "                  required\n"
     "  -g              square mode: a second phase without the zero-count\n"
     "                  pairs, in both fits\n"
+    "  --zeros=RULE    square mode's pairs of affinity 0: leave-out leaves\n"
+    "                  them out of both fits (the default here); refuse\n"
+    "                  ends the run at the first, as affimap does by default\n"
     "  -bX             exponent: negative derives it from the affinities, any\n"
     "                  other value fixes it at 4 (default: derived)\n"
     "  -rK             seed of the first fit's random start (default 0)\n"
@@ -96,6 +100,7 @@ const char* const kUsage =
 struct Options {
   RunSettings fit;
   const char* btext = nullptr;  // the -b argument
+  bool zeros_given = false;      // --zeros (else leave-out in square mode)
   bool settle_given = false;
   int climbs_given = 0;  // rules given: 0, 1 or 2
   affimap::Climbs climbs[2] = {affimap::Climbs::continue_on, affimap::Climbs::end};
@@ -242,7 +247,10 @@ Options parseoptions(int argc, char** argv) {
     if (fit_option(arg, o.fit, p)) {
       if (p.action == OptionAction::error) usageerror(p.error);
       if (arg[1] == 'b') o.btext = arg;
-      if (arg[1] == '-') o.settle_given = true;
+      if (std::strncmp(arg, "--zeros", 7) == 0 && (arg[7] == '\0' || arg[7] == '='))
+        o.zeros_given = true;
+      else if (arg[1] == '-')
+        o.settle_given = true;
       continue;
     }
     if (drawoption(argc, argv, &pos, o)) continue;
@@ -281,6 +289,7 @@ affimap::MapOptions mapoptions(const Options& o) {
   m.mode = static_cast<affimap::Mode>(o.fit.mode);
   m.via = o.via;
   if (o.btext != nullptr) m.bbb = o.fit.bbb;
+  m.zeros = o.zeros_given && !o.fit.leave_out_zeros ? affimap::Zeros::refuse : affimap::Zeros::leave_out;
   m.seed = o.fit.seed;
   affimap::StageRules* stages[2] = {&m.high, &m.map};
   for (int k = 0; k < 2; k++) {
@@ -338,6 +347,9 @@ affimap::Data load(const Options& o) {
   if (o.fit.reiterate && o.fit.mode != 2)
     die("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is zero) "
         "needs square mode, -m2\n");
+  if (o.zeros_given && o.fit.leave_out_zeros && o.fit.mode != 2)
+    die("Cannot use --zeros=leave-out unless in square mode\naffimap: --zeros=leave-out (pairs of affinity 0 left out "
+        "of the fit) needs square mode, -m2\n");
   if (o.datafile == nullptr)
     die("No file name\naffimap: no data file given: name it after the options, or write - to read standard input\n");
   const affimap::Mode mode = static_cast<affimap::Mode>(o.fit.mode);
@@ -383,10 +395,12 @@ std::string quoted(const std::string& s) {
   return q + "'";
 }
 
-// The affimap options that a stage's rules stand for.
-std::string fitoptions(const Options& o, const affimap::MapOptions& m, const affimap::StageRules& r) {
+// The affimap options that a stage's rules stand for; leave_out: pairs of
+// affinity 0 were left out (affimap refuses them unless told).
+std::string fitoptions(const Options& o, const affimap::MapOptions& m, const affimap::StageRules& r, bool leave_out) {
   std::string s = strformat("-m%d", o.fit.mode);
   if (r.second_phase) s += " -g";
+  if (leave_out) s += " --zeros=leave-out";
   if (m.bbb.has_value()) s += " " + quoted(o.btext);
   if (m.seed != 0) s += strformat(" -r%d", m.seed);
   if (r.phase.iterations != 50000) s += strformat(" -i%d", r.phase.iterations);
@@ -397,15 +411,17 @@ std::string fitoptions(const Options& o, const affimap::MapOptions& m, const aff
   return s;
 }
 
-std::string commands(const Options& o, const affimap::MapOptions& m, const std::string& dir) {
+std::string commands(const Options& o, const affimap::MapOptions& m, const affimap::MapResult& r,
+                     const std::string& dir) {
+  const bool leave_out = r.zeros.zeros > 0;
   const std::string data = quoted(o.datafile);
   std::string draw;
   for (const std::string& a : o.drawing) draw += quoted(a) + " ";
   return "#!/bin/sh\n"
          "# The four commands whose results affimap-map gave, bit for bit.\n"
-         "affimap " + fitoptions(o, m, m.high) + strformat(" -d%d ", m.via) + data + " > " + quoted(dir + "/high.out") +
+         "affimap " + fitoptions(o, m, m.high, leave_out) + strformat(" -d%d ", r.high.dim) + data + " > " + quoted(dir + "/high.out") +
          "\naffimap-plot --format=coords " + quoted(dir + "/high.out") + " " + data + " > " +
-         quoted(dir + "/start.txt") + "\naffimap " + fitoptions(o, m, m.map) + " -d2 -c " +
+         quoted(dir + "/start.txt") + "\naffimap " + fitoptions(o, m, m.map, leave_out) + " -d2 -c " +
          quoted(dir + "/start.txt") + " " + data + " > " + quoted(dir + "/map.out") + "\naffimap-plot " + draw +
          quoted(dir + "/map.out") + " " + data + " > " + quoted(o.output.empty() ? "map.svg" : o.output) + "\n";
 }
@@ -445,7 +461,7 @@ Outputs makeoutputs(const Options& o, const affimap::MapOptions& m, const affima
     start.coords = r.start;
     out.files[1] = plot::writecoords(start, r.n);
     out.files[2] = r.reports[1];
-    out.files[3] = commands(o, m, o.keep);
+    out.files[3] = commands(o, m, r, o.keep);
   }
   return out;
 }
@@ -484,7 +500,14 @@ std::string stageline(const char* what, const affimap::MapStage& s) {
 }
 
 void summary(const affimap::MapResult& r) {
-  std::string s = strformat("affimap-map: exponent %f, %s; affinities and exponent %.1f s\n", r.exponent.bbb,
+  std::string s;
+  const affimap::ZeroPairs& z = r.zeros;
+  if (z.zeros > 0)
+    s += strformat("affimap-map: --zeros=leave-out: %lld of the %lld pairs ha%s affinity 0 and %s left out of both "
+                   "fits; %s loses the most, %lld of its %d pairs\n",
+                   z.zeros, z.pairs, z.zeros == 1 ? "s" : "ve", z.zeros == 1 ? "is" : "are",
+                   itemname(z.worst, r.labels).c_str(), z.worst_lost, r.n - 1);
+  s += strformat("affimap-map: exponent %f, %s; affinities and exponent %.1f s\n", r.exponent.bbb,
                             r.exponent_why.c_str(), r.affinity_seconds);
   s += stageline(strformat("%d-D layout", r.high.dim).c_str(), r.high);
   s += stageline(strformat("2-D map from its principal axes (%.0f%% of its variance)", 100.0 * r.start_share).c_str(),

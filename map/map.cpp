@@ -280,6 +280,7 @@ MapResult make_map(Data data, const MapOptions& o, MapObserver* observer, const 
   Fit high = start_fit(std::move(data), o.mode, via, Start{o.seed, {}, {}});
   high.threads = o.threads;
   high.kernels = o.kernels;
+  high.zeros = o.mode == Mode::square ? o.zeros : Zeros::refuse;
 
   // What both reports print between the settings and the log-affinity sum.
   std::string shared;
@@ -300,6 +301,8 @@ MapResult make_map(Data data, const MapOptions& o, MapObserver* observer, const 
     out::Capture c(shared);
     report::affinities("Processed affinities", high);
   }
+  check_affinities(high);
+  m.zeros = apply_zeros(high);
   if (observer) observer->part(MapPart::exponent, 0);
   m.exponent = choose_exponent(high, o, m);
   if (reports) {
@@ -319,6 +322,7 @@ MapResult make_map(Data data, const MapOptions& o, MapObserver* observer, const 
     report::logaffsum(high.logaffsum);
   }
   run_stage(high, o.high, o, observer, report0, m.high, nullptr, warn);
+  std::vector<unsigned char> left_out = std::move(high.left_out);
   high = Fit();  // the 2-D fit needs the memory
 
   m.start = start_layout(m.high, m.n, o.start_name, &m.start_share);
@@ -339,6 +343,10 @@ MapResult make_map(Data data, const MapOptions& o, MapObserver* observer, const 
   flat.kernels = o.kernels;
   std::copy(processed.begin(), processed.end(), flat.ppaffinities.begin());
   processed = {};
+  // The pairs the first fit left out stay out of the second.
+  flat.zeros = o.mode == Mode::square ? o.zeros : Zeros::refuse;
+  flat.left_out = std::move(left_out);
+  flat.left_out_pairs = m.zeros.zeros;
   flat.bbb = m.exponent.bbb;
   log_affinities(flat);  // its warnings were given for the first fit
   if (reports) {

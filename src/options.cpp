@@ -332,7 +332,9 @@ std::string exponent_warning(const char* program, const char* btext, double bbb)
 bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p) {
   if (arg[0] != '-') return false;
   if (arg[1] == '-') {
-    if (std::strcmp(arg, "--settle") != 0 && std::strncmp(arg, "--settle=", 9) != 0) return false;
+    const bool settle = std::strcmp(arg, "--settle") == 0 || std::strncmp(arg, "--settle=", 9) == 0;
+    const bool zeros = std::strcmp(arg, "--zeros") == 0 || std::strncmp(arg, "--zeros=", 8) == 0;
+    if (!settle && !zeros) return false;
     if (!long_option(arg, s, p)) p.action = OptionAction::error;
     return true;
   }

@@ -60,7 +60,7 @@ struct ParsedOptions {
 ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s);
 
 // For a program that takes affimap's fit options among its own: when arg
-// is one of -a, -b, -g, -i, -m, -r, -s or --settle[=...], applies it to s
+// is one of -a, -b, -g, -i, -m, -r, -s, --settle[=...] or --zeros[=...], applies it to s
 // and returns true, with p.error set when its value is bad (as
 // parse_options words it); returns false for any other argument.
 bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p);

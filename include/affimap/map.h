@@ -61,6 +61,13 @@ struct MapOptions {
   // was used); a negative value derives it from the affinities; any other
   // value fixes it at 4 (affimap's -b).
   std::optional<double> bbb;
+  // Square mode's pairs of affinity 0 (affimap's --zeros): left out of
+  // both fits by default, since a matrix of word counts seldom lacks them
+  // and leaving them out rescued every such matrix measured without moving
+  // the maps of the others.  Zeros::refuse ends the route at the first, as
+  // affimap does by default.  The other modes have no such pairs and
+  // ignore it.
+  Zeros zeros = Zeros::leave_out;
   // Seed of the random start layout of the first fit (affimap's -r).
   int seed = 0;
   // Each stage's rules; the defaults are the ones measured to give the
@@ -112,6 +119,9 @@ struct MapResult {
   ExponentFrom exponent_from = ExponentFrom::derived_by_rule;
   std::string exponent_why;  // one line, without a newline, saying why
   double affinity_seconds = 0.0;  // the affinities and the exponent
+  // Square mode's pairs of affinity 0 left out of both fits (zeros.zeros
+  // is 0 when none was).
+  ZeroPairs zeros;
   MapStage high;  // the fit in `via` dimensions
   // The start of the 2-D fit: the high-dimensional layout on its two
   // principal axes, n rows of 2, as read back from the start file's text,

@@ -90,6 +90,38 @@ TEST(MakeMap, Errors) {
   EXPECT_THROW(affimap::make_map(affimap::make_data(2, 2, {1, 2, 3, 1}), quick()), affimap::Error);
 }
 
+// Ten items' co-occurrence counts, seven pairs of which never co-occur
+// where neither row has a count of 1: affinity 0.
+affimap::Data counts_with_zeros() {
+  std::vector<double> v = {29, 3, 1, 7, 2, 4, 2, 6, 2, 2, 3, 32, 1, 0, 6, 3, 7, 3, 3, 6, 1, 1, 34, 7, 7, 6, 5, 2, 3, 2,
+                           7, 0, 7, 32, 7, 5, 0, 2, 2, 2, 2, 6, 7, 7, 34, 0, 3, 0, 3, 6, 4, 3, 6, 5, 0, 35, 2, 5, 5, 5,
+                           2, 7, 5, 0, 3, 2, 19, 0, 0, 0, 6, 3, 2, 2, 0, 5, 0, 25, 3, 4, 2, 3, 3, 2, 3, 5, 0, 3, 21, 0,
+                           2, 6, 2, 2, 6, 5, 0, 4, 0, 27};
+  return affimap::make_data(10, 10, std::move(v), {}, "counts");
+}
+
+TEST(MakeMap, ZeroPairsLeftOutUnlessRefused) {
+  affimap::MapOptions o = quick();
+  o.mode = affimap::Mode::square;
+  const affimap::MapResult r = affimap::make_map(counts_with_zeros(), o);
+  EXPECT_EQ(r.zeros.zeros, 7);
+  EXPECT_EQ(r.zeros.pairs, 45);
+  EXPECT_EQ(r.zeros.worst, 6);
+  EXPECT_EQ(r.zeros.worst_lost, 4);
+  EXPECT_TRUE(std::isfinite(r.map.result.correlation));
+  EXPECT_TRUE(std::isfinite(r.high.result.correlation));
+  o.zeros = affimap::Zeros::refuse;
+  try {
+    affimap::make_map(counts_with_zeros(), o);
+    FAIL() << "pairs of affinity 0 refused";
+  } catch (const affimap::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("have affinity 0"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("--zeros=leave-out leaves them out"), std::string::npos) << e.what();
+  }
+  // Correlation mode has no such pairs: the default rule is no error there.
+  EXPECT_EQ(affimap::make_map(rows(), quick()).zeros.zeros, 0);
+}
+
 TEST(Faithfulness, SharedNeighbours) {
   // Four items on a line, and the same order on another line: every
   // item keeps its nearest neighbour.

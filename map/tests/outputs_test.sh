@@ -36,6 +36,27 @@ check "commands.sh's picture" stdout.svg map.svg
 grep -qx "affimap-plot --lines=3 --labels=none k/map.out $words > map.svg" kept/commands.sh ||
   { echo "commands.sh does not draw with the options given:"; cat kept/commands.sh; fail=1; }
 
+# Pairs of affinity 0, left out by default: the summary says how many, and
+# commands.sh, which passes --zeros=leave-out to affimap, gives the kept
+# files again.
+zeros=$src/tests/data/square10zeros.txt
+"$map" -m2 --keep=kz -o zeros.svg "$zeros" 2> err-zeros.txt
+masktimes < err-zeros.txt > summary-zeros.txt
+cat > want-summary-zeros.txt <<'WANT'
+affimap-map: --zeros=leave-out: 7 of the 45 pairs have affinity 0 and are left out of both fits; item 6 "eta" loses the most, 4 of its 9 pairs
+affimap-map: exponent 3.535499, derived from the affinities (the default: its maps were as good as with 4 or better on every data set measured; -b4 fixes it); affinities and exponent T s
+affimap-map: 9-D layout: 1452 steps (settled), T s, correlation -0.970
+affimap-map: 2-D map from its principal axes (60% of its variance): 7 steps (at a climbing step), T s, correlation -0.714
+affimap-map: faithfulness 1.000: of each item's 9 nearest items in the 9-D layout, that share is among its 9 nearest on the map
+WANT
+check "the summary with pairs left out" want-summary-zeros.txt summary-zeros.txt
+mv kz kept-zeros
+mkdir kz
+PATH=$build:$PATH sh kept-zeros/commands.sh 2> /dev/null
+for f in high.out start.txt map.out; do check "commands.sh's $f (pairs left out)" "kept-zeros/$f" "kz/$f"; done
+grep -qx "affimap -m2 --zeros=leave-out -d2 -c kz/start.txt $zeros > kz/map.out" kept-zeros/commands.sh ||
+  { echo "commands.sh does not leave the pairs out:"; cat kept-zeros/commands.sh; fail=1; }
+
 # Never an SVG onto a terminal (script(1) gives the run one).
 if command -v script > /dev/null 2>&1; then
   script -qec "$map -m2 $words" /dev/null > tty.txt 2>&1

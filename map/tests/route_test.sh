@@ -68,4 +68,12 @@ case_ digits-b4 "$PWD/digits60.txt" "-m1 -b4 -r3 --settle=0.0001,100" "-m1 -b4 -
   "-l 5" 5 "--group-by=^d(\d)"
 case_ digits-settle "$PWD/digits60.txt" "-m1 -i500 --settle=0.001,20" "-m1 -i500 --settle=0.001,20" \
   "-m1 -i500 --settle=0.001,20 --climbs=end" "-w 400" 10
+# Square mode with pairs of affinity 0, which affimap-map leaves out of
+# both fits by default and affimap only when told: at the default --via,
+# which 10 items cap at 9, and with the second phase.
+zeros=$src/tests/data/square10zeros.txt
+case_ zeros-left-out "$zeros" "-m2 --zeros=leave-out --settle=0.0001,100 --climbs=continue" "-m2 --zeros=leave-out" \
+  "-m2" "-l 5" 9
+case_ zeros-left-out-g "$zeros" "-m2 -g --zeros=leave-out --settle=0.0001,100" "-m2 -g --zeros=leave-out" \
+  "-m2 -g --zeros=leave-out --climbs=end --via=5" "--labels=all" 5
 exit $fail
