@@ -86,7 +86,7 @@ void raw_affinities(Fit& f, const std::function<void(double p0, int zeros)>& smo
     // plausible and is wrong: refused before anything is shown of it.
     std::string err;
     if (!correlationsok(pp, f.affinities.data(), f.n, f.items, f.source.c_str(), &err, nullptr, nullptr, f.labels))
-      throw Error(err + "\n", f.source);
+      throw input_error(err, f.source);
     return;
   }
   if (f.mode == Mode::affinities) {

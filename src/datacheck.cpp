@@ -327,6 +327,13 @@ bool rowusable(const double* row, int items, int item, const char* path, std::st
   if (m.variance > 0.0 && std::isfinite(m.variance)) return true;
   const std::string name = itemname(item, labels);
   const long line = itemline(item);
+  // A value that is not a number (nan, inf) has no magnitude to report.
+  for (int k = 0; k < items; k++)
+    if (!std::isfinite(row[k])) {
+      *err = inputmessage(path, line, "value %d of %s is %g, not a finite number, so its correlations are not "
+                          "finite numbers (expected finite values)", k + 1, name.c_str(), row[k]);
+      return false;
+    }
   if (all_equal(row, items))
     *err = inputmessage(path, line, "%s has no spread (all its values are equal), so its correlations are not "
                         "finite numbers (expected a row whose values differ)", name.c_str());
@@ -345,6 +352,10 @@ bool rowusable(const double* row, int items, int item, const char* path, std::st
                         "variance of %g, so its correlations are not finite numbers (expected values near 0: "
                         "subtract each row's mean)", name.c_str(), m.variance);
   return false;
+}
+
+affimap::Error input_error(const std::string& err, const std::string& source) {
+  return affimap::Error(err + "\n", source, inputmessageline(err, source.c_str()));
 }
 
 bool rowsusable(const double* rows, int n, int items, const char* path, std::string* err,
@@ -525,7 +536,7 @@ void refuse_pair(const affimap::Fit& f, int i, int j, double v) {
         refuse(f, itemline(r), "", "%s has a value that is not a finite number, so its affinity with %s is not "
                "a finite number (expected finite values)", item.c_str(), other.c_str());
       std::string err;
-      if (!rowusable(row, f.items, r, f.source.c_str(), &err, labels)) throw affimap::Error(err + "\n", f.source);
+      if (!rowusable(row, f.items, r, f.source.c_str(), &err, labels)) throw input_error(err, f.source);
     } else if (data[at(i, j, f.n)] >= 1 && single_count(f, r)) {
       refuse(f, itemline(r), "", "the non-zero counts of %s all share one value, which cannot be smoothed, so "
              "its affinity with %s is not a finite number (expected two or more different non-zero counts)",
@@ -548,21 +559,21 @@ void check_data(const Data& d, Mode mode, const Warn& warn) {
     case Mode::square:
       if (!countsok(v, d.n, path, &err, d.labels) || !squareok(v, d.n, path, &err, d.labels) ||
           !countrowsok(v, d.n, path, &err, d.labels))
-        throw Error(err + "\n", d.source);
+        throw input_error(err, d.source);
       // A file of the upper triangle alone is as good as a symmetric one.
       lines = (lowerempty(v, d.n) ? "" : affinitywarnings(v, d.n, path, d.labels)) +
               countwarnings(v, d.n, path, d.labels);
       if (!lines.empty() && warn) warn(lines);
       return;
     case Mode::affinities:
-      if (!affinitiesok(v, d.n, path, &err, d.labels)) throw Error(err + "\n", d.source);
+      if (!affinitiesok(v, d.n, path, &err, d.labels)) throw input_error(err, d.source);
       lines = affinitywarnings(v, d.n, path, d.labels);
       if (!lines.empty() && warn) warn(lines);
       return;
     case Mode::correlation:
       lines = rowwarnings(v, d.n, d.items, path, d.labels);
       if (!lines.empty() && warn) warn(lines);
-      if (!rowsusable(v, d.n, d.items, path, &err, d.labels)) throw Error(err + "\n", d.source);
+      if (!rowsusable(v, d.n, d.items, path, &err, d.labels)) throw input_error(err, d.source);
       return;
   }
 }

@@ -89,14 +89,19 @@ constexpr int kVarianceBits = 511;
 
 // Whether every correlation of the row can be computed: its variance, as
 // the correlation computes it from the raw second moment, must be positive
-// and finite.  A row without spread, one whose squares overflow or
-// underflow, and one whose offset cancels its variance all give
-// correlations that are not numbers (or rounding noise), whatever the row
-// they meet.  On failure stores the message naming the item and returns
-// false.
+// and finite.  A value that is not a finite number (in data given in
+// memory: the file reader refuses one), a row without spread, one whose
+// squares overflow or underflow, and one whose offset cancels its variance
+// all give correlations that are not numbers (or rounding noise), whatever
+// the row they meet.  On failure stores the message naming the item (and
+// the value, when one is not finite) and returns false.
 bool rowusable(const double* row, int items, int item, const char* path, std::string* err, const std::vector<std::string>& labels = {});
 // The same for every row of a correlation-mode data file, in file order.
 bool rowsusable(const double* rows, int n, int items, const char* path, std::string* err, const std::vector<std::string>& labels = {});
+
+// The refusal for a message these checks stored about the data `source`:
+// its file() and line() are those the message names.
+affimap::Error input_error(const std::string& err, const std::string& source);
 
 // Correlations may stray outside [-1, 1] by rounding, but by no more than
 // this; more means that the arithmetic lost its precision.

@@ -229,6 +229,17 @@ std::string vinputmessage(const char* path, long line, const char* fmt, va_list 
   return r;
 }
 
+long inputmessageline(const std::string& message, const char* path) {
+  const std::string head = "affimap: " + shownpath(path) + ":";
+  if (message.compare(0, head.size(), head) != 0) return 0;
+  long line = 0;
+  std::size_t k = head.size();
+  // Line numbers are longs; more digits than one holds are none of ours.
+  for (; k < message.size() && k - head.size() < 18 && message[k] >= '0' && message[k] <= '9'; k++)
+    line = line * 10 + (message[k] - '0');
+  return k > head.size() && k < message.size() && message[k] == ':' ? line : 0;
+}
+
 std::string strformat(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

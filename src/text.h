@@ -73,6 +73,8 @@ Token tokenwhole(const char* tok, std::size_t len, long* v);
 std::string inputmessage(const char* path, long line, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 std::string vinputmessage(const char* path, long line, const char* fmt, va_list ap);
+// The line an inputmessage() for path names: 0 when it names none.
+long inputmessageline(const std::string& message, const char* path);
 // printf into a std::string.
 std::string strformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

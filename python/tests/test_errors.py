@@ -66,8 +66,10 @@ def test_a_value_that_is_not_finite_is_refused(capfd, value):
     # A data file cannot hold such a value (its reader refuses the text), so
     # there is no command-line message to compare with: the row is named.
     rows = np.array([[1, 2, 3], [2, value, 4], [3, 1, 2]], dtype=float)
-    with pytest.raises(affimap.Error, match=r"^affimap: \(memory\):3: .*item 1.* not finite"):
+    with pytest.raises(affimap.Error, match=r"^affimap: \(memory\):3: value 2 of item 1 is (nan|inf|-inf), not a "
+                                            r"finite number, so its correlations are not finite numbers") as e:
         affimap.fit(rows, mode="correlation", dim=2)
+    assert (e.value.file, e.value.line) == ("(memory)", 3)
     assert capfd.readouterr() == ("", "")
 
 

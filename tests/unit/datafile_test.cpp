@@ -386,6 +386,16 @@ TEST(Rowusable, RefusesRowsWhoseCorrelationsCannotBeNumbers) {
        "affimap: d.txt:2: the values of item 0 sit on so large an offset that rounding leaves them a variance of "
        "-16, so its correlations are not finite numbers (expected values near 0: subtract each row's mean)"},
       {"small but normal squares", {1e-100, 3e-100, 2e-100}, ""},
+      // Not a number has no magnitude: the value itself is named.
+      {"nan", {1, std::nan(""), 4},
+       "affimap: d.txt:2: value 2 of item 0 is nan, not a finite number, so its correlations are not finite numbers "
+       "(expected finite values)"},
+      {"inf", {1, 2, HUGE_VAL},
+       "affimap: d.txt:2: value 3 of item 0 is inf, not a finite number, so its correlations are not finite numbers "
+       "(expected finite values)"},
+      {"-inf beside nan", {-HUGE_VAL, std::nan(""), 4},
+       "affimap: d.txt:2: value 1 of item 0 is -inf, not a finite number, so its correlations are not finite numbers "
+       "(expected finite values)"},
   };
   for (const auto& c : cases) {
     std::string err;

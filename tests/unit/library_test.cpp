@@ -250,6 +250,36 @@ TEST(Library, ErrorsCarryTheMessageTheFileAndTheLine) {
   EXPECT_THROW(affimap::fit_dimension(3, -1), affimap::Error);
 }
 
+// The refusals of the data before any fit: file() and line() are those the
+// message names, as for the reader's own.
+TEST(Library, DataRefusalsCarryTheFileAndTheLineTheyName) {
+  const double nan = std::nan("");
+  const struct {
+    const char* name;
+    affimap::Mode mode;
+    std::vector<double> values;  // 3 x 3
+    long line;
+  } cases[] = {
+      {"no spread", affimap::Mode::correlation, {1, 2, 3, 4, 4, 4, 3, 1, 2}, 3},
+      {"squares overflow", affimap::Mode::correlation, {1, 2, 3, 3, 1, 2, 1e200, 3e200, 2e200}, 4},
+      {"not a number", affimap::Mode::correlation, {1, 2, 3, 3, 1, 2, 1, nan, 2}, 4},
+      {"negative count", affimap::Mode::square, {5, 1, -2, 1, 5, 3, 2, 3, 5}, 2},
+      {"affinity 0", affimap::Mode::affinities, {1, 0.5, 0.5, 0.5, 1, 0, 0.5, 0, 1}, 3},
+  };
+  for (const auto& c : cases) {
+    const affimap::Data d = affimap::make_data(3, 3, c.values, {}, "d.txt");
+    try {
+      affimap::check_data(d, c.mode);
+      ADD_FAILURE() << c.name << ": not refused";
+    } catch (const affimap::Error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("affimap: d.txt:" + std::to_string(c.line) + ": ", 0), 0u)
+          << c.name << ": " << e.what();
+      EXPECT_EQ(e.file(), "d.txt") << c.name;
+      EXPECT_EQ(e.line(), c.line) << c.name;
+    }
+  }
+}
+
 TEST(Library, WarningsGoToTheCallerNotToStandardError) {
   // All three pairs of equal affinity.
   affimap::Data d = affimap::make_data(3, 3, {1, 2, 3, 2, 4, 6, 3, 6, 9}, {"x", "y", "z"}, "d.txt");
