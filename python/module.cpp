@@ -83,6 +83,7 @@ struct FitArgs {
   std::optional<Array> start;  // a layout, n x dim
   std::string start_path;      // or a co-ordinates file
   bool second_phase = false;
+  bool leave_out_zeros = false;  // square mode's pairs of affinity 0 left out, else refused
   bool verbose = false;
   py::object callback = py::none();  // None: no callback
   int callback_every = 1;
@@ -204,6 +205,15 @@ py::tuple affinities(const Array& values, int mode_number, std::vector<std::stri
   return py::make_tuple(raw, processed, warnings);
 }
 
+// The command line's line on the pairs of affinity 0 left out of `what`.
+std::string left_out_warning(const affimap::ZeroPairs& z, const std::vector<std::string>& labels, int n,
+                             const char* what) {
+  return strformat("affimap: --zeros=leave-out: %lld of the %lld pairs ha%s affinity 0 and %s left out of %s; "
+                   "%s loses the most, %lld of its %d pairs\n",
+                   z.zeros, z.pairs, z.zeros == 1 ? "s" : "ve", z.zeros == 1 ? "is" : "are", what,
+                   itemname(z.worst, labels).c_str(), z.worst_lost, n - 1);
+}
+
 py::dict fit(const Array& values, std::vector<std::string> labels, const std::string& source, const FitArgs& a) {
   const auto mode = static_cast<affimap::Mode>(a.mode);
   affimap::Data data = data_of(values, std::move(labels), source, mode);
@@ -247,6 +257,10 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
     copy_into(raw, fit.ppaffinities.data());
     affimap::process_affinities(fit);
     copy_into(processed, fit.ppaffinities.data());
+    affimap::check_affinities(fit);
+    fit.zeros = a.leave_out_zeros ? affimap::Zeros::leave_out : affimap::Zeros::refuse;
+    const affimap::ZeroPairs z = affimap::apply_zeros(fit);
+    if (z.zeros > 0) warn(left_out_warning(z, fit.labels, fit.n, "the fit"));
     e = a.derive ? affimap::derive_exponent(fit) : affimap::fixed_exponent(fit);
     if (e.derived)
       progress.say("Scaling triangularisation bbb: " + fixed(e.bbb) + " (" + std::to_string(e.t0) + ") (" +
@@ -388,7 +402,7 @@ const char* exponent_from_name(affimap::ExponentFrom f) {
 
 py::dict make_map(const Array& values, std::vector<std::string> labels, const std::string& source, int mode_number,
                   int via, std::optional<double> bbb, int seed, const py::dict& high, const py::dict& final,
-                  bool verbose, py::object callback, int callback_every, int threads, const std::string& kernels) {
+                  bool leave_out_zeros, bool verbose, py::object callback, int callback_every, int threads, const std::string& kernels) {
   const auto mode = static_cast<affimap::Mode>(mode_number);
   affimap::Data data = data_of(values, std::move(labels), source, mode);
   affimap::MapOptions o;
@@ -398,6 +412,7 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
   o.seed = seed;
   o.high = stage_rules(high);
   o.map = stage_rules(final);
+  o.zeros = leave_out_zeros ? affimap::Zeros::leave_out : affimap::Zeros::refuse;
   o.threads = threads;
   o.kernels = kernels_of(kernels);
   std::string warnings;
@@ -409,6 +424,7 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
     affimap::check_data(data, mode, warn);
     m = affimap::make_map(std::move(data), o, &progress, warn);
   }
+  if (m.zeros.zeros > 0) warnings = left_out_warning(m.zeros, m.labels, m.n, "both fits") + warnings;
   py::dict d;
   d["coords"] = matrix_of(m.map.co_ords, m.n, 2);
   d["high_coords"] = matrix_of(m.high.co_ords, m.n, m.high.dim);
@@ -423,6 +439,7 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
   d["exponent_why"] = m.exponent_why;
   d["faithfulness"] = m.faithfulness;
   d["faithfulness_k"] = m.faithfulness_k;
+  d["left_out_pairs"] = m.zeros.zeros;
   d["affinity_seconds"] = m.affinity_seconds;
   d["warnings"] = warnings;
   return d;
@@ -468,6 +485,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("start", &FitArgs::start)
       .def_readwrite("start_path", &FitArgs::start_path)
       .def_readwrite("second_phase", &FitArgs::second_phase)
+      .def_readwrite("leave_out_zeros", &FitArgs::leave_out_zeros)
       .def_readwrite("verbose", &FitArgs::verbose)
       .def_readwrite("callback", &FitArgs::callback)
       .def_readwrite("callback_every", &FitArgs::callback_every)
@@ -482,7 +500,7 @@ PYBIND11_MODULE(_core, m) {
 #ifdef AFFIMAP_HAVE_MAP
   m.def("map_defaults", &map_defaults, "The rules of the route's two fits: {'high': {...}, 'final': {...}}.");
   m.def("make_map", &make_map, py::arg("values"), py::arg("labels"), py::arg("source"), py::arg("mode"),
-        py::arg("via"), py::arg("bbb"), py::arg("seed"), py::arg("high"), py::arg("final"), py::arg("verbose"),
+        py::arg("via"), py::arg("bbb"), py::arg("seed"), py::arg("high"), py::arg("final"), py::arg("leave_out_zeros"), py::arg("verbose"),
         py::arg("callback"), py::arg("callback_every"), py::arg("threads"), py::arg("kernels"),
         "The route to a 2-D map as a dict; the GIL is released while it runs.");
 #endif

@@ -32,6 +32,7 @@ __all__ = ["Error", "AffimapWarning", "FitResult", "MapResult", "Stage", "affini
 
 _MODES = {"correlation": 1, "square": 2}
 _CLIMBS = ("end", "continue")
+_ZEROS = ("refuse", "leave-out")
 # Messages name array data by this, as they name a data file by its path.
 _SOURCE = "(memory)"
 
@@ -134,6 +135,12 @@ class FitResult:
                 f"steps {tuple(self.steps)}, ended {tuple(self.ended)}>")
 
 
+def _zeros(zeros):
+    if zeros not in _ZEROS:
+        _fail(f"zeros is {zeros!r} (expected \"refuse\" or \"leave-out\")")
+    return zeros == "leave-out"
+
+
 def _fit_args(mode, dim, exponent, seed, alpha, momentum, max_steps, settle, settle_window, climbs,
               start, second_phase, verbose, callback, callback_every, threads, kernels):
     a = _core.FitArgs()
@@ -176,7 +183,7 @@ def _fit_args(mode, dim, exponent, seed, alpha, momentum, max_steps, settle, set
 
 
 def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, max_steps=50000,
-        settle=None, settle_window=100, climbs="end", start=None, second_phase=False,
+        settle=None, settle_window=100, climbs="end", start=None, second_phase=False, zeros="refuse",
         verbose=False, callback=None, callback_every=1, threads=0, kernels="automatic"):
     """Fits the items of data in dim dimensions and returns a FitResult.
 
@@ -196,6 +203,9 @@ def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, m
                     the phase goes on through climbs                --climbs
     start           a start layout (N x dim array) or co-ordinates file  -c
     second_phase    square mode: a second phase without the zero counts  -g
+    zeros           square mode's pairs of affinity 0: "refuse" ends the fit
+                    at the first; "leave-out" leaves them out of the fit
+                    (with a warning saying how many)       --zeros
     verbose         print the progress lines to standard error
     callback        callback(step, force, aaa) every callback_every steps of
                     each phase (step counts from 1 in each); an exception
@@ -209,6 +219,7 @@ def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, m
     values, labels = _data(data, _SOURCE)
     args = _fit_args(mode, dim, exponent, seed, alpha, momentum, max_steps, settle, settle_window, climbs,
                      start, second_phase, verbose, callback, callback_every, threads, kernels)
+    args.leave_out_zeros = _zeros(zeros)
     d = _core.fit(values, labels, _SOURCE, args)
     _warn(d["warnings"])
     return FitResult(d, labels)
@@ -245,6 +256,7 @@ class MapResult:
     faithfulness    the share of each item's k nearest items in the first
                     layout that are among its k nearest on the map
                     (k = faithfulness_k, at most 10), averaged
+    left_out_pairs  square mode's pairs of affinity 0 left out of both fits
     labels          the rows' labels (a DataFrame's index), else None
     """
 
@@ -279,8 +291,8 @@ def _stage_rules(name, defaults, given, mode):
                 climbs="continue" if a.climbs_continue else "end", second_phase=a.second_phase)
 
 
-def map(data, *, mode, via=10, exponent=None, seed=0, high=None, final=None, verbose=False, callback=None,
-        callback_every=1, threads=0, kernels="automatic"):
+def map(data, *, mode, via=10, exponent=None, seed=0, high=None, final=None, zeros="leave-out", verbose=False,
+        callback=None, callback_every=1, threads=0, kernels="automatic"):
     """A 2-D map of the items of data by the route of affimap-map: a fit in
     `via` dimensions, that layout drawn on its two principal axes, and a fit
     in 2 dimensions from that drawing.  Returns a MapResult.
@@ -293,6 +305,10 @@ def map(data, *, mode, via=10, exponent=None, seed=0, high=None, final=None, ver
                     some of fit()'s keywords max_steps, alpha, momentum,
                     settle, settle_window, climbs, second_phase; the rest
                     keep the route's defaults (map_defaults())
+    zeros           square mode's pairs of affinity 0: "leave-out" (the
+                    default, as affimap-map's) leaves them out of both fits,
+                    with a warning saying how many; "refuse" ends the route
+                    at the first.  The other mode has none.
 
     Raises Error, with the command line's message, when the data cannot be
     fitted.
@@ -312,7 +328,7 @@ def map(data, *, mode, via=10, exponent=None, seed=0, high=None, final=None, ver
         _fail(f"callback is {callback!r} (expected a function of (step, force, aaa))")
     d = _core.make_map(values, labels, _SOURCE, m, _whole("via", via, 2), bbb, _whole("seed", seed, -2147483648),
                        _stage_rules("high", defaults["high"], high, m),
-                       _stage_rules("final", defaults["final"], final, m), bool(verbose), callback,
+                       _stage_rules("final", defaults["final"], final, m), _zeros(zeros), bool(verbose), callback,
                        _whole("callback_every", callback_every, 1), _whole("threads", threads, 0), kernels)
     _warn(d["warnings"])
     return MapResult(d, labels)

@@ -172,3 +172,29 @@ def test_the_map_is_the_command_lines_route(programs, tmp_path):
     assert cli.returncode == 0 and ref.returncode == 0, cli.stderr + ref.stderr
     assert c_lines(cli.stdout) == c_lines(ref.stdout) == c_lines_of(m.coords)
     assert np.array_equal(bits(m.coords), bits(hex_rows(ref.stdout)))
+
+
+def test_pairs_of_affinity_zero_are_left_out_by_map_and_refused_by_fit_unless_told():
+    # Ten items' counts with seven pairs of affinity 0.  map() leaves them
+    # out of both fits, as affimap-map does; fit() refuses them, as affimap
+    # does, unless zeros="leave-out", and then its warning is affimap's.
+    pd = pytest.importorskip("pandas")
+    labels, rows = read_data(data_path("square10zeros.txt"))
+    counts = pd.DataFrame(rows, index=labels)
+    with pytest.warns(affimap.AffimapWarning) as w:
+        m = affimap.map(counts, mode="square", via=5)
+    assert m.left_out_pairs == 7
+    assert str(w[0].message) == ('affimap: --zeros=leave-out: 7 of the 45 pairs have affinity 0 and are left out of '
+                                 'both fits; item 6 "eta" loses the most, 4 of its 9 pairs')
+    with pytest.raises(affimap.Error, match="--zeros=leave-out leaves them out of the fit$"):
+        affimap.map(counts, mode="square", via=5, zeros="refuse")
+    with pytest.raises(affimap.Error, match="--zeros=leave-out leaves them out of the fit$"):
+        affimap.fit(counts, mode="square", dim=5)
+    with pytest.raises(affimap.Error, match=r"^affimap: zeros is 'none' \(expected"):
+        affimap.map(counts, mode="square", zeros="none")
+    d = affimap.map_defaults()
+    with pytest.warns(affimap.AffimapWarning) as w:
+        a = affimap.fit(counts, mode="square", dim=5, zeros="leave-out", **d["high"])
+    assert np.array_equal(bits(m.high_coords), bits(a.coords))
+    cli = (data_path("square10zeros.txt").parents[1] / "e2e/cases/run-square-leave-out-zeros/stderr").read_text()
+    assert str(w[0].message) + "\n" == cli
