@@ -26,10 +26,6 @@ namespace {
 // correlations a few units in the last place from 1).
 constexpr double kFlat = 1e-12;
 
-std::size_t at(int i, int j, int cols) {
-  return static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j);
-}
-
 // With every pair affinity the same there is nothing to fit, and the
 // report's correlation has no value.  The run goes on as usual; the warning
 // says why its results mean little.

@@ -445,16 +445,6 @@ bool countrowsok(const double* counts, int n, const char* path, std::string* err
 
 namespace {
 
-std::size_t at(int i, int j, int cols) {
-  return static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j);
-}
-
-bool all_finite(const double* row, int len) {
-  for (int k = 0; k < len; k++)
-    if (!std::isfinite(row[k])) return false;
-  return true;
-}
-
 // The distinct non-zero counts of item r's row (off the diagonal) number
 // exactly one: such a row has no slope to smooth along.
 bool single_count(const affimap::Fit& f, int r) {

@@ -40,10 +40,6 @@ Fit& Fit::operator=(const Fit& o) {
 
 namespace {
 
-std::size_t at(int i, int j, int cols) {
-  return static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j);
-}
-
 [[noreturn]] void out_of_memory(const char* what, long long count) {
   throw Error(strformat("affimap: out of memory: cannot allocate %s (%lld values)\n", what, count));
 }
@@ -56,12 +52,6 @@ void allocate(std::vector<double>& v, long long count, const char* what) {
   } catch (const std::length_error&) {
     out_of_memory(what, count);
   }
-}
-
-bool all_finite(const double* row, int len) {
-  for (int k = 0; k < len; k++)
-    if (!std::isfinite(row[k])) return false;
-  return true;
 }
 
 bool all_zero(const double* v, int len) {

@@ -14,16 +14,6 @@ namespace affimap {
 
 namespace {
 
-std::size_t at(int i, int j, int cols) {
-  return static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j);
-}
-
-bool all_finite(const double* row, int len) {
-  for (int k = 0; k < len; k++)
-    if (!std::isfinite(row[k])) return false;
-  return true;
-}
-
 // The correlation of the log affinities with the log distances has no
 // value when either list is constant, as with a single pair: it is then
 // the quotient 0/0 that the single pair's computation gives, and with more

@@ -106,3 +106,9 @@ void init_co_ords(double* q, int dim, int n, int seed) {
     q[k] = v / 2147483647.0;
   }
 }
+
+bool all_finite(const double* row, int len) {
+  for (int k = 0; k < len; k++)
+    if (!std::isfinite(row[k])) return false;
+  return true;
+}

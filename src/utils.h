@@ -1,6 +1,17 @@
 // Numeric utilities shared by the fit's modules.
 #pragma once
 
+#include <cstddef>
+
+// Index of element (i, j) of a row-major matrix of `cols` columns, formed in
+// size_t: N x N elements may outnumber an int.
+inline std::size_t at(int i, int j, int cols) {
+  return static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j);
+}
+
+// Whether each of the len values is a finite number.
+bool all_finite(const double* row, int len);
+
 // Affinities and counts below this count as zero: the machine epsilon of a
 // double, 2^-52.
 constexpr double kZero = 2.220446049250313e-16;
