@@ -302,11 +302,6 @@ affimap::MapOptions mapoptions(const Options& o) {
       r.settle_window = o.fit.settle_window;
     }
     r.climbs = o.climbs[k];
-    // As affimap runs --climbs=continue without --settle.
-    if (r.climbs == affimap::Climbs::continue_on && r.settle == 0.0) {
-      r.settle = 1e-4;
-      r.settle_window = 100;
-    }
     stages[k]->second_phase = o.fit.reiterate;
   }
   environment(m);

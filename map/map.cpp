@@ -25,8 +25,8 @@ namespace affimap {
 StageRules default_high_rules() {
   StageRules r;
   r.phase.climbs = Climbs::continue_on;
-  r.phase.settle = 1e-4;
-  r.phase.settle_window = 100;
+  r.phase.settle = kContinueSettle;
+  r.phase.settle_window = kContinueSettleWindow;
   return r;
 }
 
@@ -261,7 +261,12 @@ double faithfulness(const std::vector<double>& high, int dim_high, const std::ve
   return sum / n;
 }
 
-MapResult make_map(Data data, const MapOptions& o, MapObserver* observer, const Warn& warn) {
+MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, const Warn& warn) {
+  // A stage that goes on through climbs without a settle rule settles as
+  // affimap's would; its report then writes that rule out.
+  MapOptions o = given;
+  o.high.phase = with_default_settle(o.high.phase);
+  o.map.phase = with_default_settle(o.map.phase);
   MapResult m;
   if ((o.high.second_phase || o.map.second_phase) && o.mode != Mode::square)
     throw Error("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is "

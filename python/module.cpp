@@ -235,6 +235,7 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
   rules.settle = a.settle;
   rules.settle_window = a.settle_window;
   rules.climbs = a.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
+  rules = affimap::with_default_settle(rules);  // as the command line settles a fit through climbs
   const affimap::Kernels kernels = kernels_of(a.kernels);
 
   py::array_t<double> raw = matrix(n, n), processed = matrix(n, n), coords = matrix(n, dim),

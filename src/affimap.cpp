@@ -145,17 +145,6 @@ affimap::Data load(int argc, char** argv, const ParsedOptions& p, RunSettings& s
   return data;
 }
 
-affimap::PhaseRules rules(const RunSettings& s) {
-  affimap::PhaseRules r;
-  r.iterations = s.iterations;
-  r.alphafactor = s.alphafactor;
-  r.momentum = s.momentum;
-  r.settle = s.settle;
-  r.settle_window = s.settle_window;
-  r.climbs = s.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
-  return r;
-}
-
 // The environment, in this order; a bad value ends the run before any
 // output.
 Environment environment() {
@@ -206,7 +195,7 @@ void run(int argc, char** argv) {
   }
   report::logaffsum(affimap::log_affinities(fit, report::warn));
 
-  const affimap::PhaseRules r = rules(s);
+  const affimap::PhaseRules r = phase_rules(s);
   report::PhaseLines lines;
   // A limit set with -i is the user's own: only the default one is noted.
   if (!s.iterations_given) lines.note_limit = s.iterations;

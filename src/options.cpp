@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "affimap/affimap.h"
 #include "text.h"
 
 #ifndef AFFIMAP_VERSION
@@ -170,12 +171,6 @@ bool climbs(const char* value, RunSettings& s, ParsedOptions& p) {
   return false;
 }
 
-// A fit that goes on through climbs ends only by settling or at the step
-// limit; this window and fraction keep the correlation close to that of a
-// fit run to the limit at a fraction of its steps.
-constexpr double kClimbsSettle = 1e-4;
-constexpr int kClimbsSettleWindow = 100;
-
 // --zeros=refuse (the default) or --zeros=leave-out.
 bool zeros(const char* value, RunSettings& s, ParsedOptions& p) {
   const std::string v = value != nullptr ? value : "";
@@ -304,8 +299,8 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s) {
       std::strchr(kValueLetters, argv[last_short][1]) != nullptr)
     p.detached = argv[last_short];
   if (s.climbs_continue && s.settle == 0.0) {
-    s.settle = kClimbsSettle;
-    s.settle_window = kClimbsSettleWindow;
+    s.settle = affimap::kContinueSettle;
+    s.settle_window = affimap::kContinueSettleWindow;
     s.settle_implied = true;
   }
   // Nothing after the data file is read: say so, since it is most often an
@@ -350,3 +345,14 @@ bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p) {
 const char* usage_text() { return kUsage; }
 
 const char* version_text() { return kVersion; }
+
+affimap::PhaseRules phase_rules(const RunSettings& s) {
+  affimap::PhaseRules r;
+  r.iterations = s.iterations;
+  r.alphafactor = s.alphafactor;
+  r.momentum = s.momentum;
+  r.settle = s.settle;
+  r.settle_window = s.settle_window;
+  r.climbs = s.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
+  return r;
+}

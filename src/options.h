@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "affimap/affimap.h"
+
 struct RunSettings {
   double alphafactor = 0.1;
   double bbb = -1.0;
@@ -64,6 +66,8 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s);
 // and returns true, with p.error set when its value is bad (as
 // parse_options words it); returns false for any other argument.
 bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p);
+// The rules a phase runs by under these settings.
+affimap::PhaseRules phase_rules(const RunSettings& s);
 // The warning for "-bX" with X neither negative nor 4, for `program`'s
 // standard error ("" for other values).
 std::string exponent_warning(const char* program, const char* btext, double bbb);

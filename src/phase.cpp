@@ -68,6 +68,14 @@ void go_back(Fit& f, const Waypoint& w) {
 
 }  // namespace
 
+PhaseRules with_default_settle(PhaseRules rules) {
+  if (rules.climbs == Climbs::continue_on && rules.settle == 0.0) {
+    rules.settle = kContinueSettle;
+    rules.settle_window = kContinueSettleWindow;
+  }
+  return rules;
+}
+
 PhaseEnd run_phase(Fit& fit, const PhaseRules& rules, PhaseObserver* observer) {
   PhaseObserver quiet;
   PhaseObserver& o = observer != nullptr ? *observer : quiet;

@@ -314,6 +314,16 @@ struct PhaseRules {
   Climbs climbs = Climbs::end;
 };
 
+// A phase that goes on through climbs ends only by settling or at the step
+// limit, so without a settle rule of its own it settles at this fraction
+// over this many moving steps: close to the correlation of a fit run to the
+// limit, at a fraction of its steps.
+constexpr double kContinueSettle = 1e-4;
+constexpr int kContinueSettleWindow = 100;
+// The rules with that settle rule filled in where they go on through climbs
+// and have none; every program and the Python module run their phases so.
+PhaseRules with_default_settle(PhaseRules rules);
+
 // What a step did.
 enum class Outcome {
   moved,    // the layout moved

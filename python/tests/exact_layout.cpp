@@ -41,13 +41,7 @@ int main(int argc, char** argv) {
     else
       affimap::fixed_exponent(fit);
     affimap::log_affinities(fit);
-    affimap::PhaseRules rules;
-    rules.iterations = s.iterations;
-    rules.alphafactor = s.alphafactor;
-    rules.momentum = s.momentum;
-    rules.settle = s.settle;
-    rules.settle_window = s.settle_window;
-    rules.climbs = s.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
+    const affimap::PhaseRules rules = phase_rules(s);
     affimap::begin_phase(fit, 1, false, fit.logaffsum);
     affimap::run_phase(fit, rules);
     if (s.reiterate) {

@@ -24,6 +24,9 @@ CASES = [
      dict(mode="correlation", dim=3, max_steps=200, exponent=4.0, seed=7, momentum=0.5, alpha=0.05)),
     ("corr10.txt", "-m1 -d2 --settle=1e-2,5", dict(mode="correlation", dim=2, settle=1e-2, settle_window=5)),
     ("corr10.txt", "-m1 -d3 -c corr10.coords", dict(mode="correlation", dim=3, start="corr10.coords")),
+    # Through climbs without settle: settles at 1e-4 over 100 steps, as the
+    # command line does (448 steps rather than the 50000 of the limit).
+    ("corr10.txt", "-m1 -d2 --climbs=continue", dict(mode="correlation", dim=2, climbs="continue")),
     ("corr10.txt", "-m1 -d2 -i300 --climbs=continue", dict(mode="correlation", dim=2, max_steps=300,
                                                             climbs="continue")),
     ("corr10.txt", "-m1 -d2 -a1e30 --climbs=continue", dict(mode="correlation", dim=2, alpha=1e30,

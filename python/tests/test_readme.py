@@ -1,4 +1,4 @@
-"""The README's Python example runs as written and draws its picture."""
+"""The README's Python example, taken from the README itself, runs and draws its picture."""
 import os
 import re
 import subprocess
