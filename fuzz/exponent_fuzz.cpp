@@ -15,6 +15,7 @@
 
 #include "exponent.h"
 #include "fuzz_check.h"
+#include "literal_exponent.h"
 #include "utils.h"
 
 namespace {
@@ -40,59 +41,6 @@ double affinity(const std::uint8_t* p, std::size_t left) {
   return v;
 }
 
-// The search as its steps read, each loop bounded only by the budget.
-bool literal(const std::vector<double>& m, int n, long budget, Result* r) {
-  long left = budget;
-  auto side = [&](double a, double q) { return std::pow(1.0 / a, q); };
-  auto holds = [&](double a, double b, double c, double q) {
-    left--;
-    return side(b, q) + side(c, q) > side(a, q);
-  };
-  auto fails = [&](double a, double b, double c, double q) {
-    left--;
-    return side(a, q) > side(b, q) + side(c, q);
-  };
-  double p = -1.0;
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++)
-      for (int k = 0; k < n; k++) {
-        if (j == i || k == i || k == j) continue;
-        double a = m[j * n + k], b = m[i * n + k], c = m[i * n + j];
-        if (a == b || a == c || b == c) continue;
-        int t0 = j, t1 = k, t2 = i;
-        if (a >= b && c >= b) {
-          std::swap(a, b);
-          t0 = i, t1 = k, t2 = j;
-        } else if (a >= c && b >= c) {
-          std::swap(a, c);
-          t0 = k, t1 = j, t2 = i;
-        }
-        if (p < 0) {
-          p = 1.0;
-          if (holds(a, b, c, 1.0)) do {
-              p = p + p;
-              if (left < 0) return false;
-            } while (!fails(a, b, c, p));
-        }
-        if (holds(a, b, c, p)) continue;
-        r->t[0] = t0, r->t[1] = t1, r->t[2] = t2;
-        double lo = p;
-        do {
-          lo = lo / 2;
-          if (left < 0) return false;
-        } while (!holds(a, b, c, lo));
-        do {
-          const double mid = (p + lo) / 2;
-          if (fails(a, b, c, mid))
-            p = mid;
-          else
-            lo = mid;
-          if (left < 0) return false;
-        } while (p - lo >= 0.0001);
-      }
-  r->bbb = 1.0 / p;
-  return true;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -120,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   setexponent_tuned(m.data(), n, &tuned.bbb, &tuned.t[0], &tuned.t[1], &tuned.t[2], tuning);
   FUZZ_CHECK(tuned == want);
   Result plain;
-  if (literal(m, n, 200000, &plain)) FUZZ_CHECK(plain == want);
+  if (testutil::literal_exponent(m.data(), n, 200000, &plain.bbb, plain.t)) FUZZ_CHECK(plain == want);
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "exponent.h"
 #include "helpers.h"
+#include "literal_exponent.h"
 #include "utils.h"
 
 namespace {
@@ -61,69 +62,11 @@ void expectsame(const Result& got, const Result& want, const std::string& what) 
   EXPECT_EQ(got.t[2], want.t[2]) << what;
 }
 
-// The search without the stops that make it always end (its loops bounded
-// only by their own tests): returns false when it has not ended after
-// `budget` evaluations of sides.
+// The search without the stops that make it always end: false when it has
+// not ended after `budget` evaluations of sides.
 bool unboundedsearch(const std::vector<double>& m, int n, long budget, Result* r,
                      const unsigned char* skip = nullptr) {
-  long left = budget;
-  auto sides = [&](double a, double b, double c, double q, double* x, double* y, double* z) {
-    left--;
-    *x = std::pow(1.0 / a, q);
-    *y = std::pow(1.0 / b, q);
-    *z = std::pow(1.0 / c, q);
-  };
-  auto holds = [&](double a, double b, double c, double q) {
-    double x, y, z;
-    sides(a, b, c, q, &x, &y, &z);
-    return y + z > x;
-  };
-  auto fails = [&](double a, double b, double c, double q) {
-    double x, y, z;
-    sides(a, b, c, q, &x, &y, &z);
-    return x > y + z;
-  };
-  double p = -1.0;
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++)
-      for (int k = 0; k < n; k++) {
-        if (j == i || k == i || k == j) continue;
-        if (skip && (skip[i * n + j] || skip[i * n + k] || skip[j * n + k])) continue;
-        double a = m[j * n + k], b = m[i * n + k], c = m[i * n + j];
-        if (a == b || a == c || b == c) continue;
-        int t0 = j, t1 = k, t2 = i;
-        if (a >= b && c >= b) {
-          std::swap(a, b);
-          t0 = i, t1 = k, t2 = j;
-        } else if (a >= c && b >= c) {
-          std::swap(a, c);
-          t0 = k, t1 = j, t2 = i;
-        }
-        if (p < 0) {
-          p = 1.0;
-          if (holds(a, b, c, 1.0)) do {
-              p = p + p;
-              if (left < 0) return false;
-            } while (!fails(a, b, c, p));
-        }
-        if (holds(a, b, c, p)) continue;
-        r->t[0] = t0, r->t[1] = t1, r->t[2] = t2;
-        double lo = p;
-        do {
-          lo = lo / 2;
-          if (left < 0) return false;
-        } while (!holds(a, b, c, lo));
-        do {
-          double mid = (p + lo) / 2;
-          if (fails(a, b, c, mid))
-            p = mid;
-          else
-            lo = mid;
-          if (left < 0) return false;
-        } while (!(p - lo < 0.0001));
-      }
-  r->bbb = 1.0 / p;
-  return true;
+  return testutil::literal_exponent(m.data(), n, budget, &r->bbb, r->t, skip);
 }
 
 struct Example {
