@@ -8,13 +8,17 @@
 # Usage: affinity_mode.sh BINARY
 set -u
 bin=$(realpath "$1")
+# The reference's own correlation computes the affinities written below.
+ref=$(realpath "$(dirname "$0")/../reference")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 fail=0
 for seed in 1 2 3; do
-  python3 - "$seed" <<'PY'
-import math, random, sys
+  REFERENCE=$ref python3 - "$seed" <<'PY'
+import os, random, sys
+sys.path.insert(0, os.environ['REFERENCE'])
+from affimap_ref import corr  # the correlation's arithmetic, step for step
 random.seed(int(sys.argv[1]))
 n, m = 7, 6
 rows = [[round(random.uniform(-5, 5), 3) for _ in range(m)] for _ in range(n)]
@@ -22,22 +26,6 @@ with open('rows.txt', 'w') as f:
     f.write('%d %d\n' % (n, m))
     for i, r in enumerate(rows):
         f.write('r%d %s\n' % (i, ' '.join(repr(v) for v in r)))
-
-def corr(x, y, n):  # the correlation's arithmetic, step for step
-    sx = sxx = sy = syy = 0.0
-    for k in range(n):
-        sx = x[k] + sx
-        sxx = x[k] * x[k] + sxx
-        sy = y[k] + sy
-        syy = y[k] * y[k] + syy
-    mx = sx / n
-    my = sy / n
-    vx = sxx / n - mx * mx
-    vy = syy / n - my * my
-    sxy = 0.0
-    for k in range(n):
-        sxy = (y[k] - my) * (x[k] - mx) + sxy
-    return sxy / (math.sqrt(vx * vy) * n)
 
 def aff(i, j):
     t = 1 + (1.0 if i == j else corr(rows[min(i, j)], rows[max(i, j)], m))
