@@ -200,7 +200,8 @@ def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, m
     settle          also end a phase once its force has fallen by less than
                     this fraction over settle_window steps         --settle
     climbs          "end": a climbing step ends the phase; "continue":
-                    the phase goes on through climbs                --climbs
+                    the phase goes on through climbs, and settles at
+                    1e-4 over 100 steps unless settle says otherwise --climbs
     start           a start layout (N x dim array) or co-ordinates file  -c
     second_phase    square mode: a second phase without the zero counts  -g
     zeros           square mode's pairs of affinity 0: "refuse" ends the fit
