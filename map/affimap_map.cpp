@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "options.h"
 #include "parallel.h"
 #include "report.h"
+#include "outputset.h"
 #include "svgmap.h"
 #include "table.h"
 #include "text.h"
@@ -303,6 +305,15 @@ Options parseoptions(int argc, char** argv) {
     usageerror(std::string("unknown option '-") + arg[1] + "'");
   }
   if (o.groupsfile && o.groupby) usageerror("--groups and --group-by cannot both be given");
+  const std::size_t slash = o.output.rfind('/');
+  const std::size_t dot = o.output.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    std::string ext = o.output.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != "svg")
+      usageerror("-o " + escaped(o.output.c_str()) + ": the map is an SVG picture, which a ." + escaped(ext.c_str()) +
+                 " file would misname: name it .svg (rsvg-convert -o map.png map.svg makes a PNG of it)");
+  }
   if (!o.keep.empty() && o.flat != affimap::FlatFit::force)
     usageerror("--keep keeps the reports of affimap's force fits: it needs --flat=force");
   if (!o.layout.empty() && o.via == 0 && o.flat != affimap::FlatFit::force)
@@ -470,7 +481,7 @@ std::string commands(const Options& o, const affimap::MapOptions& m, const affim
          "\naffimap-plot --format=coords " + quoted(dir + "/high.out") + " " + data + " > " +
          quoted(dir + "/start.txt") + "\naffimap " + fitoptions(o, m, m.map, leave_out) + " -d2 -c " +
          quoted(dir + "/start.txt") + " " + data + " > " + quoted(dir + "/map.out") + "\naffimap-plot " + draw +
-         quoted(dir + "/map.out") + " " + data + " > " + quoted(o.output.empty() ? "map.svg" : o.output) + "\n";
+         quoted(dir + "/map.out") + " " + data + " > " + quoted(o.output.empty() || o.output == "-" ? "map.svg" : o.output) + "\n";
 }
 
 const char* modename(int mode) {
@@ -533,18 +544,15 @@ Outputs makeoutputs(const Options& o, const affimap::MapOptions& m, const affima
   return out;
 }
 
-void write(const std::string& path, const std::string& data) {
-  const std::string err = plot::writewhole(path, data);
-  if (!err.empty()) die("affimap-map: " + err + "\n");
-}
-
-void makedir(const std::string& dir) {
+// Makes --keep's directory when it is not there; true when it made it.
+bool makedir(const std::string& dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) die("affimap-map: --keep=" + dir + ": not a directory\n");
-    return;
+    return false;
   }
   if (mkdir(dir.c_str(), 0777) != 0) die("affimap-map: --keep=" + dir + ": cannot make it: " + std::strerror(errno) + "\n");
+  return true;
 }
 
 const char* howended(const affimap::PhaseEnd& e) {
@@ -612,7 +620,7 @@ void summary(const affimap::MapResult& r) {
 }
 
 void run(const Options& o) {
-  if (o.output.empty() && isatty(STDOUT_FILENO) == 1)
+  if ((o.output.empty() || o.output == "-") && isatty(STDOUT_FILENO) == 1)
     die("affimap-map: standard output is a terminal, which an SVG picture would flood: give -o FILE or redirect "
         "standard output\n");
   affimap::MapOptions m = mapoptions(o);
@@ -635,17 +643,20 @@ void run(const Options& o) {
   const affimap::MapResult r = affimap::make_map(std::move(data), m, &progress, warn);
   watch::stop();
   const Outputs out = makeoutputs(o, m, r, grouped ? &groups : nullptr);
+  // Every output or none: a run that fails on one replaces none of them.
+  std::vector<plot::Output> all;
+  const bool made = !o.keep.empty() && makedir(o.keep);
   if (!o.keep.empty()) {
-    makedir(o.keep);
     static const char* const kNames[] = {"/high.out", "/start.txt", "/map.out", "/commands.sh"};
-    for (int k = 0; k < 4; k++) write(o.keep + kNames[k], out.files[k]);
+    for (int k = 0; k < 4; k++) all.push_back({o.keep + kNames[k], out.files[k]});
   }
-  if (!o.csv.empty()) write(o.csv, out.csv);
-  if (!o.layout.empty()) write(o.layout, out.layout);
-  if (!o.output.empty()) {
-    write(o.output, out.svg);
-  } else if (std::fwrite(out.svg.data(), 1, out.svg.size(), stdout) != out.svg.size() || std::fflush(stdout) != 0) {
-    die(std::string("affimap-map: cannot write standard output: ") + std::strerror(errno) + "\n");
+  if (!o.csv.empty()) all.push_back({o.csv, out.csv});
+  if (!o.layout.empty()) all.push_back({o.layout, out.layout});
+  all.push_back({o.output.empty() ? std::string("-") : o.output, out.svg});
+  const std::string err = plot::write_all_or_none(all);
+  if (!err.empty()) {
+    if (made) rmdir(o.keep.c_str());
+    die("affimap-map: " + err + "\n");
   }
   summary(r);
 }

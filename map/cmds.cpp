@@ -47,6 +47,63 @@ struct CentredSquares {
   }
 };
 
+// Up to this many items the matrix is formed and solved whole.
+constexpr int kDense = 400;
+
+// The sign that makes the first non-zero co-ordinate positive, so that the
+// picture does not depend on the solver's choice.
+double sign_of(const Eigen::VectorXd& v) {
+  for (Eigen::Index i = 0; i < v.size(); i++)
+    if (v[i] != 0.0) return v[i] < 0.0 ? -1.0 : 1.0;
+  return 1.0;
+}
+
+void axes_from(const Eigen::VectorXd& values, const Eigen::MatrixXd& vectors, int first, int step,
+               std::vector<double>& y) {
+  const Eigen::Index n = vectors.rows();
+  for (int c = 0; c < 2; c++) {
+    const int k = first + step * c;
+    const double s = std::sqrt(std::max(values[k], 0.0)) * sign_of(vectors.col(k));
+    for (Eigen::Index i = 0; i < n; i++) y[2 * static_cast<std::size_t>(i) + c] = vectors(i, k) * s;
+  }
+}
+
+// Axes that are numbers and spread the items.
+bool usable(const std::vector<double>& y) {
+  double ss = 0.0;
+  for (double v : y) ss += v * v;
+  return std::isfinite(ss) && ss > 0.0;
+}
+
+bool dense_axes(const CentredSquares& op, std::vector<double>& y) {
+  const int n = op.n;
+  Eigen::MatrixXd b(n, n);
+  Eigen::VectorXd e = Eigen::VectorXd::Zero(n), r(n);
+  for (int c = 0; c < n; c++) {
+    e[c] = 1.0;
+    op.perform_op(e.data(), r.data());
+    b.col(c) = r;
+    e[c] = 0.0;
+  }
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(b);
+  if (es.info() != Eigen::Success) return false;
+  axes_from(es.eigenvalues(), es.eigenvectors(), n - 1, -1, y);
+  return usable(y);
+}
+
+bool lanczos_axes(CentredSquares& op, std::vector<double>& y) {
+  try {
+    Spectra::SymEigsSolver<CentredSquares> eigs(op, 2, std::min(op.n, 20));
+    eigs.init();
+    eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-10);
+    if (eigs.info() != Spectra::CompInfo::Successful) return false;
+    axes_from(eigs.eigenvalues(), eigs.eigenvectors(), 0, 1, y);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return usable(y);
+}
+
 }  // namespace
 
 std::vector<double> classical_scaling(const std::vector<double>& logaff, int n, double bbb) {
@@ -65,42 +122,14 @@ std::vector<double> classical_scaling(const std::vector<double>& logaff, int n, 
   op.u.assign(static_cast<std::size_t>(n), 0.0);
   op.v.assign(static_cast<std::size_t>(n), 0.0);
   std::vector<double> y(static_cast<std::size_t>(n) * 2, 0.0);
-  if (n == 3) {
-    // Too few items for the iteration's subspace: the matrix itself.
-    Eigen::MatrixXd b(3, 3);
-    for (int c = 0; c < 3; c++) {
-      Eigen::Vector3d e = Eigen::Vector3d::Zero();
-      e[c] = 1.0;
-      Eigen::Vector3d r;
-      op.perform_op(e.data(), r.data());
-      b.col(c) = r;
+  if (!(n <= kDense ? dense_axes(op, y) : lanczos_axes(op, y))) {
+    // The iteration failed (affinities that hardly differ leave nothing to
+    // find): a start that spreads the items evenly does as well.
+    for (int i = 0; i < n; i++) {
+      const double a = 2.399963229728653 * i, r = std::sqrt((i + 0.5) / n);
+      y[2 * static_cast<std::size_t>(i)] = r * std::cos(a);
+      y[2 * static_cast<std::size_t>(i) + 1] = r * std::sin(a);
     }
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(b);
-    for (int c = 0; c < 2; c++) {
-      const double s = std::sqrt(std::max(es.eigenvalues()[2 - c], 0.0));
-      for (int i = 0; i < 3; i++) y[2 * i + c] = es.eigenvectors()(i, 2 - c) * s;
-    }
-    return y;
-  }
-  const int ncv = std::min(n, 20);
-  Spectra::SymEigsSolver<CentredSquares> eigs(op, 2, ncv);
-  eigs.init();
-  eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-10);
-  if (eigs.info() != Spectra::CompInfo::Successful)
-    throw Error("affimap-map: the classical scaling of the affinities did not converge; try --via=10 to start from a fit instead\n");
-  const Eigen::VectorXd values = eigs.eigenvalues();
-  const Eigen::MatrixXd vectors = eigs.eigenvectors();
-  for (int c = 0; c < 2; c++) {
-    const double s = std::sqrt(std::max(values[c], 0.0));
-    // The sign that makes the first item's co-ordinate not negative, so
-    // that the picture does not depend on the solver's choice.
-    double sign = 1.0;
-    for (int i = 0; i < n; i++)
-      if (vectors(i, c) != 0.0) {
-        sign = vectors(i, c) < 0.0 ? -1.0 : 1.0;
-        break;
-      }
-    for (int i = 0; i < n; i++) y[2 * i + c] = sign * vectors(i, c) * s;
   }
   return y;
 }

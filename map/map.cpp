@@ -297,6 +297,36 @@ std::vector<int> same_places(const Fit& fit, int* duplicates) {
   return same;
 }
 
+// Below this standard deviation of the log affinities nearly every pair is
+// as related as every other: raw measurements whose largest column decides
+// every correlation measured 0.004, the standardised tables and digits
+// 0.2 to 3.6.
+constexpr double kNarrowSpread = 0.02;
+
+// A warning ("" for none) when the pairs' log affinities hardly differ.
+std::string narrow_spread_warning(const std::vector<double>& logaff, Mode mode) {
+  double sum = 0.0, count = 0.0;
+  for (double l : logaff)
+    if (std::isfinite(l)) {
+      sum += l;
+      count += 1.0;
+    }
+  if (count < 3.0) return "";
+  const double mean = sum / count;
+  double ss = 0.0;
+  for (double l : logaff)
+    if (std::isfinite(l)) ss += (l - mean) * (l - mean);
+  const double sd = std::sqrt(ss / count);
+  if (sd >= kNarrowSpread) return "";
+  std::string why = mode == Mode::correlation
+                        ? "; in correlation mode this comes of a column whose units dwarf the others', which decides "
+                          "every correlation: standardise the columns, or use measurement mode, -m4, which does"
+                        : "; check the data's units and scale";
+  return strformat("affimap-map: warning: the pairs' log affinities spread by only %.3g (standard deviation): nearly "
+                   "every pair is as related as every other, so the map can show little%s\n",
+                   sd, why.c_str());
+}
+
 // The log affinities of the pairs of the items that are their own place.
 std::vector<double> kept_pairs(const std::vector<double>& logaff, const std::vector<int>& same, int n,
                                std::vector<int>& items) {
@@ -488,6 +518,7 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
   log_affinities(high, warn);
   m.logaff = pair_logaff(high);
   m.same_as = same_places(high, &m.duplicates);
+  if (warn && !high.flat) warn(narrow_spread_warning(m.logaff, o.mode));
   if (m.zeros.at_one_place && m.zeros.zeros > 0 && warn) warn(report::one_place_warning("affimap-map", m.zeros, m.labels));
   m.affinity_seconds = seconds_since(t0);
 

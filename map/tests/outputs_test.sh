@@ -65,11 +65,35 @@ grep -qx "affimap -m2 --zeros=leave-out -d2 -c kz/start.txt $zeros > kz/map.out"
 masktimes < err-default.txt > summary-default.txt
 cat > want-summary-default.txt <<'WANT'
 affimap-map: exponent 3.803913, derived from the affinities (the default: its maps were as good as with 4 or better on every data set measured; -b4 fixes it); affinities and exponent T s
-affimap-map: 2-D map: neighbourhoods beside the correlation, from the classical scaling of affinity^(-1/3.80391): 123 + 301 passes, T s, correlation -0.677 (-0.724 after the correlation fit)
+affimap-map: 2-D map: neighbourhoods beside the correlation, from the classical scaling of affinity^(-1/3.80391): 118 + 293 passes, T s, correlation -0.677 (-0.724 after the correlation fit)
 affimap-map: the map follows affinity = 0.701505 * distance^-0.814142
 affimap-map: neighbours kept 0.720: of each item's 10 most related items, that share is among its 10 nearest on the map
 WANT
 check "the summary of the default map" want-summary-default.txt summary-default.txt
+
+# Log affinities that hardly differ (one column dwarfs the others in every
+# row): a warning says so and what to do.
+"$map" -m1 -o wide.svg "$src/map/tests/wide-column.txt" 2> err-wide.txt
+head -1 err-wide.txt > warning-wide.txt
+cat > want-warning-wide.txt <<'WANT'
+affimap-map: warning: the pairs' log affinities spread by only 9.04e-08 (standard deviation): nearly every pair is as related as every other, so the map can show little; in correlation mode this comes of a column whose units dwarf the others', which decides every correlation: standardise the columns, or use measurement mode, -m4, which does
+WANT
+check "the warning for log affinities that hardly differ" want-warning-wide.txt warning-wide.txt
+
+# -o - is standard output, not a file named "-".
+"$map" -m2 -o - "$words" 2> /dev/null > dash.svg
+cmp -s dash.svg default.svg || { echo "-o - differs from -o FILE"; fail=1; }
+[ ! -e ./- ] || { echo "-o - made a file named -"; fail=1; }
+
+# Every output or none: a map that cannot be written leaves the CSV and
+# --keep's files as they were, and no --keep directory it made.
+mkdir part && echo old > part/m.csv
+if "$map" -m2 --flat=force --keep=part/k --csv=part/m.csv --layout=part/l.csv -o /dev/full "$words" 2> err-full.txt; then
+  echo "writing the map onto /dev/full succeeded"; fail=1
+fi
+[ "$(cat part/m.csv)" = old ] || { echo "a failed run replaced the CSV"; fail=1; }
+[ ! -e part/k ] && [ ! -e part/l.csv ] || { echo "a failed run left outputs: $(ls part)"; fail=1; }
+[ -z "$(ls -A part | grep -v '^m.csv$')" ] || { echo "a failed run left temporary files: $(ls -A part)"; fail=1; }
 
 # Never an SVG onto a terminal (script(1) gives the run one).
 if command -v script > /dev/null 2>&1; then
