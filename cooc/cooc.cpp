@@ -19,7 +19,10 @@ bool ascii_word_byte(unsigned char b) {
 }
 
 // A well-formed UTF-8 sequence at s[i]: its code point and length, or
-// length 0 when the bytes there are not one.
+// length 0 when the bytes there are not one.  Overlong forms, surrogates
+// and code points beyond U+10FFFF are not: decoded, they could become
+// ASCII (a space, a line end, a zero byte) inside a word, or characters
+// the text never held.
 struct Decoded {
   char32_t cp = 0;
   std::size_t len = 0;
@@ -27,8 +30,7 @@ struct Decoded {
 
 Decoded decode(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-  if (b >= 0xF5) len = 0;
+  std::size_t len = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
   if (len == 0 || i + len > s.size()) return {};
   char32_t cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
   for (std::size_t k = 1; k < len; k++) {
@@ -36,6 +38,8 @@ Decoded decode(std::string_view s, std::size_t i) {
     if ((c & 0xC0) != 0x80) return {};
     cp = (cp << 6) | (c & 0x3F);
   }
+  const char32_t least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+  if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {};
   return {cp, len};
 }
 

@@ -22,9 +22,10 @@ std::string describe(const Error& e);
 // letters, digits and apostrophes and of UTF-8 sequences other than the
 // punctuation and spaces listed in cooc.cpp; a right single quotation mark
 // (U+2019) or modifier apostrophe (U+02BC) counts as "'", and apostrophes at
-// either end of a run are dropped.  Bytes that are not valid UTF-8 stay part
-// of their word.  With lower, letters are lower-cased: ASCII, Latin-1,
-// Greek and Cyrillic.
+// either end of a run are dropped.  Bytes that are not valid UTF-8
+// (overlong forms, surrogates, beyond U+10FFFF, cut short) stay part of
+// their word as they are, never decoded.  With lower, letters are
+// lower-cased: ASCII, Latin-1, Greek and Cyrillic.
 std::vector<std::string> words_of(std::string_view line, bool lower);
 // The word in lower case, as above.
 std::string lowered(std::string_view word);

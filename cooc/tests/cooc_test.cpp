@@ -31,6 +31,16 @@ const Split kSplits[] = {
     {"ab\xff" "cd \xe2\x80", false, {"ab\xff" "cd", "\xe2\x80"}},
     // A four-byte sequence (an emoji) is a word byte run, like any letter.
     {"x\xf0\x9f\x98\x80y", false, {"x\xf0\x9f\x98\x80y"}},
+    // Ill-formed sequences are never decoded, with or without --lower: an
+    // overlong newline, space or NUL, a surrogate, a code point beyond
+    // U+10FFFF and a truncated sequence stay bytes of their word, and an
+    // overlong U+2019 or U+00A0 is neither an apostrophe nor a space.
+    {"alpha\xe0\x80\x8a" "omega beta", true, {"alpha\xe0\x80\x8a" "omega", "beta"}},
+    {"a\xe0\x80\xa0" "b a\xf0\x80\x80\x80" "b", true, {"a\xe0\x80\xa0" "b", "a\xf0\x80\x80\x80" "b"}},
+    {"A\xe0\x83\x89" "B", true, {"a\xe0\x83\x89" "b"}},
+    {"x\xed\xa0\x80y \xf4\x90\x80\x80z", true, {"x\xed\xa0\x80y", "\xf4\x90\x80\x80z"}},
+    {"don\xf0\x82\x80\x99t a\xe0\x82\xa0" "b", false, {"don\xf0\x82\x80\x99t", "a\xe0\x82\xa0" "b"}},
+    {"Caf\xc3 \xe2\x82", true, {"caf\xc3", "\xe2\x82"}},
 };
 
 TEST(Words, SplitsAsDocumented) {
