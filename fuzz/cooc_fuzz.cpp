@@ -2,7 +2,8 @@
 // own data-file reader in square mode: whatever the bytes (ill-formed
 // UTF-8, zero bytes, control characters), the text is either refused with
 // a message or gives a matrix that reads as N x N with the same labels and
-// counts, and passes the square-mode count checks.  The first byte picks
+// counts, and passes the square-mode count checks.  The counts themselves
+// are checked for what holds of any text.  The first byte picks
 // the settings (context, --lower, --top, stop words); the rest is the text.
 #include <cstdint>
 #include <cstdio>
@@ -65,6 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(m.n() >= 2);
+  // The counts: symmetric, and for lines and paragraphs no pair in more
+  // contexts than either word; every word beside at least one other.
+  const std::size_t n = static_cast<std::size_t>(m.n());
+  for (std::size_t i = 0; i < n; i++) {
+    bool other = false;
+    for (std::size_t j = 0; j < n; j++) {
+      const std::int64_t v = m.counts[i * n + j];
+      FUZZ_CHECK(v >= 0 && v == m.counts[j * n + i]);
+      if (s.context != cooc::Context::window) FUZZ_CHECK(v <= m.counts[i * n + i]);
+      other = other || (j != i && v > 0);
+    }
+    FUZZ_CHECK(other);
+  }
   readback(m, cooc::format(m));
   return 0;
 }

@@ -4,8 +4,9 @@
 # and co-ordinates files, the options, the count checks, correlation mode's
 # precision checks (correlrows), the exponent search against its
 # straightforward form (exponent), affimap-plot's reader and writers
-# (plot), and affimap-cooc's counting read back by affimap's data-file
-# reader (cooc).  It runs each one for a
+# (plot), affimap-cooc's counting read back by affimap's data-file
+# reader (cooc) and its streaming reader against a line-by-line reading
+# (cooc_stream).  It runs each one for a
 # bounded time, FUZZ_SECONDS (default 60) per harness, on a scratch copy of
 # its seed corpus fuzz/corpus/<name>/.  Exits 1 at the first harness that
 # finds a crash, a leak, a sanitizer report, a time-out or an allocation

@@ -113,4 +113,61 @@ TEST(Count, ZeroByteIsAnError) {
   }
 }
 
+// The text fed in pieces of every size gives the corpus of the whole text:
+// pieces may cut a word, a UTF-8 sequence or a line end.
+TEST(Stream, PiecesGiveTheWholeText) {
+  const std::string text = "Caf\xc3\xa9 na\xc3\xafve don\xe2\x80\x99t\n\n \t\nstop word\xe2\x80\x94word\nx\xf0\x9f\x98\x80y\n";
+  for (cooc::Context context : {cooc::Context::line, cooc::Context::paragraph, cooc::Context::window}) {
+    cooc::Settings s;
+    s.context = context;
+    s.lower = true;
+    const cooc::Corpus whole = cooc::read_corpus({{"t", text}}, s);
+    for (std::size_t size = 1; size <= text.size(); size++) {
+      cooc::CorpusReader r(s);
+      r.begin("t");
+      for (std::size_t at = 0; at < text.size(); at += size) r.feed(std::string_view(text).substr(at, size));
+      r.end();
+      const cooc::Corpus c = r.finish();
+      EXPECT_EQ(c.vocabulary, whole.vocabulary) << size;
+      EXPECT_EQ(c.tokens, whole.tokens) << size;
+      EXPECT_EQ(c.starts, whole.starts) << size;
+    }
+  }
+}
+
+TEST(Stream, ContextsOfLinesAndParagraphs) {
+  cooc::Settings s;
+  const std::string text = "a b\nc\n \t\r\nd\n-\ne";
+  cooc::Corpus c = cooc::read_corpus({{"t", text}, {"u", "f"}}, s);
+  EXPECT_EQ(c.starts, (std::vector<std::size_t>{0, 2, 3, 4, 5, 6}));
+  s.context = cooc::Context::paragraph;
+  c = cooc::read_corpus({{"t", text}, {"u", "f"}}, s);
+  EXPECT_EQ(c.starts, (std::vector<std::size_t>{0, 3, 5, 6}));
+}
+
+// Errors name the text and the line where the bytes were read.
+TEST(Stream, ErrorsNameTheLineReached) {
+  cooc::Settings s;
+  cooc::CorpusReader r(s);
+  r.begin("a.txt");
+  r.feed("one\ntwo\nthr");
+  try {
+    r.feed(std::string("ee\0", 3));
+    FAIL();
+  } catch (const cooc::Error& e) {
+    EXPECT_EQ(cooc::describe(e), "a.txt:3: holds a zero byte: not a text file (expected plain text)");
+  }
+  cooc::CorpusReader longer(s);
+  longer.begin("b.txt");
+  longer.feed("x\n" + std::string(cooc::kLongestRun, '\xe9'));
+  try {
+    longer.feed("z");
+    FAIL();
+  } catch (const cooc::Error& e) {
+    EXPECT_EQ(cooc::describe(e),
+              "b.txt:2: more than 1048576 bytes without a space, line end or punctuation: not plain text "
+              "(expected words separated by spaces)");
+  }
+}
+
 }  // namespace
