@@ -4,7 +4,8 @@
 # and co-ordinates files, the options, the count checks, correlation mode's
 # precision checks (correlrows), the exponent search against its
 # straightforward form (exponent), affimap-plot's reader and writers
-# (plot), affimap-cooc's counting read back by affimap's data-file
+# (plot), its groups from --group-by patterns and groups files (groups),
+# affimap-cooc's counting read back by affimap's data-file
 # reader (cooc) and its streaming reader against a line-by-line reading
 # (cooc_stream).  It runs each one for a
 # bounded time, FUZZ_SECONDS (default 60) per harness, on a scratch copy of
