@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "cooc.h"
+#include "files.h"
 
 #ifndef AFFIMAP_VERSION
 #define AFFIMAP_VERSION "unknown"
@@ -212,6 +213,18 @@ std::vector<std::string> textpaths(int argc, char** argv, const std::string& sto
   return paths;
 }
 
+// Standard output, the matrix, must not be one of the inputs: the shell
+// has emptied a text redirected onto itself, and appending to it would
+// count the matrix next time.
+void refuse_clash(const std::vector<std::string>& paths, const std::string& stopfile, const std::string& wordsfile) {
+  std::vector<plot::NamedPath> inputs;
+  for (const std::string& path : paths) inputs.push_back({"FILE", path});
+  if (!stopfile.empty()) inputs.push_back({"--stopwords", stopfile});
+  if (!wordsfile.empty()) inputs.push_back({"--words", wordsfile});
+  const std::string clash = plot::clash(inputs, {{"", "-"}});
+  if (!clash.empty()) die(clash);
+}
+
 }  // namespace
 
 static int run(int argc, char** argv) {
@@ -253,6 +266,7 @@ static int run(int argc, char** argv) {
   }
   if (!wordsfile.empty() && top_given) usageerror("--words and --top cannot be combined: --words chooses the words");
   const std::vector<std::string> paths = textpaths(argc, argv, nostop ? "" : stopfile, wordsfile);
+  refuse_clash(paths, nostop ? "" : stopfile, wordsfile);
   if (!nostop) read_stopwords(stopfile, s.stop);
   if (!wordsfile.empty()) read_words(wordsfile, s);
 

@@ -287,6 +287,10 @@ int main(int argc, char** argv) {
   if (o.groupsfile && std::strcmp(o.groupsfile, "-") == 0 && (resultpath == "-" || datapath == "-"))
     usageerror("--groups=- and " + std::string(resultpath == "-" ? "RESULT" : "DATAFILE") +
                " cannot both be standard input");
+  std::vector<plot::NamedPath> inputs = {{"RESULT", resultpath}, {"DATAFILE", datapath}};
+  if (o.groupsfile) inputs.push_back({"--groups", o.groupsfile});
+  const std::string clash = plot::clash(inputs, {{o.output.empty() ? "" : "-o", o.output.empty() ? "-" : o.output}});
+  if (!clash.empty()) die(clash);
   const std::string resultname = resultpath == "-" ? "(standard input)" : resultpath;
   std::string out;
   try {

@@ -2,10 +2,11 @@
 # affimap-cooc reads its texts as a stream: an endless input ends at its
 # first zero byte, or at a run of word bytes too long to be text, at once
 # and with the line; running out of memory is a message with status 1; a
-# closed standard input is a read error, never an empty text:
+# closed standard input is a read error, never an empty text; standard
+# output onto one of the inputs is refused:
 # stream_test.sh AFFIMAP_COOC
 set -u
-cooc=$1
+cooc=$(realpath "$1")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
@@ -47,4 +48,22 @@ printf 'alpha beta\n' > "$tmp/t.txt"
 expect "--words=- on a closed standard input" $? "$tmp/err"
 "$cooc" --stopwords=- "$tmp/t.txt" <&- > /dev/null 2> "$tmp/err"
 expect "--stopwords=- on a closed standard input" $? "$tmp/err"
+
+# Standard output onto an input is refused before anything is read, and
+# leaves the input as it was.
+cd "$tmp" || exit 1
+printf 'alpha beta\nalpha beta gamma\n' > text.txt
+cp text.txt before.txt
+printf 'affimap-cooc: standard output is FILE text.txt: writing it would replace that input (write the output to another file)\n' > want.err
+"$cooc" text.txt >> text.txt 2> err
+expect "standard output appended to the text" $? err
+printf 'affimap-cooc: standard output is FILE (standard input): writing it would replace that input (write the output to another file)\n' > want.err
+"$cooc" < text.txt >> text.txt 2> err
+expect "standard output appended to the text read as standard input" $? err
+printf 'alpha\nbeta\n' > words.txt
+ln -s words.txt link.txt
+printf 'affimap-cooc: standard output is --words link.txt: writing it would replace that input (write the output to another file)\n' > want.err
+"$cooc" --words=link.txt text.txt >> words.txt 2> err
+expect "standard output appended to the --words file through a link" $? err
+cmp -s text.txt before.txt || { echo "a refused run changed its text"; fail=1; }
 exit $fail
