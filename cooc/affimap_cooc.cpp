@@ -114,13 +114,13 @@ std::string shown(const std::string& path) { return path == "-" ? "(standard inp
 template <typename Take>
 void readinput(const std::string& path, Take take) {
   const int fd = openinput(path);
-  static char buffer[1 << 16];
+  std::vector<char> buffer(std::size_t{1} << 16);
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) die(shown(path) + ": cannot read: " + std::strerror(errno));
     if (got == 0) break;
-    take(std::string_view(buffer, static_cast<std::size_t>(got)));
+    take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
   if (fd != 0) ::close(fd);
 }
