@@ -134,7 +134,7 @@ struct Options {
   plot::SvgOptions svg;
   const char* groupsfile = nullptr;
   const char* groupby = nullptr;
-  std::regex groupre;
+  plot::GroupRegex groupre;
   std::string output, csv, layout, keep;
   const char* datafile = nullptr;
   // The drawing options as affimap-plot takes them, for commands.sh.
