@@ -623,6 +623,20 @@ void run(const Options& o) {
   if ((o.output.empty() || o.output == "-") && isatty(STDOUT_FILENO) == 1)
     die("affimap-map: standard output is a terminal, which an SVG picture would flood: give -o FILE or redirect "
         "standard output\n");
+  // No output may replace an input or another output.
+  std::vector<plot::NamedPath> inputs = {{"DATAFILE", o.datafile ? o.datafile : ""}};
+  if (o.groupsfile) inputs.push_back({"--groups", o.groupsfile});
+  std::vector<plot::NamedPath> outputs = {{o.output.empty() || o.output == "-" ? "" : "-o",
+                                           o.output.empty() ? "-" : o.output}};
+  if (!o.csv.empty()) outputs.push_back({"--csv", o.csv});
+  if (!o.layout.empty()) outputs.push_back({"--layout", o.layout});
+  if (!o.keep.empty())
+    for (const char* f : {"/high.out", "/start.txt", "/map.out", "/commands.sh"})
+      outputs.push_back({"--keep", o.keep + f});
+  if (o.datafile) {
+    const std::string clash = plot::clash(inputs, outputs);
+    if (!clash.empty()) die("affimap-map: " + clash + "\n");
+  }
   affimap::MapOptions m = mapoptions(o);
   if (o.btext) std::fputs(exponent_warning("affimap-map", o.btext, o.fit.bbb).c_str(), stderr);
   watch::start(watch::kDefaultShowAfterMs, "affimap-map", false);
