@@ -146,9 +146,38 @@ struct Options {
   std::exit(1);
 }
 
+// A message of the fit's library in this program's voice: its lines start
+// "affimap-map:", and the bare status lines that affimap prints before its
+// message ("Cannot read data dimension", "No mode", ...) are left out: the
+// message says it all.  The advice after an early end names this
+// program's remedy.
+std::string own_voice(const std::string& text) {
+  static const char* const kStatus[] = {"Cannot read data dimension", "Cannot read affinities", "No mode",
+                                        "No file name", "Cannot use -g unless in square mode",
+                                        "Cannot use --zeros=leave-out unless in square mode"};
+  std::string out;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    from = end + 1;
+    bool status = false;
+    for (const char* s : kStatus) status = status || line == s;
+    if (status) continue;
+    if (line.rfind("affimap: ", 0) == 0) line = "affimap-map: " + line.substr(9);
+    const std::string advice = "(try --climbs=continue, or a higher -d and a 2-D fit started from its drawing)";
+    const std::size_t at = line.find(advice);
+    if (at != std::string::npos)
+      line.replace(at, advice.size(), "(try --climbs=continue for that fit, or the default --flat=neighbours)");
+    out += line + "\n";
+  }
+  return out;
+}
+
 [[noreturn]] void die(const std::string& text) {
   watch::stop();
-  std::fputs(text.c_str(), stderr);
+  std::fputs(own_voice(text).c_str(), stderr);
   std::exit(1);
 }
 
@@ -330,11 +359,14 @@ void environment(affimap::MapOptions& m) {
               : path == KernelPath::sse2 ? affimap::Kernels::sse2
               : path == KernelPath::avx2 ? affimap::Kernels::avx2
                                          : affimap::Kernels::automatic;
-  if (const char* text = std::getenv("AFFIMAP_THREADS")) {
+  // Empty is unset, as for affimap.
+  const char* text = std::getenv("AFFIMAP_THREADS");
+  if (text != nullptr && *text != '\0') {
     m.threads = par::parse_threads(text);
     if (m.threads == 0)
-      die(strformat("AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number from 1 to %d\n", text,
-                    par::kMaxThreads));
+      die(strformat("affimap-map: AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number from 1 to "
+                    "%d\n",
+                    escaped(text).c_str(), par::kMaxThreads));
   }
 }
 
@@ -387,7 +419,7 @@ struct Progress : affimap::MapObserver {
 
 void warn(const std::string& lines) {
   watch::erase();
-  std::fputs(lines.c_str(), stderr);
+  std::fputs(own_voice(lines).c_str(), stderr);
 }
 
 // The data file, read and checked as affimap reads it.

@@ -430,7 +430,15 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
   {
     py::gil_scoped_release release;
     affimap::check_data(data, mode, warn);
-    m = affimap::make_map(std::move(data), o, &progress, warn);
+    try {
+      m = affimap::make_map(std::move(data), o, &progress, warn);
+    } catch (const affimap::Error& e) {
+      // The route's own refusals speak as affimap-map; here they are the
+      // package's.
+      std::string text = e.what();
+      for (std::size_t at; (at = text.find("affimap-map: ")) != std::string::npos;) text.replace(at, 13, "affimap: ");
+      throw affimap::Error(text, e.file(), e.line(), e.output());
+    }
   }
   if (m.zeros.zeros > 0 && !m.zeros.at_one_place) warnings = left_out_warning(m.zeros, m.labels, m.n, "both fits") + warnings;
   py::dict d;

@@ -80,6 +80,10 @@ affimap-map: warning: the pairs' log affinities spread by only 9.04e-08 (standar
 WANT
 check "the warning for log affinities that hardly differ" want-warning-wide.txt warning-wide.txt
 
+# An empty AFFIMAP_THREADS is unset, as for affimap.
+AFFIMAP_THREADS= "$map" -m2 -o threads-empty.svg "$words" 2> /dev/null || { echo "AFFIMAP_THREADS= was refused"; fail=1; }
+cmp -s threads-empty.svg default.svg || { echo "AFFIMAP_THREADS= changed the map"; fail=1; }
+
 # -o - is standard output, not a file named "-".
 "$map" -m2 -o - "$words" 2> /dev/null > dash.svg
 cmp -s dash.svg default.svg || { echo "-o - differs from -o FILE"; fail=1; }
