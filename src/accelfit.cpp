@@ -11,7 +11,12 @@
 
 #include <lbfgs.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -33,29 +38,69 @@ constexpr size_t kRows = 16;
 // more than they save (as for the step).
 constexpr double kParallelWork = 20000.0;
 
-void pass_rows(const double* x, const double* delta, size_t n, size_t dim, double scale, size_t ib, size_t ie,
-               double* grad, double* rowE) {
-  for (size_t i = ib; i < ie; i++) {
-    const double* xi = x + i * dim;
-    const double* di = delta + i * n;
-    double* g = grad + i * dim;
-    std::fill(g, g + dim, 0.0);
-    double e = 0.0;
-    for (size_t j = 0; j < n; j++) {
-      if (di[j] < 0.0) continue;
-      const double* xj = x + j * dim;
-      double s = 0.0;
-      for (size_t k = 0; k < dim; k++) {
-        const double v = xi[k] - xj[k];
-        s += v * v;
-      }
-      const double d = std::sqrt(s), t = scale * di[j];
-      const double w = d - t;
-      for (size_t k = 0; k < dim; k++) g[k] += w * (xi[k] - xj[k]);
-      if (j > i) e += d * d * (d / 3.0 - t / 2.0);
+typedef double v2d __attribute__((vector_size(16)));
+
+inline v2d load2(const double* p) {
+  v2d v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store2(double* p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
+inline v2d sqrt2(v2d v) {
+#if defined(__SSE2__)
+  return _mm_sqrt_pd(v);
+#else
+  return v2d{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+// Row i against every partner j, two partners a lane pair: the factors
+// w(j) = d - t into w (0 for a pair left out), the row's energy over all
+// its partners (each pair is in two rows), and its gradient.
+double pass_row(const double* x, const double* cT, const double* delta, size_t n, size_t dim, double scale, size_t i,
+                double* w, double* g) {
+  const double* xi = x + i * dim;
+  const double* di = delta + i * n;
+  const v2d third = {1.0 / 3.0, 1.0 / 3.0}, half = {0.5, 0.5}, zero = {0.0, 0.0};
+  const v2d sc = {scale, scale};
+  v2d e2 = zero;
+  size_t j = 0;
+  for (; j + 2 <= n; j += 2) {
+    v2d s = zero;
+    for (size_t k = 0; k < dim; k++) {
+      const v2d v = v2d{xi[k], xi[k]} - load2(cT + k * n + j);
+      s += v * v;
     }
-    rowE[i] = e;
+    const v2d d = sqrt2(s), dl = load2(di + j), t = sc * dl;
+    const auto fitted = dl >= zero;
+    const v2d wv = fitted ? d - t : zero;
+    store2(w + j, wv);
+    e2 += fitted ? d * d * (d * third - t * half) : zero;
   }
+  double e = e2[0] + e2[1];
+  for (; j < n; j++) {
+    double s = 0.0;
+    for (size_t k = 0; k < dim; k++) {
+      const double v = xi[k] - cT[k * n + j];
+      s += v * v;
+    }
+    const double d = std::sqrt(s), t = scale * di[j];
+    const bool fitted = di[j] >= 0.0;
+    w[j] = fitted ? d - t : 0.0;
+    if (fitted) e += d * d * (d * (1.0 / 3.0) - t * 0.5);
+  }
+  // grad(i) = sum_j w(j) (x(i) - x(j)).
+  for (size_t k = 0; k < dim; k++) {
+    const double* ck = cT + k * n;
+    const v2d xk = {xi[k], xi[k]};
+    v2d acc = zero;
+    size_t q = 0;
+    for (; q + 2 <= n; q += 2) acc += load2(w + q) * (xk - load2(ck + q));
+    double a = acc[0] + acc[1];
+    for (; q < n; q++) a += w[q] * (xi[k] - ck[q]);
+    g[k] = a;
+  }
+  return e;
 }
 
 int pass_threads(int requested, size_t n, size_t dim) {
@@ -67,14 +112,29 @@ int pass_threads(int requested, size_t n, size_t dim) {
 }  // namespace
 
 double accel_pass(const double* x, const double* delta, size_t n, size_t dim, double scale, double* grad,
-                  double* rowE, int threads) {
-  if (threads <= 1) pass_rows(x, delta, n, dim, scale, 0, n, grad, rowE);
-  else
-    par::blocks(threads, n, kRows,
-                [&](size_t ib, size_t ie) { pass_rows(x, delta, n, dim, scale, ib, ie, grad, rowE); });
+                  double* rowE, AccelScratch& sc, int threads) {
+  const size_t t = static_cast<size_t>(std::max(threads, 1));
+  if (sc.cT.size() != n * dim) sc.cT.assign(n * dim, 0.0);
+  if (sc.w.size() < t * n) sc.w.assign(t * n, 0.0);
+  for (size_t i = 0; i < n; i++)
+    for (size_t k = 0; k < dim; k++) sc.cT[k * n + i] = x[i * dim + k];
+  const double* cT = sc.cT.data();
+  auto rows = [&](size_t ib, size_t ie, double* w) {
+    for (size_t i = ib; i < ie; i++) rowE[i] = pass_row(x, cT, delta, n, dim, scale, i, w, grad + i * dim);
+  };
+  if (t == 1) {
+    rows(0, n, sc.w.data());
+  } else {
+    std::atomic<size_t> next{0};
+    par::share(threads, [&](size_t tid) {
+      for (size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) * kRows < n;)
+        rows(b * kRows, std::min(n, b * kRows + kRows), sc.w.data() + tid * n);
+    });
+  }
+  // Each pair's energy is in both of its rows.
   double e = 0.0;
   for (size_t i = 0; i < n; i++) e += rowE[i];
-  return e;
+  return 0.5 * e;
 }
 
 namespace affimap {
@@ -84,13 +144,16 @@ namespace {
 // One accelerated phase: its pair table, layout and the buffers its passes
 // reuse (allocated once per phase).
 struct Accel {
+  Accel(Fit& fit, const AccelRules& r)
+      : f(fit), rules(r), n(static_cast<size_t>(fit.n)), dim(static_cast<size_t>(fit.dim)) {}
   Fit& f;
   const AccelRules& rules;
   size_t n, dim;
-  int threads;
+  int threads = 1;
   std::vector<double> delta;  // n x n: exp(-log a / bbb), negative for a pair not fitted
   std::vector<double> x;      // the layout the latest pass saw
   std::vector<double> grad, rowE, mean;
+  AccelScratch scratch;
   double scale = 1.0;  // exp(aaa / bbb)
   double rho = 1.0;    // the norm of the refreshed layout
   double energy = 0.0;
@@ -167,7 +230,8 @@ void refresh_targets(Accel& a, int refresh) {
 }
 
 void evaluate_at_x(Accel& a) {
-  a.energy = accel_pass(a.x.data(), a.delta.data(), a.n, a.dim, a.scale, a.grad.data(), a.rowE.data(), a.threads);
+  a.energy = accel_pass(a.x.data(), a.delta.data(), a.n, a.dim, a.scale, a.grad.data(), a.rowE.data(), a.scratch,
+                          a.threads);
   a.passes++;
 }
 
@@ -285,7 +349,7 @@ PhaseEnd run_phase_accelerated(Fit& fit, const AccelRules& rules, PhaseObserver*
   end.number = fit.phase;
   end.ending = Ending::iterations;
   o.begin(end.number);
-  Accel a{fit, rules, static_cast<size_t>(fit.n), static_cast<size_t>(fit.dim), 0, {}, {}, {}, {}, {}};
+  Accel a(fit, rules);
   a.threads = pass_threads(fit.threads, a.n, a.dim);
   pair_table(a);
   a.x = fit.co_ords;

@@ -39,13 +39,14 @@ std::vector<double> table(std::size_t n, unsigned seed) {
 TEST(AccelFit, PassIsTheEnergysGradient) {
   const std::size_t n = 9, dim = 3;
   std::vector<double> x = uniform(n * dim, 1), delta = table(n, 2), grad(n * dim), rowE(n), g2(n * dim);
-  const double e = accel_pass(x.data(), delta.data(), n, dim, 1.3, grad.data(), rowE.data(), 1);
+  AccelScratch sc;
+  const double e = accel_pass(x.data(), delta.data(), n, dim, 1.3, grad.data(), rowE.data(), sc, 1);
   for (std::size_t k = 0; k < n * dim; k++) {
     const double h = 1e-6, keep = x[k];
     x[k] = keep + h;
-    const double up = accel_pass(x.data(), delta.data(), n, dim, 1.3, g2.data(), rowE.data(), 1);
+    const double up = accel_pass(x.data(), delta.data(), n, dim, 1.3, g2.data(), rowE.data(), sc, 1);
     x[k] = keep - h;
-    const double down = accel_pass(x.data(), delta.data(), n, dim, 1.3, g2.data(), rowE.data(), 1);
+    const double down = accel_pass(x.data(), delta.data(), n, dim, 1.3, g2.data(), rowE.data(), sc, 1);
     x[k] = keep;
     EXPECT_NEAR((up - down) / (2 * h), grad[k], 1e-6 * (1.0 + std::fabs(grad[k]))) << "co-ordinate " << k;
   }
@@ -56,10 +57,11 @@ TEST(AccelFit, PassHasTheSameBitsOnAnyThreadCount) {
   const std::size_t n = 301, dim = 7;
   const std::vector<double> x = uniform(n * dim, 3), delta = table(n, 4);
   std::vector<double> g1(n * dim), rowE(n);
-  const double e1 = accel_pass(x.data(), delta.data(), n, dim, 0.7, g1.data(), rowE.data(), 1);
+  AccelScratch sc;
+  const double e1 = accel_pass(x.data(), delta.data(), n, dim, 0.7, g1.data(), rowE.data(), sc, 1);
   for (int threads : {2, 3, 4, 8}) {
     std::vector<double> g(n * dim);
-    const double e = accel_pass(x.data(), delta.data(), n, dim, 0.7, g.data(), rowE.data(), threads);
+    const double e = accel_pass(x.data(), delta.data(), n, dim, 0.7, g.data(), rowE.data(), sc, threads);
     EXPECT_EQ(bits(e), bits(e1)) << threads << " threads";
     EXPECT_EQ(bits(g), bits(g1)) << threads << " threads";
   }
