@@ -6,7 +6,8 @@ prints one table row: passes over the pairs (a step is one; an
 energy-and-gradient evaluation or a refresh of the accelerated fit is one),
 final correlations and their difference, the Procrustes disparity of the
 two layouts (scipy.spatial.procrustes: 0 for the same shape), wall times
-and the ratios.  Times come from one machine shared with other work: only
+of the whole runs and of their fits alone (less the time of a run of no
+step, -i0: reading, affinities, exponent, report), and the ratios.  Times come from one machine shared with other work: only
 their ratios mean anything.
 
 Usage: tools/compare-fits.py AFFIMAP [--options='-m1 -d10'] NAME=DATAFILE...
@@ -48,21 +49,23 @@ def main():
     options = ['-m1', '-d10']
     if args and args[0].startswith('--options='):
         options = args.pop(0).split('=', 1)[1].split()
-    print('| data | N | step: passes | correlation | time (s) | lbfgs: passes | correlation | time (s) '
-          '| passes ratio | time ratio | correlation difference | Procrustes disparity |')
-    print('|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|')
+    print('| data | N | step: passes | correlation | run (s) | fit (s) | lbfgs: passes | correlation | run (s) '
+          '| fit (s) | passes ratio | fit time ratio | correlation difference | Procrustes disparity |')
+    print('|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|')
     for arg in args:
         name, path = arg.split('=', 1)
         step, t_step = run(prog, options + ['--climbs=continue'], path)
         fast, t_fast = run(prog, options + ['--fit=lbfgs'], path)
+        _, t_setup = run(prog, options + ['-i0'], path)
+        f_step, f_fast = max(t_step - t_setup, 1e-3), max(t_fast - t_setup, 1e-3)
         p_step = len(re.findall(r'^I *\d+:', step, re.M))
         p_fast = int(re.findall(r'^R *\d+: passes (\d+)', fast, re.M)[-1])
         c_step, c_fast = correlation(step), correlation(fast)
         _, _, disparity = procrustes(layout(step), layout(fast))
         n = layout(step).shape[0]
-        print(f'| {name} | {n} | {p_step} | {c_step:.6f} | {t_step:.2f} | {p_fast} | {c_fast:.6f} | {t_fast:.2f} '
-              f'| {p_fast / p_step:.3f} | {t_fast / t_step:.3f} | {c_fast - c_step:+.6f} | {disparity:.2e} |',
-              flush=True)
+        print(f'| {name} | {n} | {p_step} | {c_step:.6f} | {t_step:.2f} | {f_step:.2f} | {p_fast} | {c_fast:.6f} '
+              f'| {t_fast:.2f} | {f_fast:.2f} | {p_fast / p_step:.3f} | {f_fast / f_step:.3f} '
+              f'| {c_fast - c_step:+.6f} | {disparity:.2e} |', flush=True)
 
 
 if __name__ == '__main__':

@@ -17,6 +17,7 @@
 //     affimap::log_affinities(fit, warn);
 //     affimap::begin_phase(fit, 1, false, fit.logaffsum);
 //     affimap::run_phase(fit, rules, &observer);      // rules: affimap::PhaseRules
+//                                                     // (or run_phase_accelerated: AccelRules)
 //     affimap::Result r = affimap::finish_fit(fit, warn);
 //
 // where warn is a Warn (or {} to drop warnings) and observer a
