@@ -35,8 +35,10 @@ namespace {
 // Rows per block handed to a thread.
 constexpr size_t kRows = 16;
 // Below this much pair work a pass takes microseconds, and threads cost
-// more than they save (as for the step).
+// more than they save; unless they are asked for, below the second
+// (as for the step, iterate.cpp).
 constexpr double kParallelWork = 20000.0;
+constexpr double kDefaultParallelWork = 1e6;
 
 typedef double v2d __attribute__((vector_size(16)));
 
@@ -104,9 +106,10 @@ double pass_row(const double* x, const double* cT, const double* delta, size_t n
 }
 
 int pass_threads(int requested, size_t n, size_t dim) {
-  const double work = static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dim + 4);
+  const double work = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dim + 4);
   if (work < kParallelWork) return 1;
-  return requested > 0 ? requested : par::default_threads();
+  if (requested > 0) return requested;
+  return work < kDefaultParallelWork ? 1 : par::default_threads();
 }
 
 }  // namespace
