@@ -1,7 +1,9 @@
 // affimap-cooc: counts which words of a plain text occur together, and
 // writes the count matrix that affimap reads in square mode (-m2).
 #include <getopt.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -17,6 +19,7 @@
 #include <unordered_set>
 
 #include "cooc.h"
+#include "files.h"
 
 #ifndef AFFIMAP_VERSION
 #define AFFIMAP_VERSION "unknown"
@@ -95,21 +98,38 @@ long numberarg(const char* option, const char* text, long lo, long hi) {
   return v;
 }
 
-// The bytes of a named input; "-" is standard input.
-std::string slurp(const std::string& path) {
-  std::ostringstream all;
-  if (path == "-") {
-    all << std::cin.rdbuf();
-    if (std::cin.bad()) die("cannot read standard input: " + std::string(std::strerror(errno)));
-    return all.str();
+// A named input as a file descriptor; "-" is standard input.
+int openinput(const std::string& path) {
+  if (path == "-") return 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die(path + ": cannot open: " + std::strerror(errno));
+  return fd;
+}
+
+std::string shown(const std::string& path) { return path == "-" ? "(standard input)" : path; }
+
+// Hands the bytes of a named input to `take` piece by piece, as they are
+// read.  A read error (a directory, a closed standard input) ends the
+// program naming the input; it is never taken for the end of the text.
+template <typename Take>
+void readinput(const std::string& path, Take take) {
+  const int fd = openinput(path);
+  std::vector<char> buffer(std::size_t{1} << 16);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) die(shown(path) + ": cannot read: " + std::strerror(errno));
+    if (got == 0) break;
+    take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) die(path + ": cannot read: " + std::strerror(EISDIR));
-  std::ifstream f(path, std::ios::binary);
-  if (!f) die(path + ": cannot open: " + std::strerror(errno));
-  all << f.rdbuf();
-  if (f.bad()) die(path + ": cannot read: " + std::strerror(errno));
-  return all.str();
+  if (fd != 0) ::close(fd);
+}
+
+// The whole of a small named input (stop words, --words).
+std::string slurp(const std::string& path) {
+  std::string all;
+  readinput(path, [&](std::string_view piece) { all.append(piece); });
+  return all;
 }
 
 // --stopwords=FILE: whitespace-separated words, # to the end of a line a
@@ -173,9 +193,41 @@ void parse_context(const char* text, cooc::Settings& s) {
   }
 }
 
+// The texts to read ("-": standard input, also when none is named), once
+// standard input is known to be read at most once: by the text, by
+// --stopwords=- or by --words=-.
+std::vector<std::string> textpaths(int argc, char** argv, const std::string& stopfile, const std::string& wordsfile) {
+  std::vector<std::string> paths(argv + optind, argv + argc);
+  const char* reader = wordsfile == "-" ? "--words=-" : stopfile == "-" ? "--stopwords=-" : nullptr;
+  if (wordsfile == "-" && stopfile == "-") usageerror("standard input (-) can be read only once");
+  if (paths.empty()) {
+    if (reader) usageerror(std::string(reader) + " reads standard input, so the text must come from a FILE");
+    paths.push_back("-");
+  }
+  bool stdin_used = reader != nullptr;
+  for (const std::string& path : paths) {
+    if (path != "-") continue;
+    if (stdin_used) usageerror("standard input (-) can be read only once");
+    stdin_used = true;
+  }
+  return paths;
+}
+
+// Standard output, the matrix, must not be one of the inputs: the shell
+// has emptied a text redirected onto itself, and appending to it would
+// count the matrix next time.
+void refuse_clash(const std::vector<std::string>& paths, const std::string& stopfile, const std::string& wordsfile) {
+  std::vector<plot::NamedPath> inputs;
+  for (const std::string& path : paths) inputs.push_back({"FILE", path});
+  if (!stopfile.empty()) inputs.push_back({"--stopwords", stopfile});
+  if (!wordsfile.empty()) inputs.push_back({"--words", wordsfile});
+  const std::string clash = plot::clash(inputs, {{"", "-"}});
+  if (!clash.empty()) die(clash);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   enum { kContext = 256, kTop, kWords, kMinCount, kStop, kShowStop, kLower };
   static const option longopts[] = {
       {"context", required_argument, nullptr, kContext},   {"top", required_argument, nullptr, kTop},
@@ -213,36 +265,43 @@ int main(int argc, char** argv) {
     }
   }
   if (!wordsfile.empty() && top_given) usageerror("--words and --top cannot be combined: --words chooses the words");
+  const std::vector<std::string> paths = textpaths(argc, argv, nostop ? "" : stopfile, wordsfile);
+  refuse_clash(paths, nostop ? "" : stopfile, wordsfile);
   if (!nostop) read_stopwords(stopfile, s.stop);
   if (!wordsfile.empty()) read_words(wordsfile, s);
 
-  std::vector<cooc::Text> texts;
-  bool stdin_used = wordsfile == "-";
-  for (int i = optind; i < argc; i++) {
-    const std::string path = argv[i];
-    if (path == "-") {
-      if (stdin_used) usageerror("standard input (-) can be read only once");
-      stdin_used = true;
-    }
-    texts.push_back({path == "-" ? "(standard input)" : path, slurp(path)});
-  }
-  if (optind == argc) {
-    if (stdin_used) usageerror("--words=- reads standard input, so the text must come from a FILE");
-    texts.push_back({"(standard input)", slurp("-")});
-  }
-
   std::string warnings;
   std::string out;
+  cooc::CorpusReader reader(s);
+  bool read = false;
   try {
-    const cooc::Corpus corpus = cooc::read_corpus(texts, s);
+    for (const std::string& path : paths) {
+      reader.begin(shown(path));
+      readinput(path, [&](std::string_view piece) { reader.feed(piece); });
+      reader.end();
+    }
+    cooc::Corpus corpus = reader.finish();
+    read = true;
     out = cooc::format(cooc::count(corpus, s, &warnings));
   } catch (const cooc::Error& e) {
     print_warnings(warnings);  // they may explain a matrix too small
     die(cooc::describe(e));
   } catch (const std::bad_alloc&) {
-    die("out of memory");
+    // The words read are held as numbers, four bytes each, and the
+    // matrix of the chosen words as N x N counts.
+    if (!read)
+      die(cooc::describe(reader.where()) + "out of memory for the words read so far (count a shorter text)");
+    die("out of memory for the counts of the chosen words (choose fewer with --top or --words)");
   }
   print_warnings(warnings);
   emit(out);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    die("out of memory");
+  }
 }

@@ -19,7 +19,10 @@ bool ascii_word_byte(unsigned char b) {
 }
 
 // A well-formed UTF-8 sequence at s[i]: its code point and length, or
-// length 0 when the bytes there are not one.
+// length 0 when the bytes there are not one.  Overlong forms, surrogates
+// and code points beyond U+10FFFF are not: decoded, they could become
+// ASCII (a space, a line end, a zero byte) inside a word, or characters
+// the text never held.
 struct Decoded {
   char32_t cp = 0;
   std::size_t len = 0;
@@ -27,8 +30,7 @@ struct Decoded {
 
 Decoded decode(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-  if (b >= 0xF5) len = 0;
+  std::size_t len = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
   if (len == 0 || i + len > s.size()) return {};
   char32_t cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
   for (std::size_t k = 1; k < len; k++) {
@@ -36,6 +38,8 @@ Decoded decode(std::string_view s, std::size_t i) {
     if ((c & 0xC0) != 0x80) return {};
     cp = (cp << 6) | (c & 0x3F);
   }
+  const char32_t least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+  if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {};
   return {cp, len};
 }
 
@@ -139,44 +143,73 @@ std::string lowered(std::string_view word) {
   return out;
 }
 
-namespace {
-
-bool blank(std::string_view line) {
-  return line.find_first_not_of(" \t\r\f\v") == std::string_view::npos;
+void CorpusReader::open_context() {
+  if (c_.starts.empty() || c_.starts.back() != c_.tokens.size()) c_.starts.push_back(c_.tokens.size());
 }
 
-}  // namespace
+void CorpusReader::begin(const std::string& name) {
+  open_context();
+  name_ = name;
+  line_ = 1;
+  run_.clear();
+  blank_ = true;
+}
+
+// A run holds no ASCII separator, and no UTF-8 sequence holds an ASCII
+// byte, so splitting the run splits the line as words_of would.
+void CorpusReader::end_run() {
+  if (run_.empty()) return;
+  for (std::string& w : words_of(run_, lower_)) {
+    auto [it, fresh] = ids_.try_emplace(std::move(w), static_cast<int>(c_.vocabulary.size()));
+    if (fresh) c_.vocabulary.push_back(it->first);
+    c_.tokens.push_back(it->second);
+  }
+  run_.clear();
+}
+
+void CorpusReader::end_line() {
+  if (context_ == Context::line || (context_ == Context::paragraph && blank_)) open_context();
+  line_++;
+  blank_ = true;
+}
+
+void CorpusReader::feed(std::string_view bytes) {
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x80 || ascii_word_byte(b) || b == '\'') {
+      if (run_.size() == kLongestRun)
+        throw Error{name_, line_,
+                    "more than " + std::to_string(kLongestRun) +
+                        " bytes without a space, line end or punctuation: not plain text (expected words "
+                        "separated by spaces)"};
+      run_ += ch;
+      blank_ = false;
+      continue;
+    }
+    if (b == 0) throw Error{name_, line_, "holds a zero byte: not a text file (expected plain text)"};
+    end_run();
+    if (b == '\n')
+      end_line();
+    else if (b != ' ' && b != '\t' && b != '\r' && b != '\f' && b != '\v')
+      blank_ = false;
+  }
+}
+
+void CorpusReader::end() { end_run(); }
+
+Corpus CorpusReader::finish() {
+  open_context();  // the last start marks the end of the last context
+  return std::move(c_);
+}
 
 Corpus read_corpus(const std::vector<Text>& texts, const Settings& s) {
-  Corpus c;
-  std::unordered_map<std::string, int> ids;
-  auto open_context = [&] {
-    if (c.starts.empty() || c.starts.back() != c.tokens.size()) c.starts.push_back(c.tokens.size());
-  };
+  CorpusReader r(s);
   for (const Text& t : texts) {
-    open_context();
-    std::string_view all(t.bytes);
-    long lineno = 0;
-    for (std::size_t pos = 0; pos < all.size();) {
-      std::size_t end = all.find('\n', pos);
-      if (end == std::string_view::npos) end = all.size();
-      const std::string_view line = all.substr(pos, end - pos);
-      pos = end + 1;
-      lineno++;
-      if (line.find('\0') != std::string_view::npos)
-        throw Error{t.name, lineno, "holds a zero byte: not a text file (expected plain text)"};
-      if (s.context == Context::line || (s.context == Context::paragraph && blank(line))) open_context();
-      for (std::string& w : words_of(line, s.lower)) {
-        auto [it, fresh] = ids.try_emplace(std::move(w), static_cast<int>(c.vocabulary.size()));
-        if (fresh) c.vocabulary.push_back(it->first);
-        c.tokens.push_back(it->second);
-      }
-    }
+    r.begin(t.name);
+    r.feed(t.bytes);
+    r.end();
   }
-  open_context();
-  // The last start marks the end of the last context.
-  if (c.starts.empty() || c.starts.back() != c.tokens.size()) c.starts.push_back(c.tokens.size());
-  return c;
+  return r.finish();
 }
 
 namespace {

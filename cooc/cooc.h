@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,9 +23,10 @@ std::string describe(const Error& e);
 // letters, digits and apostrophes and of UTF-8 sequences other than the
 // punctuation and spaces listed in cooc.cpp; a right single quotation mark
 // (U+2019) or modifier apostrophe (U+02BC) counts as "'", and apostrophes at
-// either end of a run are dropped.  Bytes that are not valid UTF-8 stay part
-// of their word.  With lower, letters are lower-cased: ASCII, Latin-1,
-// Greek and Cyrillic.
+// either end of a run are dropped.  Bytes that are not valid UTF-8
+// (overlong forms, surrogates, beyond U+10FFFF, cut short) stay part of
+// their word as they are, never decoded.  With lower, letters are
+// lower-cased: ASCII, Latin-1, Greek and Cyrillic.
 std::vector<std::string> words_of(std::string_view line, bool lower);
 // The word in lower case, as above.
 std::string lowered(std::string_view word);
@@ -45,12 +47,6 @@ struct Settings {
   std::vector<long> words_lines;  // the line of each word in words_file
 };
 
-// One input text: its name for messages and its bytes.
-struct Text {
-  std::string name;
-  std::string bytes;
-};
-
 // The words of the texts as a stream of word numbers, with the start of
 // every context (contexts never span two texts).
 struct Corpus {
@@ -58,7 +54,51 @@ struct Corpus {
   std::vector<int> tokens;
   std::vector<std::size_t> starts;  // contexts: tokens[starts[c] .. starts[c+1])
 };
-// Throws Error for a text that holds a zero byte (not a text file).
+
+// The longest run of bytes without a space, a line end or ASCII punctuation
+// that a text may hold: longer, it is not text (and its word would make a
+// row longer than affimap reads).
+constexpr std::size_t kLongestRun = std::size_t{1} << 20;
+
+// Reads texts into a Corpus as they stream in: the bytes of a text may come
+// in pieces of any size and give the words of words_of over its whole
+// lines.  Only the run of word bytes being read is held, never a line.
+class CorpusReader {
+ public:
+  explicit CorpusReader(const Settings& s) : context_(s.context), lower_(s.lower) {}
+  // The next text, named `name` in messages; no context spans two texts.
+  void begin(const std::string& name);
+  // The text's next bytes.  Throws Error naming the text and the line at a
+  // zero byte (not a text file) or at a run longer than kLongestRun.
+  void feed(std::string_view bytes);
+  // After the text's last byte.
+  void end();
+  // Where the reader is: the text and its line.
+  Error where() const { return {name_, line_, ""}; }
+  // The corpus, once every text has ended.
+  Corpus finish();
+
+ private:
+  void open_context();
+  void end_run();
+  void end_line();
+
+  Context context_;
+  bool lower_;
+  Corpus c_;
+  std::unordered_map<std::string, int> ids_;
+  std::string name_;
+  long line_ = 0;
+  std::string run_;    // word bytes since the last separator
+  bool blank_ = true;  // the line so far holds only spaces and tabs
+};
+
+// One input text: its name for messages and its bytes.
+struct Text {
+  std::string name;
+  std::string bytes;
+};
+// The corpus of whole texts (a CorpusReader fed each text at once).
 Corpus read_corpus(const std::vector<Text>& texts, const Settings& s);
 
 struct Matrix {

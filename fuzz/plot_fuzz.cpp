@@ -2,8 +2,8 @@
 // the reader accepts a report or throws an Error; what it accepts is
 // written as CSV whose records parse back (RFC 4180) into one field per
 // column, each label as it was but for the leading ' that keeps a formula
-// from a spreadsheet, and as an SVG document of printable text that ends
-// its root element.  The input is the report; after a zero byte, if any,
+// from a spreadsheet, and as an SVG document of printable text, without a
+// bidirectional control, that ends its root element.  The input is the report; after a zero byte, if any,
 // come the labels, one a line.
 #include <cstdint>
 #include <sstream>
@@ -56,6 +56,15 @@ bool parsecsv(const std::string& text, std::vector<std::vector<std::string>>* re
   return !quoted && record.empty() && field.empty();
 }
 
+// A bidirectional control (U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069) anywhere in `s`, as UTF-8.
+bool hasbidicontrol(const std::string& s) {
+  for (const char* c : {"\xD8\x9C", "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC",
+                        "\xE2\x80\xAD", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9"})
+    if (s.find(c) != std::string::npos) return true;
+  return false;
+}
+
 bool formula_start(const std::string& s) { return !s.empty() && std::string("=+-@\t\r").find(s[0]) != std::string::npos; }
 }  // namespace
 
@@ -100,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     opt.lines = r.logaff.empty() ? 0 : 3;
     const std::string svg = plot::makesvg(r, view, labels, opt);
     for (const char c : svg) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\n');
+    FUZZ_CHECK(!hasbidicontrol(svg));
     FUZZ_CHECK(svg.size() >= 7 && svg.compare(svg.size() - 7, 7, "</svg>\n") == 0);
   } catch (const plot::Error&) {
   }

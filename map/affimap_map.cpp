@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -28,6 +30,7 @@
 #include "options.h"
 #include "parallel.h"
 #include "report.h"
+#include "outputset.h"
 #include "svgmap.h"
 #include "table.h"
 #include "text.h"
@@ -41,14 +44,34 @@ namespace {
 
 const char* const kUsage =
     "Usage: affimap-map [OPTION]... DATAFILE\n"
-    "Draw a 2-D map of the items of DATAFILE as an SVG picture: fit a layout\n"
-    "in more dimensions (--via), take its two principal axes, fit in 2\n"
-    "dimensions from there, and draw the result.  Each fit is affimap's own,\n"
-    "bit for bit; a summary goes to standard error.\n"
+    "Draw a 2-D map of the items of DATAFILE as an SVG picture.  The pair\n"
+    "affinities and the exponent are affimap's own; the map starts from their\n"
+    "classical scaling (or the principal axes of a fit in --via dimensions)\n"
+    "and is fitted in 2 dimensions by --flat.  A summary goes to standard\n"
+    "error.\n"
+    "\n"
+    "Map options:\n"
+    "  --flat=FIT      neighbours (default): the layout whose log distances\n"
+    "                  correlate best with the log affinities, then one that\n"
+    "                  also keeps each item's nearest neighbours, holding on to\n"
+    "                  that correlation; correlation: the first alone; force:\n"
+    "                  affimap's own force fit in 2 dimensions from the\n"
+    "                  principal axes of the --via fit, bit for bit\n"
+    "  --corr-weight=X weight of the correlation beside the neighbours, per\n"
+    "                  item (default 0.01; more keeps distances, less keeps\n"
+    "                  neighbourhoods)\n"
+    "  --perplexity=X  effective number of neighbours of each item (default\n"
+    "                  20; at most (N-1)/3 is used)\n"
+    "  --via=D         start from the principal axes of a fit in D dimensions,\n"
+    "                  2 or more, at most N-1 (default: none, but 10 with\n"
+    "                  --flat=force)\n"
     "\n"
     "Fit options, as affimap takes them (the value directly after the letter):\n"
-    "  -m1, -m2, -m3   mode: 1 correlation, 2 square, 3 ready-made affinities;\n"
-    "                  required\n"
+    "  -m1 ... -m5     mode: 1 correlation, 2 square, 3 ready-made affinities,\n"
+    "                  4 measurements (1 / Euclidean distance of two rows),\n"
+    "                  5 distances (an N x N matrix); required\n"
+    "  --scale=RULE    measurement mode: standard (default) standardises each\n"
+    "                  column; none keeps the raw units\n"
     "  -g              square mode: a second phase without the zero-count\n"
     "                  pairs, in both fits\n"
     "  --zeros=RULE    square mode's pairs of affinity 0: leave-out leaves\n"
@@ -56,17 +79,15 @@ const char* const kUsage =
     "                  ends the run at the first, as affimap does by default\n"
     "  -bX             exponent: negative derives it from the affinities, any\n"
     "                  other value fixes it at 4 (default: derived)\n"
-    "  -rK             seed of the first fit's random start (default 0)\n"
+    "  -rK             seed of the --via fit's random start (default 0)\n"
     "  -aX, -sX, -iK   step-size factor, momentum and step limit of every\n"
-    "                  phase (defaults 0.1, 0, 50000)\n"
+    "                  phase of the force fits (defaults 0.1, 0, 50000)\n"
     "  --settle=REL[,W]  end a phase once its force has changed by less than\n"
     "                  REL over W steps (default: 1e-4,100 in a fit that goes\n"
     "                  on through climbs, else off; given, both fits)\n"
     "  --climbs=RULE[,RULE]  end: a phase ends at its first climbing step;\n"
     "                  continue: it goes on through them.  One rule for both\n"
-    "                  fits or one each (default: continue,end)\n"
-    "  --via=D         dimensions of the first fit, 2 or more (default 10;\n"
-    "                  at most N-1)\n"
+    "                  force fits or one each (default: continue,end)\n"
     "\n"
     "Drawing options, as affimap-plot takes them:\n"
     "  -l, --lines=K   draw lines between the K pairs of highest affinity\n"
@@ -81,17 +102,19 @@ const char* const kUsage =
     "Output:\n"
     "  -o, --output=FILE   the map (default: standard output, never a terminal)\n"
     "      --csv=FILE      the map's co-ordinates as CSV (affimap-plot --format=csv)\n"
-    "      --layout=FILE   every co-ordinate of the first fit's layout, on its\n"
-    "                      principal axes, as CSV\n"
-    "      --keep=DIR      keep both fits' whole reports (DIR/high.out,\n"
-    "                      DIR/map.out), the start layout (DIR/start.txt) and\n"
-    "                      the commands that reproduce them (DIR/commands.sh)\n"
+    "      --layout=FILE   every co-ordinate of the --via fit's layout, on its\n"
+    "                      principal axes, as CSV (needs --via)\n"
+    "      --keep=DIR      --flat=force: keep both fits' whole reports\n"
+    "                      (DIR/high.out, DIR/map.out), the start layout\n"
+    "                      (DIR/start.txt) and the commands that reproduce\n"
+    "                      them (DIR/commands.sh)\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
     "Examples:\n"
     "  affimap-map -m2 -g -l 30 -o words.svg examples/gpl3-words.txt\n"
     "  affimap-map -m1 --group-by='^d(\\d)' -o digits.svg examples/digits500.txt\n"
+    "  affimap-map -m4 --group-by='^(c\\d)' -o wines.svg wines.txt\n"
     "\n"
     "Exit status: 0 when every output is written, 1 on any error.  An output\n"
     "file is written whole or not at all.\n"
@@ -104,11 +127,14 @@ struct Options {
   bool settle_given = false;
   int climbs_given = 0;  // rules given: 0, 1 or 2
   affimap::Climbs climbs[2] = {affimap::Climbs::continue_on, affimap::Climbs::end};
-  int via = 10;
+  int via = 0;
+  affimap::FlatFit flat = affimap::FlatFit::neighbours;
+  double corr_weight = 0.01;
+  double perplexity = 20.0;
   plot::SvgOptions svg;
   const char* groupsfile = nullptr;
   const char* groupby = nullptr;
-  std::regex groupre;
+  plot::GroupRegex groupre;
   std::string output, csv, layout, keep;
   const char* datafile = nullptr;
   // The drawing options as affimap-plot takes them, for commands.sh.
@@ -164,7 +190,8 @@ bool drawoption(int argc, char** argv, int* pos, Options& o) {
     char letter;
     const char* name;
   } kTaking[] = {{'l', "lines"},  {0, "labels"}, {'w', "width"},  {'t', "title"}, {0, "groups"},
-                 {0, "group-by"}, {'o', "output"}, {0, "csv"}, {0, "layout"}, {0, "keep"}, {0, "via"}, {0, "climbs"}};
+                 {0, "group-by"}, {'o', "output"}, {0, "csv"}, {0, "layout"}, {0, "keep"}, {0, "via"}, {0, "climbs"},
+                 {0, "flat"}, {0, "corr-weight"}, {0, "perplexity"}};
   const char* arg = argv[*pos];
   const char* name = nullptr;
   const char* value = nullptr;
@@ -215,6 +242,20 @@ bool drawoption(int argc, char** argv, int* pos, Options& o) {
     (n == "output" ? o.output : n == "csv" ? o.csv : n == "layout" ? o.layout : o.keep) = value;
   } else if (n == "via") {
     o.via = static_cast<int>(numberarg(value, 2, 1000000, "number of dimensions for --via"));
+  } else if (n == "flat") {
+    const std::string v = value;
+    if (v == "neighbours") o.flat = affimap::FlatFit::neighbours;
+    else if (v == "correlation") o.flat = affimap::FlatFit::correlation;
+    else if (v == "force") o.flat = affimap::FlatFit::force;
+    else usageerror("option --flat: '" + escaped(value) + "' is not neighbours, correlation or force");
+  } else if (n == "corr-weight" || n == "perplexity") {
+    const double lo = n == "corr-weight" ? 0.0 : 1.0;
+    char* end = nullptr;
+    const double v = std::strtod(value, &end);
+    if (end == value || *end != '\0' || !std::isfinite(v) || v < lo || v > 1e6)
+      usageerror("invalid --" + n + " '" + escaped(value) + "' (a number from " + (lo == 0.0 ? "0" : "1") +
+                 " to 1000000)");
+    (n == "corr-weight" ? o.corr_weight : o.perplexity) = v;
   } else {
     climbsarg(value, o);
   }
@@ -249,7 +290,7 @@ Options parseoptions(int argc, char** argv) {
       if (arg[1] == 'b') o.btext = arg;
       if (std::strncmp(arg, "--zeros", 7) == 0 && (arg[7] == '\0' || arg[7] == '='))
         o.zeros_given = true;
-      else if (arg[1] == '-')
+      else if (std::strncmp(arg, "--settle", 8) == 0)
         o.settle_given = true;
       continue;
     }
@@ -264,6 +305,19 @@ Options parseoptions(int argc, char** argv) {
     usageerror(std::string("unknown option '-") + arg[1] + "'");
   }
   if (o.groupsfile && o.groupby) usageerror("--groups and --group-by cannot both be given");
+  const std::size_t slash = o.output.rfind('/');
+  const std::size_t dot = o.output.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    std::string ext = o.output.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != "svg")
+      usageerror("-o " + escaped(o.output.c_str()) + ": the map is an SVG picture, which a ." + escaped(ext.c_str()) +
+                 " file would misname: name it .svg (rsvg-convert -o map.png map.svg makes a PNG of it)");
+  }
+  if (!o.keep.empty() && o.flat != affimap::FlatFit::force)
+    usageerror("--keep keeps the reports of affimap's force fits: it needs --flat=force");
+  if (!o.layout.empty() && o.via == 0 && o.flat != affimap::FlatFit::force)
+    usageerror("--layout exports the layout of the --via fit: give --via=D (10 is a good start)");
   return o;
 }
 
@@ -288,6 +342,10 @@ affimap::MapOptions mapoptions(const Options& o) {
   affimap::MapOptions m;
   m.mode = static_cast<affimap::Mode>(o.fit.mode);
   m.via = o.via;
+  m.flat = o.flat;
+  m.corr_weight = o.corr_weight;
+  m.perplexity = o.perplexity;
+  m.standardise = !o.fit.raw_units;
   if (o.btext != nullptr) m.bbb = o.fit.bbb;
   m.zeros = o.zeros_given && !o.fit.leave_out_zeros ? affimap::Zeros::refuse : affimap::Zeros::leave_out;
   m.seed = o.fit.seed;
@@ -335,10 +393,14 @@ void warn(const std::string& lines) {
 // The data file, read and checked as affimap reads it.
 affimap::Data load(const Options& o) {
   if (o.fit.mode == 0)
-    die("No mode\naffimap: no mode given: write -m1 (correlation), -m2 (square) or -m3 (affinities) before the data "
-        "file\n");
-  if (o.fit.mode < 1 || o.fit.mode > 3)
-    die(strformat("affimap: unknown mode %d: use -m1 (correlation), -m2 (square) or -m3 (affinities)\n", o.fit.mode));
+    die("No mode\naffimap: no mode given: write -m1 (correlation), -m2 (square), -m3 (affinities), -m4 "
+        "(measurements) or -m5 (distances) before the data file\n");
+  if (o.fit.mode < 1 || o.fit.mode > 5)
+    die(strformat("affimap: unknown mode %d: use -m1 (correlation), -m2 (square), -m3 (affinities), -m4 "
+                  "(measurements) or -m5 (distances)\n",
+                  o.fit.mode));
+  if (o.fit.raw_units && o.fit.mode != 4)
+    die("affimap: --scale=none (columns in raw units) needs measurement mode, -m4\n");
   if (o.fit.reiterate && o.fit.mode != 2)
     die("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is zero) "
         "needs square mode, -m2\n");
@@ -395,7 +457,8 @@ std::string quoted(const std::string& s) {
 std::string fitoptions(const Options& o, const affimap::MapOptions& m, const affimap::StageRules& r, bool leave_out) {
   std::string s = strformat("-m%d", o.fit.mode);
   if (r.second_phase) s += " -g";
-  if (leave_out) s += " --zeros=leave-out";
+  if (leave_out && o.fit.mode == 2) s += " --zeros=leave-out";
+  if (o.fit.raw_units) s += " --scale=none";
   if (m.bbb.has_value()) s += " " + quoted(o.btext);
   if (m.seed != 0) s += strformat(" -r%d", m.seed);
   if (r.phase.iterations != 50000) s += strformat(" -i%d", r.phase.iterations);
@@ -418,14 +481,34 @@ std::string commands(const Options& o, const affimap::MapOptions& m, const affim
          "\naffimap-plot --format=coords " + quoted(dir + "/high.out") + " " + data + " > " +
          quoted(dir + "/start.txt") + "\naffimap " + fitoptions(o, m, m.map, leave_out) + " -d2 -c " +
          quoted(dir + "/start.txt") + " " + data + " > " + quoted(dir + "/map.out") + "\naffimap-plot " + draw +
-         quoted(dir + "/map.out") + " " + data + " > " + quoted(o.output.empty() ? "map.svg" : o.output) + "\n";
+         quoted(dir + "/map.out") + " " + data + " > " + quoted(o.output.empty() || o.output == "-" ? "map.svg" : o.output) + "\n";
+}
+
+const char* modename(int mode) {
+  static const char* const kNames[] = {"correlation", "square", "affinities", "measurements", "distances"};
+  return kNames[mode - 1];
+}
+
+// The picture's account of a map fitted here rather than by affimap: the
+// law it follows in the model line's form, and its exact co-ordinates.
+plot::Result flatresult(const Options& o, const affimap::MapResult& r) {
+  plot::Result p;
+  p.n = r.n;
+  p.dim = 2;
+  p.file = dataname(o.datafile);
+  p.mode = std::string("Mode is ") + modename(o.fit.mode);
+  const affimap::Result& f = r.map.result;
+  p.model = strformat("aaa: %f (%f), bbb: %f, correlation %f", f.aaa, f.exp_aaa, f.bbb, f.correlation);
+  p.coords = r.map.co_ords;
+  return p;
 }
 
 Outputs makeoutputs(const Options& o, const affimap::MapOptions& m, const affimap::MapResult& r,
                     const plot::Groups* groups) {
   Outputs out;
   const std::string dir = o.keep.empty() ? "." : o.keep;
-  plot::Result map = readreport(r.reports[1], dir + "/map.out");
+  const bool force = r.flat == affimap::FlatFit::force;
+  plot::Result map = force ? readreport(r.reports[1], dir + "/map.out") : flatresult(o, r);
   // The pair listing as affimap-plot reads it from a whole report: "%f"
   // and back, for the lines and the map's correlation in the caption.
   map.logaff.resize(r.logaff.size());
@@ -438,7 +521,7 @@ Outputs makeoutputs(const Options& o, const affimap::MapOptions& m, const affima
   labels.resize(static_cast<std::size_t>(r.n));
   const plot::View view = plot::firstaxes(map.coords, map.n, map.dim, 2);
   if (!o.csv.empty()) out.csv = plot::writecsv(view, labels, groups);
-  if (!o.layout.empty()) {
+  if (!o.layout.empty() && r.via_fit) {
     const plot::Result high = readreport(r.reports[0], dir + "/high.out");
     const plot::View all = high.dim > 2 ? plot::principalaxes(high.coords, high.n, high.dim, high.dim)
                                         : plot::firstaxes(high.coords, high.n, high.dim, high.dim);
@@ -449,7 +532,7 @@ Outputs makeoutputs(const Options& o, const affimap::MapOptions& m, const affima
     if (!over.what.empty()) warn("affimap-map: warning: " + plot::describe(over) + "\n");
   }
   out.svg = plot::makesvg(map, view, labels, o.svg, groups);
-  if (!o.keep.empty()) {
+  if (!o.keep.empty() && force) {
     out.files[0] = r.reports[0];
     plot::View start;
     start.k = 2;
@@ -461,18 +544,15 @@ Outputs makeoutputs(const Options& o, const affimap::MapOptions& m, const affima
   return out;
 }
 
-void write(const std::string& path, const std::string& data) {
-  const std::string err = plot::writewhole(path, data);
-  if (!err.empty()) die("affimap-map: " + err + "\n");
-}
-
-void makedir(const std::string& dir) {
+// Makes --keep's directory when it is not there; true when it made it.
+bool makedir(const std::string& dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) die("affimap-map: --keep=" + dir + ": not a directory\n");
-    return;
+    return false;
   }
   if (mkdir(dir.c_str(), 0777) != 0) die("affimap-map: --keep=" + dir + ": cannot make it: " + std::strerror(errno) + "\n");
+  return true;
 }
 
 const char* howended(const affimap::PhaseEnd& e) {
@@ -494,27 +574,53 @@ std::string stageline(const char* what, const affimap::MapStage& s) {
                    ends.c_str(), s.seconds, s.result.correlation);
 }
 
+const char* flatname(affimap::FlatFit f) {
+  return f == affimap::FlatFit::neighbours ? "neighbourhoods beside the correlation"
+                                           : "the correlation of log affinity with log distance";
+}
+
 void summary(const affimap::MapResult& r) {
   std::string s;
   const affimap::ZeroPairs& z = r.zeros;
-  if (z.zeros > 0)
+  if (z.zeros > 0 && !z.at_one_place)
     s += strformat("affimap-map: --zeros=leave-out: %lld of the %lld pairs ha%s affinity 0 and %s left out of both "
                    "fits; %s loses the most, %lld of its %d pairs\n",
                    z.zeros, z.pairs, z.zeros == 1 ? "s" : "ve", z.zeros == 1 ? "is" : "are",
                    itemname(z.worst, r.labels).c_str(), z.worst_lost, r.n - 1);
   s += strformat("affimap-map: exponent %f, %s; affinities and exponent %.1f s\n", r.exponent.bbb,
                             r.exponent_why.c_str(), r.affinity_seconds);
-  s += stageline(strformat("%d-D layout", r.high.dim).c_str(), r.high);
-  s += stageline(strformat("2-D map from its principal axes (%.0f%% of its variance)", 100.0 * r.start_share).c_str(),
-                 r.map);
-  s += strformat("affimap-map: faithfulness %.3f: of each item's %d nearest items in the %d-D layout, that share is "
-                 "among its %d nearest on the map\n",
-                 r.faithfulness, r.faithfulness_k, r.high.dim, r.faithfulness_k);
+  if (r.via_fit) s += stageline(strformat("%d-D layout", r.high.dim).c_str(), r.high);
+  if (r.flat == affimap::FlatFit::force) {
+    s += stageline(strformat("2-D map from its principal axes (%.0f%% of its variance)", 100.0 * r.start_share).c_str(),
+                   r.map);
+  } else {
+    const std::string start =
+        r.via_fit ? strformat("the %d-D layout's principal axes (%.0f%% of its variance)", r.high.dim,
+                              100.0 * r.start_share)
+                  : strformat("the classical scaling of affinity^(-1/%g)", r.start_bbb);
+    s += strformat("affimap-map: 2-D map: %s, from %s: %d + %d passes, %.1f s, correlation %.3f (%.3f after the "
+                   "correlation fit)\n",
+                   flatname(r.flat), start.c_str(), r.evaluations[0], r.evaluations[1], r.map.seconds,
+                   r.map.result.correlation, r.correlation_first);
+    s += strformat("affimap-map: the map follows affinity = %g * distance^-%f\n", r.map.result.exp_aaa,
+                   r.map.result.bbb);
+  }
+  if (r.duplicates > 0)
+    s += strformat("affimap-map: %d item%s at distance 0 from an earlier one (identical rows) %s drawn at %s place\n",
+                   r.duplicates, r.duplicates == 1 ? "" : "s", r.duplicates == 1 ? "is" : "are",
+                   r.duplicates == 1 ? "its" : "their");
+  s += strformat("affimap-map: neighbours kept %.3f: of each item's %d most related items, that share is among its "
+                 "%d nearest on the map\n",
+                 r.kept, r.faithfulness_k, r.faithfulness_k);
+  if (r.via_fit)
+    s += strformat("affimap-map: faithfulness %.3f: of each item's %d nearest items in the %d-D layout, that share is "
+                   "among its %d nearest on the map\n",
+                   r.faithfulness, r.faithfulness_k, r.high.dim, r.faithfulness_k);
   std::fputs(s.c_str(), stderr);
 }
 
 void run(const Options& o) {
-  if (o.output.empty() && isatty(STDOUT_FILENO) == 1)
+  if ((o.output.empty() || o.output == "-") && isatty(STDOUT_FILENO) == 1)
     die("affimap-map: standard output is a terminal, which an SVG picture would flood: give -o FILE or redirect "
         "standard output\n");
   affimap::MapOptions m = mapoptions(o);
@@ -537,17 +643,20 @@ void run(const Options& o) {
   const affimap::MapResult r = affimap::make_map(std::move(data), m, &progress, warn);
   watch::stop();
   const Outputs out = makeoutputs(o, m, r, grouped ? &groups : nullptr);
+  // Every output or none: a run that fails on one replaces none of them.
+  std::vector<plot::Output> all;
+  const bool made = !o.keep.empty() && makedir(o.keep);
   if (!o.keep.empty()) {
-    makedir(o.keep);
     static const char* const kNames[] = {"/high.out", "/start.txt", "/map.out", "/commands.sh"};
-    for (int k = 0; k < 4; k++) write(o.keep + kNames[k], out.files[k]);
+    for (int k = 0; k < 4; k++) all.push_back({o.keep + kNames[k], out.files[k]});
   }
-  if (!o.csv.empty()) write(o.csv, out.csv);
-  if (!o.layout.empty()) write(o.layout, out.layout);
-  if (!o.output.empty()) {
-    write(o.output, out.svg);
-  } else if (std::fwrite(out.svg.data(), 1, out.svg.size(), stdout) != out.svg.size() || std::fflush(stdout) != 0) {
-    die(std::string("affimap-map: cannot write standard output: ") + std::strerror(errno) + "\n");
+  if (!o.csv.empty()) all.push_back({o.csv, out.csv});
+  if (!o.layout.empty()) all.push_back({o.layout, out.layout});
+  all.push_back({o.output.empty() ? std::string("-") : o.output, out.svg});
+  const std::string err = plot::write_all_or_none(all);
+  if (!err.empty()) {
+    if (made) rmdir(o.keep.c_str());
+    die("affimap-map: " + err + "\n");
   }
   summary(r);
 }

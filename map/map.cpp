@@ -3,6 +3,7 @@
 // next through the decimal forms the four-command route writes and reads,
 // so that both routes give the same bits.
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,9 @@
 
 #include "affimap/map.h"
 #include "axes.h"
+#include "cmds.h"
+#include "flatmap.h"
+#include "pairgrid.h"
 #include "format.h"
 #include "out.h"
 #include "io.h"
@@ -19,6 +23,7 @@
 #include "runreport.h"
 #include "table.h"
 #include "text.h"
+#include "utils.h"
 
 namespace affimap {
 
@@ -73,6 +78,7 @@ RunSettings stage_settings(const MapOptions& o, const StageRules& rules, const s
   s.settle = rules.phase.settle;
   s.settle_window = rules.phase.settle_window;
   s.reiterate = rules.second_phase;
+  s.raw_units = !o.standardise;
   // The stage stands for --climbs=continue with its --settle written out.
   s.climbs_continue = rules.phase.climbs == Climbs::continue_on;
   s.dim = dim;
@@ -261,6 +267,181 @@ double faithfulness(const std::vector<double>& high, int dim_high, const std::ve
   return sum / n;
 }
 
+namespace {
+
+// The log affinity of every pair, in pair order, from a fit's matrix.
+std::vector<double> pair_logaff(const Fit& fit) {
+  std::vector<double> l;
+  l.reserve(pair_count(fit.n));
+  for (int i = 0; i < fit.n - 1; i++)
+    for (int j = i + 1; j < fit.n; j++) l.push_back(fit.paffinities[at(i, j, fit.n)]);
+  return l;
+}
+
+// In the modes of measurements and distances, the pairs left out are those
+// at distance 0: their items are one.  same_as[i] is the first item of i's
+// set.
+std::vector<int> same_places(const Fit& fit, int* duplicates) {
+  const int n = fit.n;
+  std::vector<int> same(static_cast<std::size_t>(n));
+  std::iota(same.begin(), same.end(), 0);
+  *duplicates = 0;
+  if ((fit.mode != Mode::measurements && fit.mode != Mode::distances) || fit.left_out.empty()) return same;
+  for (int j = 1; j < n; j++)
+    for (int i = 0; i < j; i++)
+      if (same[i] == i && fit.left_out[at(i, j, n)]) {
+        same[j] = i;
+        ++*duplicates;
+        break;
+      }
+  return same;
+}
+
+// Below this standard deviation of the log affinities nearly every pair is
+// as related as every other: raw measurements whose largest column decides
+// every correlation measured 0.004, the standardised tables and digits
+// 0.2 to 3.6.
+constexpr double kNarrowSpread = 0.02;
+
+// A warning ("" for none) when the pairs' log affinities hardly differ.
+std::string narrow_spread_warning(const std::vector<double>& logaff, Mode mode) {
+  double sum = 0.0, count = 0.0;
+  for (double l : logaff)
+    if (std::isfinite(l)) {
+      sum += l;
+      count += 1.0;
+    }
+  if (count < 3.0) return "";
+  const double mean = sum / count;
+  double ss = 0.0;
+  for (double l : logaff)
+    if (std::isfinite(l)) ss += (l - mean) * (l - mean);
+  const double sd = std::sqrt(ss / count);
+  if (sd >= kNarrowSpread) return "";
+  std::string why = mode == Mode::correlation
+                        ? "; in correlation mode this comes of a column whose units dwarf the others', which decides "
+                          "every correlation: standardise the columns, or use measurement mode, -m4, which does"
+                        : "; check the data's units and scale";
+  return strformat("affimap-map: warning: the pairs' log affinities spread by only %.3g (standard deviation): nearly "
+                   "every pair is as related as every other, so the map can show little%s\n",
+                   sd, why.c_str());
+}
+
+// The log affinities of the pairs of the items that are their own place.
+std::vector<double> kept_pairs(const std::vector<double>& logaff, const std::vector<int>& same, int n,
+                               std::vector<int>& items) {
+  items.clear();
+  for (int i = 0; i < n; i++)
+    if (same[i] == i) items.push_back(i);
+  const int k = static_cast<int>(items.size());
+  std::vector<double> l;
+  l.reserve(pair_count(k));
+  for (int a = 0; a < k - 1; a++)
+    for (int b = a + 1; b < k; b++) l.push_back(logaff[pair_index(items[a], items[b], n)]);
+  return l;
+}
+
+// The start of the flat map: the classical scaling, or the first fit's
+// principal axes.
+std::vector<double> pick_rows(const std::vector<double>& y, const std::vector<int>& items) {
+  std::vector<double> out;
+  out.reserve(items.size() * 2);
+  for (int i : items) {
+    out.push_back(y[2 * static_cast<std::size_t>(i)]);
+    out.push_back(y[2 * static_cast<std::size_t>(i) + 1]);
+  }
+  return out;
+}
+
+// The report's figures of a flat map: the law it follows and its extreme
+// pairs, on the layout of all n items.
+Result flat_result(const FlatResult& fr, const std::vector<double>& y, int n) {
+  Result r;
+  r.aaa = fr.law.aaa;
+  r.exp_aaa = std::exp(fr.law.aaa);
+  r.bbb = fr.law.bbb;
+  r.correlation = fr.law.correlation;
+  r.n = n;
+  r.dim = 2;
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++) {
+      const double d0 = y[2 * i] - y[2 * j], d1 = y[2 * i + 1] - y[2 * j + 1];
+      const double d = std::sqrt(d0 * d0 + d1 * d1);
+      if (d > r.maxd) {
+        r.maxd = d;
+        r.maxi = i;
+        r.maxj = j;
+      }
+      if (d < r.mind) {
+        r.mind = d;
+        r.mini = i;
+        r.minj = j;
+      }
+    }
+  return r;
+}
+
+// Item i's k most related items by log affinity, in item order.
+std::vector<int> most_related(const std::vector<double>& logaff, int n, int i, int k, std::vector<Neighbour>& buf) {
+  buf.clear();
+  for (int j = 0; j < n; j++)
+    if (j != i) buf.push_back({-logaff[j < i ? pair_index(j, i, n) : pair_index(i, j, n)], j});
+  std::partial_sort(buf.begin(), buf.begin() + k, buf.end());
+  std::vector<int> idx(static_cast<std::size_t>(k));
+  for (int m = 0; m < k; m++) idx[m] = buf[m].j;
+  std::sort(idx.begin(), idx.end());
+  return idx;
+}
+
+double kept_share(const std::vector<double>& logaff, const std::vector<double>& low, int n, int k) {
+  k = std::min(k, n - 1);
+  if (k < 1) return 0.0;
+  std::vector<Neighbour> buf;
+  double sum = 0.0;
+  for (int i = 0; i < n; i++) {
+    const std::vector<int> a = most_related(logaff, n, i, k, buf);
+    const std::vector<int> b = nearest(low, 2, n, i, k, buf);
+    std::vector<int> both;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    sum = static_cast<double>(both.size()) / k + sum;
+  }
+  return sum / n;
+}
+
+// The flat map of the items that are their own place, drawn for all.
+void fit_flat(MapResult& m, const MapOptions& o, const std::vector<double>& start) {
+  const Clock::time_point t0 = Clock::now();
+  std::vector<int> items;
+  const std::vector<double> l = kept_pairs(m.logaff, m.same_as, m.n, items);
+  FlatOptions fo;
+  fo.method = o.flat == FlatFit::correlation ? FlatMethod::correlation : FlatMethod::neighbours;
+  fo.corr_weight = o.corr_weight;
+  fo.perplexity = o.perplexity;
+  fo.correlation_iterations = o.correlation_iterations;
+  fo.neighbour_iterations = o.neighbour_iterations;
+  fo.threads = o.threads;
+  const FlatResult fr = flat_map(l, static_cast<int>(items.size()), pick_rows(start, items), fo);
+  std::vector<double> y(static_cast<std::size_t>(m.n) * 2);
+  for (int i = 0; i < m.n; i++) {
+    // Position of i's own place among the items fitted.
+    const int rep = m.same_as[i];
+    const std::size_t a = static_cast<std::size_t>(std::lower_bound(items.begin(), items.end(), rep) - items.begin());
+    y[2 * static_cast<std::size_t>(i)] = fr.co_ords[2 * a];
+    y[2 * static_cast<std::size_t>(i) + 1] = fr.co_ords[2 * a + 1];
+  }
+  m.map.dim = 2;
+  m.map.result = flat_result(fr, y, m.n);
+  m.map.co_ords = std::move(y);
+  m.map.steps[0] = fr.evaluations[0];
+  m.map.steps[1] = fr.evaluations[1];
+  m.correlation_first = fr.correlation_first;
+  m.evaluations[0] = fr.evaluations[0];
+  m.evaluations[1] = fr.evaluations[1];
+  m.map.seconds = seconds_since(t0);
+}
+
+}  // namespace
+
 MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, const Warn& warn) {
   // A stage that goes on through climbs without a settle rule settles as
   // affimap's would; its report then writes that rule out.
@@ -268,24 +449,38 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
   o.high.phase = with_default_settle(o.high.phase);
   o.map.phase = with_default_settle(o.map.phase);
   MapResult m;
+  m.flat = o.flat;
+  const bool force = o.flat == FlatFit::force;
   if ((o.high.second_phase || o.map.second_phase) && o.mode != Mode::square)
     throw Error("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is "
                 "zero) needs square mode, -m2\n");
   if (data.n < 3) throw Error(strformat("affimap-map: a map needs at least 3 items; the data has %d\n", data.n));
-  const int via = std::min(o.via == 0 ? 10 : o.via, data.n - 1);
-  if (via < 2) throw Error(strformat("affimap-map: --via=%d: the first fit needs at least 2 dimensions\n", o.via));
+  if (o.via < 0 || o.via == 1)
+    throw Error(strformat("affimap-map: --via=%d: the first fit needs at least 2 dimensions\n", o.via));
+  if (!(o.corr_weight >= 0.0) || !std::isfinite(o.corr_weight))
+    throw Error(strformat("affimap-map: --corr-weight=%g: the weight must be a finite number, 0 or more\n",
+                          o.corr_weight));
+  if (!(o.perplexity >= 1.0) || !std::isfinite(o.perplexity))
+    throw Error(strformat("affimap-map: --perplexity=%g: it must be a finite number, 1 or more\n", o.perplexity));
+  const int asked = force && o.via == 0 ? 10 : o.via;
+  const int via = std::min(asked, data.n - 1);
+  m.via_fit = via > 0;
+  if (m.via_fit && via < 2)
+    throw Error(strformat("affimap-map: --via=%d: the first fit needs at least 2 dimensions\n", asked));
   const std::string data_name = o.data_name.empty() ? data.source : o.data_name;
-  const bool reports = o.reports != MapOptions::Reports::none;
+  const bool reports = o.reports != MapOptions::Reports::none && m.via_fit;
   const bool whole = o.reports == MapOptions::Reports::whole;
   m.n = data.n;
   m.labels = data.labels;
 
-  Data again = data;  // the 2-D fit's own copy of the rows
+  Data again;  // the 2-D force fit's own copy of the rows
+  if (force) again = data;
   const Clock::time_point t0 = Clock::now();
-  Fit high = start_fit(std::move(data), o.mode, via, Start{o.seed, {}, {}});
+  Fit high = start_fit(std::move(data), o.mode, m.via_fit ? via : 2, Start{o.seed, {}, {}});
   high.threads = o.threads;
   high.kernels = o.kernels;
   high.zeros = o.mode == Mode::square ? o.zeros : Zeros::refuse;
+  high.standardise = o.standardise;
 
   // What both reports print between the settings and the log-affinity sum.
   std::string shared;
@@ -297,12 +492,12 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
       report::smoothed_row(p0, zeros);
     };
   raw_affinities(high, row);
-  if (whole) {
+  if (reports && whole) {
     out::Capture c(shared);
     report::affinities("Raw affinities", high);
   }
   process_affinities(high);
-  if (whole) {
+  if (reports && whole) {
     out::Capture c(shared);
     report::affinities("Processed affinities", high);
   }
@@ -314,57 +509,79 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
     out::Capture c(shared);
     report::exponent(m.exponent);
   }
-  std::vector<double> processed = high.ppaffinities;
+  if (force && !(m.exponent.bbb > 0.0))
+    throw Error(strformat("affimap-map: the exponent is %f: a force fit with it would draw the least related items "
+                          "closest; draw the map without --flat=force, or fix the exponent with -b4\n",
+                          m.exponent.bbb));
+  std::vector<double> processed;
+  if (force) processed = high.ppaffinities;
   log_affinities(high, warn);
+  m.logaff = pair_logaff(high);
+  m.same_as = same_places(high, &m.duplicates);
+  if (warn && !high.flat) warn(narrow_spread_warning(m.logaff, o.mode));
+  if (m.zeros.at_one_place && m.zeros.zeros > 0 && warn) warn(report::one_place_warning("affimap-map", m.zeros, m.labels));
   m.affinity_seconds = seconds_since(t0);
 
-  if (observer) observer->part(MapPart::high, via);
-  std::string* report0 = reports ? &m.reports[0] : nullptr;
-  if (reports) {
-    out::Capture c(m.reports[0]);
-    report::settings(stage_settings(o, o.high, data_name, via, nullptr), m.n, high.items, via);
-    out::write(shared.data(), shared.size());
-    report::logaffsum(high.logaffsum);
+  std::vector<unsigned char> left_out;
+  if (m.via_fit) {
+    if (observer) observer->part(MapPart::high, via);
+    std::string* report0 = reports ? &m.reports[0] : nullptr;
+    if (reports) {
+      out::Capture c(m.reports[0]);
+      report::settings(stage_settings(o, o.high, data_name, via, nullptr), m.n, high.items, via);
+      out::write(shared.data(), shared.size());
+      report::logaffsum(high.logaffsum);
+    }
+    run_stage(high, o.high, o, observer, report0, m.high, nullptr, warn);
+    left_out = std::move(high.left_out);
+    high = Fit();  // the 2-D fit needs the memory
+    m.start = start_layout(m.high, m.n, o.start_name, &m.start_share);
+  } else {
+    high = Fit();
+    m.start_bbb = m.exponent.bbb > 0.0 ? m.exponent.bbb : 1.0;
+    m.start = classical_scaling(m.logaff, m.n, m.start_bbb);
   }
-  run_stage(high, o.high, o, observer, report0, m.high, nullptr, warn);
-  std::vector<unsigned char> left_out = std::move(high.left_out);
-  high = Fit();  // the 2-D fit needs the memory
-
-  m.start = start_layout(m.high, m.n, o.start_name, &m.start_share);
+  if (m.via_fit) m.start_bbb = m.exponent.bbb;
   if (observer) observer->part(MapPart::map, 2);
-  const Clock::time_point t1 = Clock::now();
-  Fit flat;
-  try {
-    flat = start_fit(std::move(again), o.mode, 2, Start{o.seed, {}, m.start});
-  } catch (const Error& e) {
-    // The start is made here, not given: say where it came from.
-    throw Error(std::string(e.what()) +
-                    "affimap-map: the 2-D fit starts from the first fit's layout on its two principal axes, as "
-                    "printed; two items at one place there come from identical data rows or a first fit that "
-                    "collapsed (remove duplicate rows, or try another -b, --climbs or --via)\n",
-                e.file(), e.line(), e.output());
+  if (!force) {
+    fit_flat(m, o, m.start);
+  } else {
+    const Clock::time_point t1 = Clock::now();
+    Fit flat;
+    try {
+      flat = start_fit(std::move(again), o.mode, 2, Start{o.seed, {}, m.start});
+    } catch (const Error& e) {
+      // The start is made here, not given: say where it came from.
+      throw Error(std::string(e.what()) +
+                      "affimap-map: the 2-D fit starts from the first fit's layout on its two principal axes, as "
+                      "printed; two items at one place there come from identical data rows or a first fit that "
+                      "collapsed: draw the map without --flat=force, which places such items together\n",
+                  e.file(), e.line(), e.output());
+    }
+    flat.threads = o.threads;
+    flat.kernels = o.kernels;
+    flat.standardise = o.standardise;
+    std::copy(processed.begin(), processed.end(), flat.ppaffinities.begin());
+    processed = {};
+    // The pairs the first fit left out stay out of the second.
+    flat.zeros = o.mode == Mode::square ? o.zeros : Zeros::refuse;
+    flat.left_out = std::move(left_out);
+    flat.left_out_pairs = m.zeros.zeros;
+    flat.bbb = m.exponent.bbb;
+    log_affinities(flat);  // its warnings were given for the first fit
+    if (reports) {
+      out::Capture c(m.reports[1]);
+      report::settings(stage_settings(o, o.map, data_name, 2, o.start_name.c_str()), m.n, flat.items, 2);
+      out::write(shared.data(), shared.size());
+      report::logaffsum(flat.logaffsum);
+    }
+    run_stage(flat, o.map, o, observer, reports ? &m.reports[1] : nullptr, m.map, &m.logaff, warn);
+    m.map.seconds = seconds_since(t1);  // from its start, with its log affinities
   }
-  flat.threads = o.threads;
-  flat.kernels = o.kernels;
-  std::copy(processed.begin(), processed.end(), flat.ppaffinities.begin());
-  processed = {};
-  // The pairs the first fit left out stay out of the second.
-  flat.zeros = o.mode == Mode::square ? o.zeros : Zeros::refuse;
-  flat.left_out = std::move(left_out);
-  flat.left_out_pairs = m.zeros.zeros;
-  flat.bbb = m.exponent.bbb;
-  log_affinities(flat);  // its warnings were given for the first fit
-  if (reports) {
-    out::Capture c(m.reports[1]);
-    report::settings(stage_settings(o, o.map, data_name, 2, o.start_name.c_str()), m.n, flat.items, 2);
-    out::write(shared.data(), shared.size());
-    report::logaffsum(flat.logaffsum);
-  }
-  run_stage(flat, o.map, o, observer, reports ? &m.reports[1] : nullptr, m.map, &m.logaff, warn);
-  m.map.seconds = seconds_since(t1);  // from its start, with its log affinities
 
   m.faithfulness_k = std::min(10, m.n - 1);
-  m.faithfulness = faithfulness(m.high.co_ords, m.high.dim, m.map.co_ords, 2, m.n, m.faithfulness_k);
+  if (m.via_fit) m.faithfulness = faithfulness(m.high.co_ords, m.high.dim, m.map.co_ords, 2, m.n, m.faithfulness_k);
+  m.kept = kept_share(m.logaff, m.map.co_ords, m.n, m.faithfulness_k);
   return m;
 }
 

@@ -61,7 +61,7 @@ const char* const kUsage =
     "                      name per item, line by line, or is a CSV file whose\n"
     "                      header names a \"label\" and a \"group\" column\n"
     "      --group-by=REGEX  svg and csv: an item's group is the first capture\n"
-    "                      group of REGEX (ECMAScript) in its label; a label\n"
+    "                      group of REGEX (RE2 syntax) in its label; a label\n"
     "                      it does not match is an error, an empty or unused\n"
     "                      capture the group \"(none)\"\n"
     "  -h, --help          show this help and exit\n"
@@ -161,7 +161,7 @@ struct Options {
   const char* svgonly = nullptr;  // an SVG option that was given, for the check
   const char* groupsfile = nullptr;  // --groups
   const char* groupby = nullptr;  // --group-by, and the expression compiled
-  std::regex groupre;
+  plot::GroupRegex groupre;
 };
 
 Options parseoptions(int argc, char** argv) {
@@ -287,6 +287,10 @@ int main(int argc, char** argv) {
   if (o.groupsfile && std::strcmp(o.groupsfile, "-") == 0 && (resultpath == "-" || datapath == "-"))
     usageerror("--groups=- and " + std::string(resultpath == "-" ? "RESULT" : "DATAFILE") +
                " cannot both be standard input");
+  std::vector<plot::NamedPath> inputs = {{"RESULT", resultpath}, {"DATAFILE", datapath}};
+  if (o.groupsfile) inputs.push_back({"--groups", o.groupsfile});
+  const std::string clash = plot::clash(inputs, {{o.output.empty() ? "" : "-o", o.output.empty() ? "-" : o.output}});
+  if (!clash.empty()) die(clash);
   const std::string resultname = resultpath == "-" ? "(standard input)" : resultpath;
   std::string out;
   try {

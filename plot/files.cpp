@@ -26,7 +26,66 @@ bool writeall(int fd, const std::string& data) {
   return true;
 }
 
+// Where a path leads, for clash(): a regular file by device and inode, a
+// path that does not exist by its resolved directory and name; anything
+// else leads nowhere that could be overwritten.
+struct Place {
+  bool file = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string unborn;  // the resolved path of a file yet to be made
+};
+
+Place placeof(const std::string& path, int stream) {
+  Place p;
+  struct stat st;
+  const int got = path == "-" ? ::fstat(stream, &st) : ::stat(path.c_str(), &st);
+  if (got == 0) {
+    p.file = S_ISREG(st.st_mode);
+    p.dev = st.st_dev;
+    p.ino = st.st_ino;
+    return p;
+  }
+  if (path == "-" || errno != ENOENT) return p;
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  char* real = ::realpath(dir.c_str(), nullptr);
+  p.unborn = (real ? std::string(real) : dir) + "/" + base;
+  std::free(real);
+  return p;
+}
+
+bool same(const Place& a, const Place& b) {
+  if (a.file && b.file) return a.dev == b.dev && a.ino == b.ino;
+  return !a.unborn.empty() && a.unborn == b.unborn;
+}
+
+std::string nameof(const NamedPath& np, const char* stream) {
+  const std::string where = np.path == "-" ? std::string(stream) : escaped(np.path.c_str());
+  if (np.role.empty()) return where;
+  return np.role + (np.path == "-" ? " (" + where + ")" : " " + where);
+}
+
 }  // namespace
+
+std::string clash(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs) {
+  std::vector<Place> in, out;
+  for (const NamedPath& np : inputs) in.push_back(placeof(np.path, 0));
+  for (const NamedPath& np : outputs) out.push_back(placeof(np.path, 1));
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    const std::string output = nameof(outputs[o], "standard output");
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      if (same(out[o], in[i]))
+        return output + " is " + nameof(inputs[i], "standard input") +
+               ": writing it would replace that input (write the output to another file)";
+    for (std::size_t k = 0; k < o; ++k)
+      if (same(out[o], out[k]))
+        return output + " is " + nameof(outputs[k], "standard output") +
+               ": one output would replace the other (give each output its own file)";
+  }
+  return "";
+}
 
 // Writes `data` to `path` whole or not at all: into a temporary file in the
 // same directory, renamed into place once it is complete.  A device or a

@@ -4,6 +4,8 @@
 
 #include "escape.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -197,44 +199,51 @@ Groups readgroups(std::istream& in, const std::string& name, const std::vector<s
   return readlist(lines, name, labels);
 }
 
-std::regex groupregex(const std::string& pattern) {
-  std::regex re;
-  try {
-    re.assign(pattern, std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    fail("", 0, "invalid --group-by regular expression " + quoted(pattern) + ": " + e.what());
-  }
-  if (re.mark_count() == 0)
+namespace {
+
+// RE2's reason, "WHAT: PART", as "WHAT at 'PART'", with a hint where the
+// pattern uses what RE2 leaves out.
+std::string reason(const RE2& re) {
+  const std::string error = re.error(), part = re.error_arg();
+  std::string what = escaped(error.c_str());
+  if (!part.empty() && error.size() > part.size() + 2 &&
+      error.compare(error.size() - part.size() - 2, part.size() + 2, ": " + part) == 0)
+    what = escaped(error.substr(0, error.size() - part.size() - 2).c_str()) + " at " + quoted(part);
+  if (re.error_code() == RE2::ErrorBadEscape || re.error_code() == RE2::ErrorBadPerlOp)
+    what += " (RE2 syntax: back-references and look-around are not supported)";
+  return what;
+}
+
+}  // namespace
+
+std::size_t GroupRegex::mark_count() const {
+  return re ? static_cast<std::size_t>(re->NumberOfCapturingGroups()) : 0;
+}
+
+GroupRegex groupregex(const std::string& pattern) {
+  RE2::Options options;
+  options.set_log_errors(false);  // the message below says it all
+  auto re = std::make_shared<const RE2>(pattern, options);
+  if (!re->ok()) fail("", 0, "invalid --group-by regular expression " + quoted(pattern) + ": " + reason(*re));
+  if (re->NumberOfCapturingGroups() == 0)
     fail("", 0, "--group-by regular expression " + quoted(pattern) +
                     " has no capture group: put the part of the label that names the group in parentheses, "
                     "as in '^d(\\d)'");
-  return re;
+  return GroupRegex{std::move(re)};
 }
 
-Groups groupsbylabel(const std::regex& re, const std::string& pattern, const std::vector<std::string>& labels,
+Groups groupsbylabel(const GroupRegex& re, const std::string& pattern, const std::vector<std::string>& labels,
                      const std::string& dataname) {
   std::vector<std::string> names;
   std::vector<long> at;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const long ln = static_cast<long>(i) + 2;  // after the dimension line
-    // std::regex matches by recursion, a few hundred bytes of stack per
-    // character: labels of 20000 characters overflowed the stack.
-    if (labels[i].size() > kMatchedLabelMost)
-      fail(dataname, ln, "the label of item " + std::to_string(i) + " is " + std::to_string(labels[i].size()) +
-                             " bytes long; --group-by matches labels of at most " +
-                             std::to_string(kMatchedLabelMost) + " bytes");
-    std::smatch m;
-    bool found = false;
-    try {
-      found = std::regex_search(labels[i], m, re);
-    } catch (const std::regex_error& e) {
-      fail(dataname, ln, "label " + quoted(labels[i]) + ": --group-by " + quoted(pattern) + " failed: " + e.what());
-    }
-    if (!found)
+    re2::StringPiece m[2];
+    if (!re.re->Match(labels[i], 0, labels[i].size(), RE2::UNANCHORED, m, 2))
       fail(dataname, ln, "label " + quoted(labels[i]) + " of item " + std::to_string(i) + " does not match --group-by " +
                              quoted(pattern) + " (make the capture optional, as in '^d(\\d)?', to put such items in "
                              "the group \"(none)\")");
-    names.push_back(m[1].length() > 0 ? m[1].str() : "(none)");
+    names.push_back(m[1].empty() ? "(none)" : std::string(m[1].data(), m[1].size()));
     at.push_back(ln);
   }
   return assemble(names, at, dataname);

@@ -2,11 +2,15 @@
 // the labels, ordered for the legend, and the look each group is drawn in.
 #pragma once
 #include <istream>
-#include <regex>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "report.h"
+
+namespace re2 {
+class RE2;
+}
 
 namespace plot {
 
@@ -34,17 +38,26 @@ bool legendbefore(const std::string& a, const std::string& b);
 // Error naming `name` and the line at fault.
 Groups readgroups(std::istream& in, const std::string& name, const std::vector<std::string>& labels);
 
-// A --group-by regular expression (ECMAScript), checked to have a capture
-// group.  Throws Error (no file) when it is invalid or has none.
-std::regex groupregex(const std::string& pattern);
+// A compiled --group-by regular expression; copies share it.  RE2 matches
+// in time linear in the label, whatever the pattern, and without
+// recursion: no pattern can hang or overflow the stack on any label.
+struct GroupRegex {
+  std::shared_ptr<const re2::RE2> re;
+  std::size_t mark_count() const;  // its capture groups
+};
+
+// A --group-by regular expression (RE2 syntax, matched as UTF-8), checked
+// to have a capture group.  Throws Error (no file) when it is invalid or
+// has none.
+GroupRegex groupregex(const std::string& pattern);
 
 // Each item's group is the first capture group of the first match of `re`
-// in its label; an empty or unused capture gives the group "(none)".  A
-// label with no match at all is an error naming the data file `dataname`
-// and the label's line there (item i on line i + 2, after the dimension
-// line).  A label longer than kMatchedLabelMost bytes is an error too.
-constexpr std::size_t kMatchedLabelMost = 1000;
-Groups groupsbylabel(const std::regex& re, const std::string& pattern, const std::vector<std::string>& labels,
+// in its label (leftmost, and among matches there, the one a backtracking
+// search would find first); an empty or unused capture gives the group
+// "(none)".  A label with no match at all is an error naming the data file
+// `dataname` and the label's line there (item i on line i + 2, after the
+// dimension line).
+Groups groupsbylabel(const GroupRegex& re, const std::string& pattern, const std::vector<std::string>& labels,
                      const std::string& dataname);
 
 // How a group is drawn.  The first eight groups get the eight colours of the

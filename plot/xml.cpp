@@ -32,6 +32,16 @@ bool xmlallowed(unsigned long cp) {
          cp >= 0x10000;
 }
 
+// The characters that set or change the direction of the text around them:
+// the Arabic letter mark, the left-to-right and right-to-left marks, the
+// embeddings and overrides, and the isolates.  An unbalanced override in a
+// label would reverse everything after it, the rest of a hover title
+// included.
+bool bidicontrol(unsigned long cp) {
+  return cp == 0x61C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
 void attributes(Writer& w, const Attrs& attrs) {
   for (const Attr& a : attrs) {
     w.out += ' ';
@@ -51,8 +61,9 @@ std::string escape(const std::string& s) {
     unsigned long cp = 0;
     std::size_t len = utf8char(s, i, &cp);
     // Control characters, tab and newline included, would be normalised
-    // away in an attribute; U+FFFD keeps them visible and well-formed.
-    if (len == 0 || !xmlallowed(cp) || cp < 0x20) {
+    // away in an attribute; U+FFFD keeps them visible and well-formed.  A
+    // direction control shows as U+FFFD too, where it can change nothing.
+    if (len == 0 || !xmlallowed(cp) || cp < 0x20 || bidicontrol(cp)) {
       out += "\xEF\xBF\xBD";
       i += len ? len : 1;
       continue;

@@ -7,8 +7,10 @@
 namespace xml {
 
 // Text made safe for XML character data and attribute values: markup
-// characters escaped, bytes that are not valid UTF-8 and characters XML
-// forbids replaced by U+FFFD.
+// characters escaped, bytes that are not valid UTF-8, characters XML
+// forbids, control characters and the bidirectional controls (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which could reverse
+// the text after them, replaced by U+FFFD.
 std::string escape(const std::string& s);
 
 // One attribute; its value is escaped when written.

@@ -418,12 +418,19 @@ const char* exponent_from_name(affimap::ExponentFrom f) {
 
 py::dict make_map(const Array& values, std::vector<std::string> labels, const std::string& source, int mode_number,
                   int via, std::optional<double> bbb, int seed, const py::dict& high, const py::dict& final,
-                  bool leave_out_zeros, bool verbose, py::object callback, int callback_every, int threads, const std::string& kernels) {
+                  bool leave_out_zeros, bool verbose, py::object callback, int callback_every, int threads, const std::string& kernels,
+                  const std::string& flat, double corr_weight, double perplexity, bool standardise) {
   const auto mode = static_cast<affimap::Mode>(mode_number);
   affimap::Data data = data_of(values, std::move(labels), source, mode);
   affimap::MapOptions o;
   o.mode = mode;
   o.via = via;
+  o.flat = flat == "force" ? affimap::FlatFit::force
+           : flat == "correlation" ? affimap::FlatFit::correlation
+                                   : affimap::FlatFit::neighbours;
+  o.corr_weight = corr_weight;
+  o.perplexity = perplexity;
+  o.standardise = standardise;
   o.bbb = bbb;
   o.seed = seed;
   o.high = stage_rules(high);
@@ -440,14 +447,21 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
     affimap::check_data(data, mode, warn);
     m = affimap::make_map(std::move(data), o, &progress, warn);
   }
-  if (m.zeros.zeros > 0) warnings = left_out_warning(m.zeros, m.labels, m.n, "both fits") + warnings;
+  if (m.zeros.zeros > 0 && !m.zeros.at_one_place) warnings = left_out_warning(m.zeros, m.labels, m.n, "both fits") + warnings;
   py::dict d;
   d["coords"] = matrix_of(m.map.co_ords, m.n, 2);
-  d["high_coords"] = matrix_of(m.high.co_ords, m.n, m.high.dim);
+  d["high_coords"] = m.via_fit ? py::object(matrix_of(m.high.co_ords, m.n, m.high.dim)) : py::object(py::none());
   d["start"] = matrix_of(m.start, m.n, 2);
   d["start_share"] = m.start_share;
-  d["high"] = stage_dict(m.high, m.n);
+  d["high"] = m.via_fit ? py::object(stage_dict(m.high, m.n)) : py::object(py::none());
   d["final"] = stage_dict(m.map, m.n);
+  d["flat"] = flat;
+  d["correlation_first"] = m.correlation_first;
+  d["passes"] = py::make_tuple(m.evaluations[0], m.evaluations[1]);
+  d["duplicates"] = m.duplicates;
+  d["same_as"] = m.same_as;
+  d["kept"] = m.kept;
+  d["start_bbb"] = m.start_bbb;
   d["bbb"] = m.exponent.bbb;
   d["exponent_derived"] = m.exponent.derived;
   d["triangle"] = py::make_tuple(m.exponent.t0, m.exponent.t1, m.exponent.t2);
@@ -518,7 +532,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("map_defaults", &map_defaults, "The rules of the route's two fits: {'high': {...}, 'final': {...}}.");
   m.def("make_map", &make_map, py::arg("values"), py::arg("labels"), py::arg("source"), py::arg("mode"),
         py::arg("via"), py::arg("bbb"), py::arg("seed"), py::arg("high"), py::arg("final"), py::arg("leave_out_zeros"), py::arg("verbose"),
-        py::arg("callback"), py::arg("callback_every"), py::arg("threads"), py::arg("kernels"),
+        py::arg("callback"), py::arg("callback_every"), py::arg("threads"), py::arg("kernels"), py::arg("flat"),
+        py::arg("corr_weight"), py::arg("perplexity"), py::arg("standardise"),
         "The route to a 2-D map as a dict; the GIL is released while it runs.");
 #endif
 }

@@ -107,11 +107,14 @@ ParsedOptions command_line(int argc, char** argv, RunSettings& s) {
 affimap::Data load(int argc, char** argv, const ParsedOptions& p, RunSettings& s, int* dim) {
   const int pos = p.pos;
   if (s.mode == 0)
-    throw affimap::Error("No mode\naffimap: no mode given: write -m1 (correlation), -m2 (square) or -m3 (affinities) "
-                         "before the data file\n");
-  if (s.mode < 1 || s.mode > 3)
-    throw affimap::Error(
-        strformat("affimap: unknown mode %d: use -m1 (correlation), -m2 (square) or -m3 (affinities)\n", s.mode));
+    throw affimap::Error("No mode\naffimap: no mode given: write -m1 (correlation), -m2 (square), -m3 (affinities), "
+                         "-m4 (measurements) or -m5 (distances) before the data file\n");
+  if (s.mode < 1 || s.mode > 5)
+    throw affimap::Error(strformat("affimap: unknown mode %d: use -m1 (correlation), -m2 (square), -m3 (affinities), "
+                                   "-m4 (measurements) or -m5 (distances)\n",
+                                   s.mode));
+  if (s.raw_units && s.mode != 4)
+    throw affimap::Error("affimap: --scale=none (columns in raw units) needs measurement mode, -m4\n");
   if (s.reiterate && s.mode != 2)
     throw affimap::Error("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose "
                          "count is zero) needs square mode, -m2\n");
@@ -173,9 +176,10 @@ void run(int argc, char** argv) {
   fit.kernels = env.kernels;
   fit.threads = env.threads;
   fit.zeros = s.leave_out_zeros ? affimap::Zeros::leave_out : affimap::Zeros::refuse;
+  fit.standardise = !s.raw_units;
 
   watch::start(show_after_ms);
-  if (mode != affimap::Mode::affinities)
+  if (mode == affimap::Mode::correlation || mode == affimap::Mode::square)
     watch::enter(mode == affimap::Mode::correlation ? watch::Stage::correlations : watch::Stage::smoothing);
   affimap::raw_affinities(fit, report::smoothed_row);
   watch::leave();

@@ -10,6 +10,7 @@
 #include "fit.h"
 #include "iterate.h"
 #include "exponent.h"
+#include "rowdistances.h"
 #include "smoothrows.h"
 #include "smoothrows_internal.h"
 #include "text.h"
@@ -70,6 +71,41 @@ std::string sgt_message(const SgtContext& c, SgtStatus st) {
   }
 }
 
+// Items at distance 0 have an infinite affinity, which measurement and
+// distance mode leave out rather than refuse.
+bool at_one_place(const Fit& f, double v) {
+  return (f.mode == Mode::measurements || f.mode == Mode::distances) && v == HUGE_VAL;
+}
+
+ZeroPairs leave_out_one_place(Fit& f) {
+  ZeroPairs z;
+  const int n = f.n;
+  z.pairs = static_cast<long long>(n) * (n - 1) / 2;
+  z.at_one_place = true;
+  std::vector<long long> lost(static_cast<std::size_t>(n), 0);
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++) {
+      if (f.ppaffinities[at(i, j, n)] != HUGE_VAL) continue;
+      if (z.zeros++ == 0) {
+        f.left_out.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0);
+        z.first = i;
+        z.second = j;
+      }
+      f.left_out[at(i, j, n)] = f.left_out[at(j, i, n)] = 1;
+      lost[static_cast<std::size_t>(i)]++;
+      lost[static_cast<std::size_t>(j)]++;
+    }
+  if (z.zeros == 0) return z;
+  if (z.zeros == z.pairs)
+    throw Error(strformat("affimap: %s: every item is at distance 0 from every other: there is nothing to map\n",
+                          f.source.c_str()),
+                f.source);
+  f.left_out_pairs = z.zeros;
+  z.worst = static_cast<int>(std::max_element(lost.begin(), lost.end()) - lost.begin());
+  z.worst_lost = lost[static_cast<std::size_t>(z.worst)];
+  return z;
+}
+
 }  // namespace
 
 void raw_affinities(Fit& f, const std::function<void(double p0, int zeros)>& smoothed_row) {
@@ -83,6 +119,14 @@ void raw_affinities(Fit& f, const std::function<void(double p0, int zeros)>& smo
     std::string err;
     if (!correlationsok(pp, f.affinities.data(), f.n, f.items, f.source.c_str(), &err, nullptr, nullptr, f.labels))
       throw input_error(err, f.source);
+    return;
+  }
+  if (f.mode == Mode::measurements || f.mode == Mode::distances) {
+    if (f.mode == Mode::measurements) row_distances(f.affinities.data(), f.n, f.items, f.standardise, pp);
+    else std::copy(f.affinities.begin(), f.affinities.end(), pp);
+    // The affinity of a pair is 1 / its distance: infinite for items at
+    // one place, which apply_zeros leaves out.
+    for (std::size_t k = 0; k < f.ppaffinities.size(); k++) pp[k] = 1.0 / pp[k];
     return;
   }
   if (f.mode == Mode::affinities) {
@@ -114,11 +158,13 @@ void process_affinities(Fit& f) {
 void check_affinities(const Fit& f) {
   for (int i = 0; i < f.n - 1; i++)
     for (int j = i + 1; j < f.n; j++)
-      if (!std::isfinite(f.ppaffinities[at(i, j, f.n)])) refuse_pair(f, i, j, f.ppaffinities[at(i, j, f.n)]);
+      if (!std::isfinite(f.ppaffinities[at(i, j, f.n)]) && !at_one_place(f, f.ppaffinities[at(i, j, f.n)]))
+        refuse_pair(f, i, j, f.ppaffinities[at(i, j, f.n)]);
 }
 
 ZeroPairs apply_zeros(Fit& f) {
   ZeroPairs z;
+  if (f.mode == Mode::measurements || f.mode == Mode::distances) return leave_out_one_place(f);
   if (f.mode != Mode::square) {
     if (f.zeros == Zeros::leave_out)
       throw Error("Cannot use --zeros=leave-out unless in square mode\naffimap: --zeros=leave-out (pairs of "

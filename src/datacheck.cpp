@@ -1,5 +1,7 @@
 #include "datacheck.h"
 
+#include "rowdistances.h"
+
 #include <cfloat>
 #include <cstdarg>
 #include <cmath>
@@ -78,6 +80,34 @@ bool affinitiesok(const double* m, int n, const char* path, std::string* err,
       return false;
     }
   return true;
+}
+
+bool distancesok(const double* m, int n, const char* path, std::string* err, const std::vector<std::string>& labels) {
+  const std::size_t nn = static_cast<std::size_t>(n);
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++) {
+      const double v = m[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)];
+      if (v >= 0.0) continue;
+      *err = inputmessage(path, itemline(i),
+                          "value %d of %s, its distance from %s, is %.15g, which is negative (expected a distance "
+                          "of 0 or more)",
+                          j + 1, itemname(i, labels).c_str(), itemname(j, labels).c_str(), v);
+      return false;
+    }
+  return true;
+}
+
+std::string columnwarnings(const double* rows, int n, int items, const char* path) {
+  const std::vector<int> constant = affimap::constant_columns(rows, n, items);
+  if (constant.empty()) return "";
+  std::string list;
+  for (std::size_t k = 0; k < constant.size() && k < 10; k++) list += (k ? ", " : "") + std::to_string(constant[k] + 1);
+  if (constant.size() > 10) list += ", ...";
+  return inputmessage(path, 0,
+                      "warning: %zu of the %d columns %s one value in every row (column%s %s): %s no part in the "
+                      "distances\n",
+                      constant.size(), items, constant.size() == 1 ? "holds" : "hold", constant.size() == 1 ? "" : "s",
+                      list.c_str(), constant.size() == 1 ? "it takes" : "they take");
 }
 
 std::string affinitywarnings(const double* m, int n, const char* path, const std::vector<std::string>& labels) {
@@ -558,6 +588,15 @@ void check_data(const Data& d, Mode mode, const Warn& warn) {
     case Mode::affinities:
       if (!affinitiesok(v, d.n, path, &err, d.labels)) throw input_error(err, d.source);
       lines = affinitywarnings(v, d.n, path, d.labels);
+      if (!lines.empty() && warn) warn(lines);
+      return;
+    case Mode::distances:
+      if (!distancesok(v, d.n, path, &err, d.labels)) throw input_error(err, d.source);
+      lines = affinitywarnings(v, d.n, path, d.labels);
+      if (!lines.empty() && warn) warn(lines);
+      return;
+    case Mode::measurements:
+      lines = columnwarnings(v, d.n, d.items, path);
       if (!lines.empty() && warn) warn(lines);
       return;
     case Mode::correlation:

@@ -32,6 +32,11 @@ bool affinitiesok(const double* m, int n, const char* path, std::string* err, co
 // One warning line (ending in a newline) when the lower triangle differs
 // from the upper one that is used (in -m3, and for square mode's counts): the first pair in file order that
 // differs, and how many do.  Empty for a symmetric matrix.
+// Distance mode: every distance above the diagonal is 0 or more.
+bool distancesok(const double* m, int n, const char* path, std::string* err, const std::vector<std::string>& labels = {});
+// Measurement mode: a warning naming the columns that hold one value in
+// every row, or "".
+std::string columnwarnings(const double* rows, int n, int items, const char* path);
 std::string affinitywarnings(const double* m, int n, const char* path, const std::vector<std::string>& labels = {});
 // Square mode reads only the upper triangle (mirrored) and needs every
 // item to co-occur with some other.  After countsok has passed, returns

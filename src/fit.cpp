@@ -154,7 +154,7 @@ Fit start_fit(Data data, Mode mode, int dim, Start start) {
   f.source = std::move(data.source);
   f.labels = std::move(data.labels);
   f.affinities = std::move(data.values);
-  if (mode != Mode::correlation) mirror(f.affinities, f.n);
+  if (mode != Mode::correlation && mode != Mode::measurements) mirror(f.affinities, f.n);
   f.start_source = start.path.empty() ? std::string("the random start layout") : start.path;
   f.scratch = std::make_unique<StepScratch>();
 

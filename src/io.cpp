@@ -236,6 +236,16 @@ bool headerok(const char* path, int n, int items, int mode, std::string* err) {
                         "square mode needs an N x N count matrix, but the header declares %d rows of %d values "
                         "(expected items equal to N)",
                         n, items);
+  else if (mode == 4 && items < 1)
+    *err = inputmessage(path, 1,
+                        "items is %d, but measurement mode needs at least 1 value in each row (expected items of 1 "
+                        "or more)",
+                        items);
+  else if (mode == 5 && items != n)
+    *err = inputmessage(path, 1,
+                        "distance mode needs an N x N matrix of distances, but the header declares %d rows of %d "
+                        "values (expected items equal to N)",
+                        n, items);
   else if (mode == 3 && items != n)
     *err = inputmessage(path, 1,
                         "affinity mode needs an N x N matrix of affinities, but the header declares %d rows of %d "

@@ -22,9 +22,12 @@ const char* const kUsage =
     "\n"
     "A value is written directly after its option letter (-m1, -a0.2); only -c\n"
     "takes the next argument.  Options come before DATAFILE.\n"
-    "  -m1, -m2, -m3   mode: 1 correlation (a row of measurements per item),\n"
+    "  -m1 ... -m5     mode: 1 correlation (a row of measurements per item),\n"
     "                  2 square (an N x N count matrix), 3 affinities (an\n"
-    "                  N x N matrix of ready-made positive affinities); required\n"
+    "                  N x N matrix of ready-made positive affinities),\n"
+    "                  4 measurements (a row per item; affinity 1 / the\n"
+    "                  Euclidean distance of two rows), 5 distances (an\n"
+    "                  N x N distance matrix; affinity 1 / distance); required\n"
     "  -dK             dimension of the map (default N-1; -d0 means the default)\n"
     "  -iK             largest number of steps in each fitting phase\n"
     "                  (default 50000)\n"
@@ -53,6 +56,9 @@ const char* const kUsage =
     "                  the fit's energy, ten times fewer passes than\n"
     "                  --climbs=continue; -iK limits its passes, -a, -s,\n"
     "                  --settle and --climbs do not apply)\n"
+    "  --scale=RULE    measurement mode: standard (the default) standardises\n"
+    "                  each column to mean 0 and standard deviation 1; none\n"
+    "                  keeps the raw units\n"
     "  -h, --help      show this help and exit\n"
     "  -V, --version   show the version and exit\n"
     "\n"
@@ -197,6 +203,17 @@ bool zeros(const char* value, RunSettings& s, ParsedOptions& p) {
   return false;
 }
 
+// --scale=standard (the default) or --scale=none.
+bool scale(const char* value, RunSettings& s, ParsedOptions& p) {
+  const std::string v = value != nullptr ? value : "";
+  if (v == "standard" || v == "none") {
+    s.raw_units = v == "none";
+    return true;
+  }
+  p.error = "option --scale: '" + escaped(v.c_str()) + "' is not standard or none";
+  return false;
+}
+
 const LongOption kLongOptions[] = {
     {"brief",
      [](const char* value, RunSettings& s, ParsedOptions& p) {
@@ -207,6 +224,7 @@ const LongOption kLongOptions[] = {
     {"climbs", climbs},
     {"zeros", zeros},
     {"fit", fit_method},
+    {"scale", scale},
     {"help",
      [](const char* value, RunSettings&, ParsedOptions& p) {
        p.action = OptionAction::help;
@@ -345,7 +363,8 @@ bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p) {
   if (arg[1] == '-') {
     const bool settle = std::strcmp(arg, "--settle") == 0 || std::strncmp(arg, "--settle=", 9) == 0;
     const bool zeros = std::strcmp(arg, "--zeros") == 0 || std::strncmp(arg, "--zeros=", 8) == 0;
-    if (!settle && !zeros) return false;
+    const bool scale = std::strcmp(arg, "--scale") == 0 || std::strncmp(arg, "--scale=", 8) == 0;
+    if (!settle && !zeros && !scale) return false;
     if (!long_option(arg, s, p)) p.action = OptionAction::error;
     return true;
   }

@@ -30,6 +30,9 @@ struct RunSettings {
   // Without --settle, continue settles at 1e-4 over 100 steps, and
   // settle_implied records that the run chose it.
   bool climbs_continue = false;
+  // --scale=none (measurement mode): the columns keep their raw units
+  // instead of being standardised.
+  bool raw_units = false;
   bool settle_implied = false;
   // --fit=step|lbfgs: each phase by the force steps (the default) or by
   // the accelerated fit (run_phase_accelerated), -i then limiting its

@@ -15,7 +15,12 @@ void settings(const RunSettings& s, int n, int items, int dim) {
   out::str("File ");
   out::name(s.datafile);
   out::chr('\n');
-  out::str(s.mode == 1 ? "Mode is correlation\n" : s.mode == 2 ? "Mode is square\n" : "Mode is affinities\n");
+  out::str(s.mode == 1   ? "Mode is correlation\n"
+           : s.mode == 2 ? "Mode is square\n"
+           : s.mode == 3 ? "Mode is affinities\n"
+           : s.mode == 4 ? "Mode is measurements\n"
+                         : "Mode is distances\n");
+  if (s.mode == 4) out::str(s.raw_units ? "Columns: raw units\n" : "Columns: standardised\n");
   out::str("Data size is ");
   out::integer(n, 0);
   out::str("\nData items is ");
@@ -70,8 +75,20 @@ void affinities(const char* title, const affimap::Fit& fit) {
   out::matrix(nullptr, fit.ppaffinities.data(), fit.n, fit.n, 3, 7);
 }
 
+std::string one_place_warning(const char* program, const affimap::ZeroPairs& z,
+                              const std::vector<std::string>& labels) {
+  return strformat("%s: warning: %lld of the %lld pairs %s at distance 0 (the first: %s and %s; identical rows, "
+                   "or a distance of 0): their affinity is infinite, so they are left out of the fit, and such "
+                   "items are placed by their affinities with the others\n",
+                   program, z.zeros, z.pairs, z.zeros == 1 ? "is" : "are", itemname(z.first, labels).c_str(), itemname(z.second, labels).c_str());
+}
+
 void left_out(const affimap::ZeroPairs& z, const affimap::Fit& fit) {
   if (z.zeros == 0) return;
+  if (z.at_one_place) {
+    warn(one_place_warning("affimap", z, fit.labels));
+    return;
+  }
   warn(strformat("affimap: --zeros=leave-out: %lld of the %lld pairs ha%s affinity 0 and %s left out of the fit; "
                  "%s loses the most, %lld of its %d pairs\n",
                  z.zeros, z.pairs, z.zeros == 1 ? "s" : "ve", z.zeros == 1 ? "is" : "are",

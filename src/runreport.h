@@ -19,6 +19,8 @@ void affinities(const char* title, const affimap::Fit& fit);
 // Square mode, on standard error: the pairs of affinity 0 that
 // --zeros=leave-out left out, and the item that loses the most (nothing
 // when none was).
+// The warning for pairs at distance 0, left out of the fit.
+std::string one_place_warning(const char* program, const affimap::ZeroPairs& z, const std::vector<std::string>& labels);
 void left_out(const affimap::ZeroPairs& z, const affimap::Fit& fit);
 // The exponent line.
 void exponent(const affimap::Exponent& e);

@@ -3,8 +3,11 @@
 # undefined-behaviour sanitizers) into build-fuzz/: the readers of the data
 # and co-ordinates files, the options, the count checks, correlation mode's
 # precision checks (correlrows), the exponent search against its
-# straightforward form (exponent) and affimap-plot's reader and writers
-# (plot).  It runs each one for a
+# straightforward form (exponent), affimap-plot's reader and writers
+# (plot), its groups from --group-by patterns and groups files (groups),
+# affimap-cooc's counting read back by affimap's data-file
+# reader (cooc) and its streaming reader against a line-by-line reading
+# (cooc_stream).  It runs each one for a
 # bounded time, FUZZ_SECONDS (default 60) per harness, on a scratch copy of
 # its seed corpus fuzz/corpus/<name>/.  Exits 1 at the first harness that
 # finds a crash, a leak, a sanitizer report, a time-out or an allocation

@@ -31,6 +31,16 @@ const Split kSplits[] = {
     {"ab\xff" "cd \xe2\x80", false, {"ab\xff" "cd", "\xe2\x80"}},
     // A four-byte sequence (an emoji) is a word byte run, like any letter.
     {"x\xf0\x9f\x98\x80y", false, {"x\xf0\x9f\x98\x80y"}},
+    // Ill-formed sequences are never decoded, with or without --lower: an
+    // overlong newline, space or NUL, a surrogate, a code point beyond
+    // U+10FFFF and a truncated sequence stay bytes of their word, and an
+    // overlong U+2019 or U+00A0 is neither an apostrophe nor a space.
+    {"alpha\xe0\x80\x8a" "omega beta", true, {"alpha\xe0\x80\x8a" "omega", "beta"}},
+    {"a\xe0\x80\xa0" "b a\xf0\x80\x80\x80" "b", true, {"a\xe0\x80\xa0" "b", "a\xf0\x80\x80\x80" "b"}},
+    {"A\xe0\x83\x89" "B", true, {"a\xe0\x83\x89" "b"}},
+    {"x\xed\xa0\x80y \xf4\x90\x80\x80z", true, {"x\xed\xa0\x80y", "\xf4\x90\x80\x80z"}},
+    {"don\xf0\x82\x80\x99t a\xe0\x82\xa0" "b", false, {"don\xf0\x82\x80\x99t", "a\xe0\x82\xa0" "b"}},
+    {"Caf\xc3 \xe2\x82", true, {"caf\xc3", "\xe2\x82"}},
 };
 
 TEST(Words, SplitsAsDocumented) {
@@ -100,6 +110,63 @@ TEST(Count, ZeroByteIsAnError) {
     FAIL();
   } catch (const cooc::Error& e) {
     EXPECT_EQ(cooc::describe(e), "f.txt:2: holds a zero byte: not a text file (expected plain text)");
+  }
+}
+
+// The text fed in pieces of every size gives the corpus of the whole text:
+// pieces may cut a word, a UTF-8 sequence or a line end.
+TEST(Stream, PiecesGiveTheWholeText) {
+  const std::string text = "Caf\xc3\xa9 na\xc3\xafve don\xe2\x80\x99t\n\n \t\nstop word\xe2\x80\x94word\nx\xf0\x9f\x98\x80y\n";
+  for (cooc::Context context : {cooc::Context::line, cooc::Context::paragraph, cooc::Context::window}) {
+    cooc::Settings s;
+    s.context = context;
+    s.lower = true;
+    const cooc::Corpus whole = cooc::read_corpus({{"t", text}}, s);
+    for (std::size_t size = 1; size <= text.size(); size++) {
+      cooc::CorpusReader r(s);
+      r.begin("t");
+      for (std::size_t at = 0; at < text.size(); at += size) r.feed(std::string_view(text).substr(at, size));
+      r.end();
+      const cooc::Corpus c = r.finish();
+      EXPECT_EQ(c.vocabulary, whole.vocabulary) << size;
+      EXPECT_EQ(c.tokens, whole.tokens) << size;
+      EXPECT_EQ(c.starts, whole.starts) << size;
+    }
+  }
+}
+
+TEST(Stream, ContextsOfLinesAndParagraphs) {
+  cooc::Settings s;
+  const std::string text = "a b\nc\n \t\r\nd\n-\ne";
+  cooc::Corpus c = cooc::read_corpus({{"t", text}, {"u", "f"}}, s);
+  EXPECT_EQ(c.starts, (std::vector<std::size_t>{0, 2, 3, 4, 5, 6}));
+  s.context = cooc::Context::paragraph;
+  c = cooc::read_corpus({{"t", text}, {"u", "f"}}, s);
+  EXPECT_EQ(c.starts, (std::vector<std::size_t>{0, 3, 5, 6}));
+}
+
+// Errors name the text and the line where the bytes were read.
+TEST(Stream, ErrorsNameTheLineReached) {
+  cooc::Settings s;
+  cooc::CorpusReader r(s);
+  r.begin("a.txt");
+  r.feed("one\ntwo\nthr");
+  try {
+    r.feed(std::string("ee\0", 3));
+    FAIL();
+  } catch (const cooc::Error& e) {
+    EXPECT_EQ(cooc::describe(e), "a.txt:3: holds a zero byte: not a text file (expected plain text)");
+  }
+  cooc::CorpusReader longer(s);
+  longer.begin("b.txt");
+  longer.feed("x\n" + std::string(cooc::kLongestRun, '\xe9'));
+  try {
+    longer.feed("z");
+    FAIL();
+  } catch (const cooc::Error& e) {
+    EXPECT_EQ(cooc::describe(e),
+              "b.txt:2: more than 1048576 bytes without a space, line end or punctuation: not plain text "
+              "(expected words separated by spaces)");
   }
 }
 

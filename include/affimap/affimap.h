@@ -79,6 +79,8 @@ enum class Mode {
   correlation = 1,  // rows of values: the Pearson correlation of two rows
   square = 2,       // an N x N count matrix: Good-Turing smoothed rows
   affinities = 3,   // an N x N matrix of ready-made positive affinities, used as read
+  measurements = 4,     // rows of measurements: 1 / the Euclidean distance of two rows
+  distances = 5,    // an N x N matrix of distances: 1 / distance
 };
 
 // The data matrix: n rows of `items` values, row-major, each row with its
@@ -192,6 +194,10 @@ struct Fit {
   std::vector<double> forces;        // n x dim: forces of the latest step
   std::vector<double> lastforces;    // n x dim: forces of the step before
 
+  // Mode::measurements: the columns are standardised (mean 0, standard
+  // deviation 1) before the distances are taken; false keeps raw units.
+  bool standardise = true;
+
   double bbb = 4.0;        // the exponent
   double logaffsum = 0.0;  // the running phase's sum of the log affinities of its pairs
   double aaa = 0.0;        // the intercept of the latest step
@@ -249,10 +255,13 @@ Fit start_fit(Data data, Mode mode, int dim, Start start);
 void raw_affinities(Fit& fit, const std::function<void(double p0, int zeros)>& smoothed_row = {});
 // The processed pair affinities: (1 + r)^2 in correlation mode; in square
 // mode both directions of a pair get their sum times (n - 1) / 2; none in
-// affinity mode.
+// the other modes, whose raw affinities are 1 / distance (infinite at
+// distance 0).
 void process_affinities(Fit& fit);
 // Throws, naming the pair and why, when a processed pair affinity is not a
-// finite number: the exponent search could only spend its time on it.
+// finite number (but for the infinite affinity of two items at distance 0
+// in measurement and distance mode): the exponent search could only spend
+// its time on it.
 void check_affinities(const Fit& fit);
 
 // The pairs of affinity 0 that apply_zeros found: how many of all the
@@ -263,7 +272,16 @@ struct ZeroPairs {
   long long pairs = 0;
   int worst = 0;
   long long worst_lost = 0;
+  // Measurement and distance mode: the pairs are at distance 0 (affinity
+  // infinite), not of affinity 0; first and second name the first of them.
+  bool at_one_place = false;
+  int first = 0, second = 0;
 };
+// Measurement and distance mode, after check_affinities: pairs at distance
+// 0 (identical rows), whose affinity is infinite, are marked in
+// fit.left_out and left out of everything that follows, like square
+// mode's zeros; their items are placed by their affinities with the
+// others.  Throws when every pair is at distance 0.
 // Square mode, after check_affinities and before the exponent: applies
 // fit.zeros to the pairs whose processed affinity is below the zero
 // threshold.  Zeros::refuse throws for the first of them in pair order,

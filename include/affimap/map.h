@@ -2,23 +2,33 @@
 //
 //     affimap::Data data = affimap::load_data("digits.txt", affimap::Mode::correlation, warn);
 //     affimap::check_data(data, affimap::Mode::correlation, warn);
-//     affimap::MapOptions o;                     // mode correlation, via 10, ...
+//     affimap::MapOptions o;                     // mode correlation, the neighbourhood map
 //     affimap::MapResult m = affimap::make_map(std::move(data), o, nullptr, warn);
-//     // m.map.co_ords: n rows of 2 co-ordinates; m.faithfulness, ...
+//     // m.map.co_ords: n rows of 2 co-ordinates; m.map.result.correlation, ...
 //
-// A fit in 2 dimensions from a random start seldom untangles.  The route
-// fits in `via` dimensions first, draws that layout on its two principal
-// axes, and fits in 2 dimensions from that drawing.  The affinities and the
-// exponent are computed once and serve both fits.
+// The affinities and the exponent are computed once.  The map then starts
+// from the classical scaling of the dissimilarities affinity^(-1/bbb) (or,
+// with `via`, from the principal axes of a fit in `via` dimensions) and is
+// fitted in two dimensions by one of three methods (MapOptions::flat):
 //
-// The result equals, bit for bit, that of the four commands
-//     affimap OPTS -dVIA DATA > high.out
-//     affimap-plot --format=coords high.out DATA > start.txt
-//     affimap OPTS -d2 -c start.txt DATA > run.out
-//     affimap-plot [drawing options] run.out DATA > map.svg
-// where OPTS are the options each stage's settings stand for (see
-// MapOptions): the layout passes through the same decimal forms on the way,
-// the report's "%f" co-ordinates and the start file's "%.17g" values.
+// - neighbours (the default): the layout whose log distances correlate best
+//   with the log affinities, then the one that also keeps each item's
+//   nearest neighbours (a Student-t neighbourhood fit, as t-SNE's) with
+//   that correlation held as a penalty;
+// - correlation: the first of those alone;
+// - force: affimap's own force fit in 2 dimensions from the principal axes
+//   of the `via`-dimensional fit (10 unless given).  Its result equals, bit
+//   for bit, that of the four commands
+//       affimap OPTS -dVIA DATA > high.out
+//       affimap-plot --format=coords high.out DATA > start.txt
+//       affimap OPTS -d2 -c start.txt DATA > run.out
+//       affimap-plot [drawing options] run.out DATA > map.svg
+//   where OPTS are the options each stage's settings stand for (see
+//   MapOptions): the layout passes through the same decimal forms on the
+//   way, the report's "%f" co-ordinates and the start file's "%.17g" values.
+//
+// The first two are deterministic too: the same data and options give the
+// same bits on any number of threads.
 //
 // Errors throw affimap::Error (affimap.h) with the text the command line
 // prints; warnings go to the Warn callback.  Nothing is printed and the
@@ -51,11 +61,27 @@ struct StageRules {
 StageRules default_high_rules();
 StageRules default_map_rules();
 
+// How the 2-D map is fitted (see above).
+enum class FlatFit { neighbours, correlation, force };
+
 struct MapOptions {
   Mode mode = Mode::correlation;
-  // Dimensions of the first fit: at most n - 1 (a larger value is taken as
-  // n - 1), at least 2; 0 means the default 10.
-  int via = 10;
+  FlatFit flat = FlatFit::neighbours;
+  // Measurement mode: standardise the columns (affimap's --scale).
+  bool standardise = true;
+  // Weight of the correlation beside the neighbourhoods (FlatFit::neighbours),
+  // per item, and the neighbourhoods' perplexity (their effective number of
+  // neighbours; at most (n - 1) / 3 is used).
+  double corr_weight = 0.01;
+  double perplexity = 20.0;
+  // L-BFGS iterations of the correlation fit and of the neighbourhood fit
+  // (which first runs 100 with a quarter of the correlation's weight).
+  int correlation_iterations = 100;
+  int neighbour_iterations = 200;
+  // Dimensions of a first fit whose principal axes start the map: at most
+  // n - 1 (a larger value is taken as n - 1), at least 2; 0 means none
+  // (the map starts from the classical scaling), but 10 with FlatFit::force.
+  int via = 0;
   // The exponent: unset, the route's rule (the derived exponent, which
   // measured as good as 4 or better; MapResult::exponent_from says which
   // was used); a negative value derives it from the affinities; any other
@@ -114,6 +140,22 @@ struct MapStage {
 
 struct MapResult {
   int n = 0;
+  FlatFit flat = FlatFit::neighbours;
+  // A first fit was made (MapOptions::via, or FlatFit::force).
+  bool via_fit = false;
+  // FlatFit::neighbours and correlation: the correlation after the
+  // correlation fit, and the passes over the pairs of each objective.
+  double correlation_first = 0.0;
+  int evaluations[2] = {0, 0};
+  // Items whose affinities say they are at one place with an earlier item
+  // (identical rows, or a distance of 0): same_as[i] is that earlier item,
+  // or i itself.  The map fits one item of each such set and draws the
+  // others at its place.
+  std::vector<int> same_as;
+  int duplicates = 0;  // items drawn at another's place
+  // The exponent the start's dissimilarities used (the exponent, or 1 when
+  // it is not positive).
+  double start_bbb = 0.0;
   std::vector<std::string> labels;
   Exponent exponent;
   ExponentFrom exponent_from = ExponentFrom::derived_by_rule;
@@ -122,22 +164,31 @@ struct MapResult {
   // Square mode's pairs of affinity 0 left out of both fits (zeros.zeros
   // is 0 when none was).
   ZeroPairs zeros;
-  MapStage high;  // the fit in `via` dimensions
-  // The start of the 2-D fit: the high-dimensional layout on its two
-  // principal axes, n rows of 2, as read back from the start file's text,
-  // and the share of the layout's variance those axes hold.
+  MapStage high;  // the fit in `via` dimensions (when via_fit)
+  // The start of the 2-D fit, n rows of 2: the classical scaling, or the
+  // high-dimensional layout on its two principal axes, as read back from
+  // the start file's text, and the share of the layout's variance those
+  // axes hold.
   std::vector<double> start;
   double start_share = 0.0;
-  MapStage map;   // the fit in 2 dimensions: the map
+  // The fit in 2 dimensions: the map.  Without FlatFit::force its result
+  // holds the law the map follows (aaa and bbb fitted by least squares to
+  // the map's log distances, and their correlation), its extreme distances,
+  // and steps holds the passes over the pairs.
+  MapStage map;
   // The log affinity of every pair, in pair order (0,1), (0,2), ...,
   // (n-2,n-1): the report's "L: " listing, exactly (both fits share it).
   std::vector<double> logaff;
-  // The share of each item's k nearest items in the high-dimensional
-  // layout that are also among its k nearest on the map, averaged over the
-  // items (k = min(10, n - 1)); distances on the exact layouts, ties taken
-  // in item order.
+  // With a first fit: the share of each item's k nearest items in the
+  // high-dimensional layout that are also among its k nearest on the map,
+  // averaged over the items (k = min(10, n - 1)); distances on the exact
+  // layouts, ties taken in item order.
   double faithfulness = 0.0;
   int faithfulness_k = 0;
+  // The share of each item's k most related items (the highest affinities,
+  // ties in item order) that are among its k nearest on the map, averaged
+  // over the items (same k).
+  double kept = 0.0;
   // With MapOptions::reports: each fit's report, high then map.
   std::string reports[2];
 };

@@ -53,6 +53,7 @@ TEST(MakeMap, SameBitsEveryTimeAndOnThreads) {
 
 TEST(MakeMap, ReportsOnlyWhenAsked) {
   affimap::MapOptions o = quick();
+  o.flat = affimap::FlatFit::force;  // the reports are those of affimap's fits
   const affimap::MapResult none = affimap::make_map(rows(), o);
   EXPECT_TRUE(none.reports[0].empty());
   EXPECT_TRUE(none.reports[1].empty());
@@ -134,6 +135,146 @@ TEST(Faithfulness, SharedNeighbours) {
   EXPECT_DOUBLE_EQ(affimap::faithfulness(line, 1, other, 1, 4, 1), 0.5);
   // k is at most n - 1.
   EXPECT_EQ(affimap::faithfulness(line, 1, other, 1, 4, 10), 1.0);
+}
+
+}  // namespace
+
+// ---- the 2-D map's own fits -------------------------------------------------
+
+#include "flatmap.h"
+#include "flatpass.h"
+#include "neighbours.h"
+#include "pairgrid.h"
+
+namespace {
+
+// Log affinities of n items in pair order from rows of 3 measurements.
+std::vector<double> blob_logaff(int n) {
+  std::vector<double> x;
+  for (int i = 0; i < n; i++)
+    for (int k = 0; k < 3; k++) x.push_back((i % 4) * 3.0 + std::sin(1.3 * i + 2.1 * k));
+  std::vector<double> l;
+  for (int i = 0; i < n - 1; i++)
+    for (int j = i + 1; j < n; j++) {
+      double s = 0.0;
+      for (int k = 0; k < 3; k++) s += (x[3 * i + k] - x[3 * j + k]) * (x[3 * i + k] - x[3 * j + k]);
+      l.push_back(-0.5 * std::log(s));
+    }
+  return l;
+}
+
+std::vector<double> spiral(int n) {
+  std::vector<double> y;
+  for (int i = 0; i < n; i++) {
+    y.push_back(std::cos(0.9 * i) * (1.0 + 0.1 * i));
+    y.push_back(std::sin(0.9 * i) * (1.0 + 0.1 * i));
+  }
+  return y;
+}
+
+// The analytic gradient against central differences, for the correlation
+// alone and beside the neighbourhoods, with and without pairs left out.
+TEST(FlatPass, GradientMatchesDifferences) {
+  const int n = 14;
+  for (bool skip : {false, true}) {
+    std::vector<double> l = blob_logaff(n);
+    if (skip) l[affimap::pair_index(2, 5, n)] = -HUGE_VAL;
+    const affimap::FlatPairs pairs = affimap::flat_pairs(l, n);
+    const affimap::NeighbourProbs probs = affimap::neighbour_probs(l, n, 3.0);
+    for (const affimap::FlatWeights w : {affimap::FlatWeights{0.0, 1.0}, affimap::FlatWeights{1.0, 0.3}}) {
+      affimap::FlatWork work;
+      std::vector<double> y = spiral(n), g(y.size()), g2(y.size());
+      affimap::flat_objective(pairs, &probs, w, y.data(), g.data(), work, 1);
+      for (std::size_t c = 0; c < y.size(); c++) {
+        const double h = 1e-6, keep = y[c];
+        y[c] = keep + h;
+        const double up = affimap::flat_objective(pairs, &probs, w, y.data(), g2.data(), work, 1).f;
+        y[c] = keep - h;
+        const double down = affimap::flat_objective(pairs, &probs, w, y.data(), g2.data(), work, 1).f;
+        y[c] = keep;
+        EXPECT_NEAR(g[c], (up - down) / (2 * h), 1e-6 * (1.0 + std::fabs(g[c]))) << "skip " << skip << " c " << c;
+      }
+    }
+  }
+}
+
+// The neighbour probabilities add up to 1 over both orders of each pair and
+// each item's distribution has the perplexity asked for.
+TEST(FlatPass, NeighbourProbabilitiesAddUp) {
+  const int n = 40;
+  const affimap::NeighbourProbs p = affimap::neighbour_probs(blob_logaff(n), n, 5.0);
+  double sum = 0.0;
+  for (double v : p.p) sum += 2.0 * v;
+  EXPECT_NEAR(sum, 1.0, 1e-12);
+  EXPECT_EQ(p.perplexity, 5.0);
+  EXPECT_EQ(p.start.size(), static_cast<std::size_t>(n) + 1);
+}
+
+// The same bits on any number of threads, and a map that correlates.
+TEST(FlatMap, SameBitsOnAnyThreads) {
+  const int n = 300;
+  const std::vector<double> l = blob_logaff(n);
+  affimap::FlatOptions o;
+  o.correlation_iterations = 20;
+  o.warmup_iterations = 10;
+  o.neighbour_iterations = 20;
+  o.threads = 1;
+  const affimap::FlatResult a = affimap::flat_map(l, n, spiral(n), o);
+  for (int t : {2, 3, 8}) {
+    o.threads = t;
+    EXPECT_EQ(affimap::flat_map(l, n, spiral(n), o).co_ords, a.co_ords) << t << " threads";
+  }
+  EXPECT_LT(a.law.correlation, -0.3);
+  EXPECT_GT(a.law.bbb, 0.0);
+}
+
+affimap::Data measurements(std::vector<std::vector<double>> rows) {
+  std::vector<double> v;
+  std::vector<std::string> labels;
+  for (std::size_t i = 0; i < rows.size(); i++) {
+    v.insert(v.end(), rows[i].begin(), rows[i].end());
+    labels.push_back("r" + std::to_string(i));
+  }
+  const int items = static_cast<int>(rows[0].size());
+  return affimap::make_data(static_cast<int>(rows.size()), items, std::move(v), std::move(labels), "rows");
+}
+
+// Identical rows are one place on the map, said so, and never a refusal or
+// a map that is not finite.
+TEST(FlatMap, IdenticalRowsDrawnAtOnePlace) {
+  std::vector<std::vector<double>> rows;
+  for (int i = 0; i < 12; i++) rows.push_back({std::sin(i * 1.0), std::cos(i * 0.7), 0.1 * i});
+  rows.push_back(rows[3]);
+  rows.push_back(rows[3]);
+  rows.push_back(rows[7]);
+  affimap::MapOptions o;
+  o.mode = affimap::Mode::measurements;
+  std::string warned;
+  const affimap::MapResult m = affimap::make_map(measurements(rows), o, nullptr, [&](const std::string& s) { warned += s; });
+  EXPECT_EQ(m.duplicates, 3);
+  EXPECT_EQ(m.same_as[12], 3);
+  EXPECT_EQ(m.same_as[13], 3);
+  EXPECT_EQ(m.same_as[14], 7);
+  for (int c = 0; c < 2; c++) {
+    EXPECT_EQ(m.map.co_ords[2 * 12 + c], m.map.co_ords[2 * 3 + c]);
+    EXPECT_EQ(m.map.co_ords[2 * 14 + c], m.map.co_ords[2 * 7 + c]);
+  }
+  for (double v : m.map.co_ords) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_TRUE(std::isfinite(m.map.result.correlation));
+  EXPECT_NE(warned.find("4 of the 105 pairs are at distance 0"), std::string::npos) << warned;
+}
+
+// Three items whose affinities no triangle bounds (exponent -1): the map is
+// not drawn inverted, and the force fit refuses to draw it.
+TEST(FlatMap, NoExponentNoInvertedMap) {
+  const affimap::Data d = affimap::make_data(3, 4, {1, 2, 3, 4, 2, 3, 4, 1, 4, 1, 2, 3}, {"a", "b", "c"}, "three");
+  affimap::MapOptions o;
+  const affimap::MapResult m = affimap::make_map(d, o);
+  EXPECT_EQ(m.exponent.bbb, -1.0);
+  EXPECT_EQ(m.start_bbb, 1.0);
+  EXPECT_LT(m.map.result.correlation, 0.0);
+  o.flat = affimap::FlatFit::force;
+  EXPECT_THROW(affimap::make_map(d, o), affimap::Error);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ case_() {
   } 2> route.err || { echo "$name: the four commands failed:"; cat route.err; fail=1; cd ..; return; }
   mv k route
   # shellcheck disable=SC2086
-  if ! "$map" $mapopts $drawing $groups --keep=k --csv=map.csv --layout=layout.csv -o map.svg "$data" 2> map.err; then
+  if ! "$map" --flat=force $mapopts $drawing $groups --keep=k --csv=map.csv --layout=layout.csv -o map.svg "$data" 2> map.err; then
     echo "$name: affimap-map failed:"; cat map.err; fail=1; cd ..; return
   fi
   local f
@@ -42,7 +42,7 @@ case_() {
   # Without --keep the map is drawn from the brief report and the pair
   # listing: the same picture.
   # shellcheck disable=SC2086
-  "$map" $mapopts $drawing $groups -o brief.svg "$data" 2> /dev/null
+  "$map" --flat=force $mapopts $drawing $groups -o brief.svg "$data" 2> /dev/null
   cmp -s route.svg brief.svg || { echo "$name: the picture without --keep differs"; fail=1; }
   cmp -s route.csv map.csv || { echo "$name: --csv differs"; fail=1; }
   cmp -s route-layout.csv layout.csv || { echo "$name: --layout differs"; fail=1; }

@@ -2,7 +2,8 @@
 # affimap-plot around its output: --version and --help into a full device or
 # a closed standard output fail with the reason; -o - is standard output and
 # creates no file; -o over a file that may not be written leaves it alone;
-# a run read from standard input is titled "standard input".
+# a run read from standard input is titled "standard input"; an output,
+# standard output included, that is one of the inputs is refused.
 # Usage: cli_check.sh AFFIMAP AFFIMAP-PLOT
 set -u
 bin=$(realpath "$1")
@@ -28,7 +29,15 @@ help into a full device|"$plot" --help > /dev/full|1|affimap-plot: cannot write 
 version into a closed output|"$plot" --version >&-|1|affimap-plot: cannot write standard output: Bad file descriptor
 help into a closed output|"$plot" -h >&-|1|affimap-plot: cannot write standard output: Bad file descriptor
 map into a full device|"$plot" run.txt data.txt > /dev/full|1|affimap-plot: cannot write standard output: No space left on device
+standard output appended to RESULT|"$plot" run.txt data.txt >> run.txt|1|affimap-plot: standard output is RESULT run.txt: writing it would replace that input (write the output to another file)
+standard output appended to RESULT read as standard input|"$plot" - data.txt < run.txt >> run.txt|1|affimap-plot: standard output is RESULT (standard input): writing it would replace that input (write the output to another file)
+-o a hard link of DATAFILE|ln -f data.txt hard.txt && "$plot" -o hard.txt run.txt data.txt|1|affimap-plot: -o hard.txt is DATAFILE data.txt: writing it would replace that input (write the output to another file)
 EOF2
+# An output refused as one of the inputs left that input as it was.
+if ! grep -q '^File data.txt$' run.txt || ! cmp -s data.txt hard.txt; then
+  echo "FAILED: a refused output changed an input"
+  fail=1
+fi
 # -o - writes standard output, as no -o does, and no file named -.
 "$plot" -o - run.txt data.txt > dash.svg && "$plot" run.txt data.txt > plain.svg
 if [ -e ./- ] || ! cmp -s dash.svg plain.svg; then

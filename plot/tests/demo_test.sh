@@ -11,7 +11,7 @@ digits=examples/digits500.txt
 mkdir -p "$work"
 cd "$src" || exit 1
 fail=0
-"$map" -m2 -g -l 30 -o "$work/demo.svg" "$words" 2>/dev/null || exit 1
+"$map" -m2 -l 30 -o "$work/demo.svg" "$words" 2>/dev/null || exit 1
 "$map" -m1 --group-by='^d(\d)' -o "$work/digits.svg" "$digits" 2>/dev/null || exit 1
 for f in demo digits; do
   if ! cmp -s "docs/$f.svg" "$work/$f.svg"; then

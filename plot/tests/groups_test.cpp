@@ -123,22 +123,60 @@ TEST(GroupsByLabel, FirstCaptureOfTheFirstMatch) {
   g = plot::groupsbylabel(plot::groupregex("_(\\d)?|^(x)()"), "p", {"a_1", "b_", "x"}, "data.txt");
   EXPECT_EQ(g.names, (std::vector<std::string>{"(none)", "1"}));
   EXPECT_EQ(g.of, (std::vector<int>{1, 0, 0}));
-  // Labels up to the longest that is matched, and one byte more.
-  const std::string most(plot::kMatchedLabelMost, 'a');
-  g = plot::groupsbylabel(plot::groupregex("^((a|b)*)"), "p", {"b", most}, "data.txt");
-  EXPECT_EQ(g.names, (std::vector<std::string>{most, "b"}));
-  try {
-    plot::groupsbylabel(plot::groupregex("^((a|b)*)"), "p", {"b", most, most + "a"}, "data.txt");
-    ADD_FAILURE();
-  } catch (const plot::Error& e) {
-    EXPECT_EQ(plot::describe(e),
-              "data.txt:4: the label of item 2 is 1001 bytes long; --group-by matches labels of at most 1000 bytes");
-  }
+  // Labels of any length are matched, in time linear in the label.
+  const std::string longest(100000, 'a');
+  g = plot::groupsbylabel(plot::groupregex("^((a|b)*)"), "p", {"b", longest, longest + "b"}, "data.txt");
+  EXPECT_TRUE(g.names == (std::vector<std::string>{longest, longest + "b", "b"}));
   try {
     plot::groupsbylabel(plot::groupregex("^d(\\d)"), "^d(\\d)", {"d1", "d2", "e3"}, "data.txt");
     ADD_FAILURE();
   } catch (const plot::Error& e) {
     EXPECT_EQ(plot::describe(e).substr(0, 67), "data.txt:4: label 'e3' of item 2 does not match --group-by '^d(\\d)'");
+  }
+}
+
+// Patterns that make a backtracking search take exponential time or
+// recurse once per character end at once on long labels, matched or not.
+TEST(GroupsByLabel, AnyPatternEndsOnAnyLabel) {
+  const std::string as(100000, 'a');
+  // (The labels are too long to print: EXPECT_TRUE.)
+  plot::Groups g = plot::groupsbylabel(plot::groupregex("^(a+)+$"), "p", {as, "a"}, "data.txt");
+  EXPECT_TRUE(g.names == (std::vector<std::string>{"a", as}));
+  try {
+    plot::groupsbylabel(plot::groupregex("^(a+)+$"), "p", {"a", as + "b"}, "data.txt");
+    ADD_FAILURE();
+  } catch (const plot::Error& e) {
+    EXPECT_EQ(e.line, 3);
+  }
+  const std::string words = "word_" + std::string(50000, 'x') + "-y_";
+  g = plot::groupsbylabel(plot::groupregex("^((?:[a-z]+[_-]?)+)_(\\d+)$"), "p", {words + "12", "a_1"}, "data.txt");
+  EXPECT_TRUE(g.names == (std::vector<std::string>{"a", words.substr(0, words.size() - 1)}));
+  std::string nested = "a";
+  for (int k = 0; k < 30; ++k) nested = "(" + nested + ")*";
+  g = plot::groupsbylabel(plot::groupregex(nested + "$"), "p", {as}, "data.txt");
+  EXPECT_TRUE(g.names == (std::vector<std::string>{as}));
+}
+
+// Errors of RE2's own, in the message's words, and what it leaves out.
+TEST(GroupRegex, ReasonsNameThePart) {
+  const struct {
+    const char* pattern;
+    const char* message;
+  } cases[] = {
+      {"^(d", "invalid --group-by regular expression '^(d': missing ) at '^(d'"},
+      {"(a)[b", "invalid --group-by regular expression '(a)[b': missing ] at '[b'"},
+      {"(a)\\1", "invalid --group-by regular expression '(a)\\1': invalid escape sequence at '\\1' (RE2 syntax: "
+                  "back-references and look-around are not supported)"},
+      {"(?=a)(a)", "invalid --group-by regular expression '(?=a)(a)': invalid perl operator at '(?=' (RE2 syntax: "
+                   "back-references and look-around are not supported)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      plot::groupregex(c.pattern);
+      ADD_FAILURE() << c.pattern;
+    } catch (const plot::Error& e) {
+      EXPECT_EQ(e.what, c.message);
+    }
   }
 }
 

@@ -23,6 +23,15 @@ TEST(XmlWriter, EscapeMarkupControlsAndBadUtf8) {
       {"overlong\xC0\xAF", "overlong" + fffd + fffd},
       {"surrogate\xED\xA0\x80", "surrogate" + fffd + fffd + fffd},
       {"nonchar\xEF\xBF\xBE", "nonchar" + fffd},
+      // Direction controls never reach the document: U+202E (right-to-left
+      // override) unbalanced, and every other embedding, isolate and mark.
+      {"g\xE2\x80\xAE" "1 (item 3)", "g" + fffd + "1 (item 3)"},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", fffd + fffd + fffd + fffd},
+      {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", fffd + fffd + fffd + fffd},
+      {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", fffd + fffd + fffd},
+      // Their neighbours, and right-to-left letters themselves, stay.
+      {"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B\xD7\xA9",
+       "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B\xD7\xA9"},
   };
   for (const auto& c : cases) EXPECT_EQ(xml::escape(c.in), c.out) << c.in;
 }

@@ -30,7 +30,8 @@ from ._core import __version__
 __all__ = ["Error", "AffimapWarning", "FitResult", "MapResult", "Stage", "affinities", "fit", "map",
            "map_defaults", "AffiMap"]
 
-_MODES = {"correlation": 1, "square": 2}
+_MODES = {"correlation": 1, "square": 2, "affinities": 3, "measurements": 4, "distances": 5}
+_FLATS = ("neighbours", "correlation", "force")
 _CLIMBS = ("end", "continue")
 _ZEROS = ("refuse", "leave-out")
 # Messages name array data by this, as they name a data file by its path.
@@ -48,9 +49,9 @@ def _fail(text):
 def _mode(mode):
     if isinstance(mode, str) and mode in _MODES:
         return _MODES[mode]
-    if isinstance(mode, _numbers.Integral) and not isinstance(mode, bool) and int(mode) in (1, 2):
+    if isinstance(mode, _numbers.Integral) and not isinstance(mode, bool) and 1 <= int(mode) <= 5:
         return int(mode)
-    _fail(f"mode is {mode!r} (expected \"correlation\" or \"square\")")
+    _fail(f"mode is {mode!r} (expected one of {', '.join(repr(m) for m in _MODES)})")
 
 
 def _whole(name, value, low, high=2147483647):
@@ -260,11 +261,21 @@ class MapResult:
     """The result of map().
 
     coords          N x 2: the map
-    high_coords     N x via: the layout of the first fit
-    start           N x 2: that layout on its two principal axes, where the
-                    2-D fit started
-    start_share     the share of the layout's variance those axes hold
-    high, final     the two fits (Stage): their model line, steps and time
+    flat            how it was fitted: "neighbours", "correlation" or "force"
+    high_coords     N x via: the layout of the first fit (None without one)
+    start           N x 2: where the 2-D fit started: the classical scaling
+                    of the affinities, or the first fit's layout on its two
+                    principal axes
+    start_share     the share of that layout's variance those axes hold
+    high, final     the two fits (Stage; high is None without a first fit):
+                    their model line, steps and time; final's aaa, bbb and
+                    correlation are the law the map follows
+    correlation_first, passes   the correlation after the correlation fit,
+                    and the passes over the pairs of each objective
+    kept            the share of each item's k most related items that are
+                    among its k nearest on the map, averaged
+    duplicates, same_as  items at distance 0 from an earlier one, drawn at
+                    its place (same_as[i]: that item, or i)
     bbb, exponent_derived, triangle  the exponent both fits share
     exponent_from, exponent_why      where it came from, and why
     faithfulness    the share of each item's k nearest items in the first
@@ -276,15 +287,16 @@ class MapResult:
 
     def __init__(self, d, labels):
         d = dict(d)
-        d["high"] = Stage(d["high"])
+        d["high"] = Stage(d["high"]) if d["high"] is not None else None
         d["final"] = Stage(d["final"])
         del d["warnings"]
         self.__dict__.update(d)
         self.labels = labels or None
 
     def __repr__(self):
-        return (f"<affimap.MapResult: {self.coords.shape[0]} items via {self.high.dim} dimensions, "
-                f"faithfulness {self.faithfulness:.3f}, final {self.final!r}>")
+        via = f"via {self.high.dim} dimensions" if self.high is not None else "from the classical scaling"
+        return (f"<affimap.MapResult: {self.coords.shape[0]} items {via}, {self.flat}, "
+                f"neighbours kept {self.kept:.3f}, final {self.final!r}>")
 
 
 _RULES = ("max_steps", "alpha", "momentum", "settle", "settle_window", "climbs", "second_phase")
@@ -305,14 +317,26 @@ def _stage_rules(name, defaults, given, mode):
                 climbs="continue" if a.climbs_continue else "end", second_phase=a.second_phase)
 
 
-def map(data, *, mode, via=10, exponent=None, seed=0, high=None, final=None, zeros="leave-out", verbose=False,
-        callback=None, callback_every=1, threads=0, kernels="automatic"):
-    """A 2-D map of the items of data by the route of affimap-map: a fit in
-    `via` dimensions, that layout drawn on its two principal axes, and a fit
-    in 2 dimensions from that drawing.  Returns a MapResult.
+def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via=None, scale="standard",
+        exponent=None, seed=0, high=None, final=None, zeros="leave-out", verbose=False, callback=None,
+        callback_every=1, threads=0, kernels="automatic"):
+    """A 2-D map of the items of data by the route of affimap-map.  Returns a
+    MapResult.
 
     data, mode, seed, threads, kernels, verbose, callback: as for fit().
-    via             dimensions of the first fit (at most N - 1, at least 2)
+    flat            "neighbours" (the default): the layout whose log
+                    distances correlate best with the log affinities, then
+                    one that also keeps each item's nearest neighbours;
+                    "correlation": the first alone; "force": affimap's force
+                    fit in 2 dimensions from the first fit's principal axes
+    corr_weight     weight of the correlation beside the neighbours, per item
+    perplexity      the effective number of neighbours of each item
+    via             None: the map starts from the classical scaling of the
+                    affinities (with "force": via=10); D: it starts from the
+                    principal axes of a fit in D dimensions (at most N - 1,
+                    at least 2)
+    scale           mode "measurements": "standard" standardises each column,
+                    "none" keeps the raw units
     exponent        None: the route's rule (derived from the affinities);
                     4.0: fixed; -1: derived
     high, final     the rules of the first and of the 2-D fit, as a dict of
@@ -340,10 +364,20 @@ def map(data, *, mode, via=10, exponent=None, seed=0, high=None, final=None, zer
     defaults = _core.map_defaults()
     if callback is not None and not callable(callback):
         _fail(f"callback is {callback!r} (expected a function of (step, force, aaa))")
-    d = _core.make_map(values, labels, _SOURCE, m, _whole("via", via, 2), bbb, _whole("seed", seed, -2147483648),
-                       _stage_rules("high", defaults["high"], high, m),
+    if flat not in _FLATS:
+        _fail(f"flat is {flat!r} (expected one of {', '.join(repr(f) for f in _FLATS)})")
+    if scale not in ("standard", "none"):
+        _fail(f"scale is {scale!r} (expected \"standard\" or \"none\")")
+    if scale == "none" and m != 4:
+        _fail("scale=\"none\" (columns in raw units) needs mode \"measurements\"")
+    for name, value, low in (("corr_weight", corr_weight, 0.0), ("perplexity", perplexity, 1.0)):
+        if isinstance(value, bool) or not isinstance(value, _numbers.Real) or not low <= value <= 1e6:
+            _fail(f"{name} is {value!r} (expected a number from {low:g} to 1000000)")
+    d = _core.make_map(values, labels, _SOURCE, m, 0 if via is None else _whole("via", via, 2), bbb,
+                       _whole("seed", seed, -2147483648), _stage_rules("high", defaults["high"], high, m),
                        _stage_rules("final", defaults["final"], final, m), _zeros(zeros), bool(verbose), callback,
-                       _whole("callback_every", callback_every, 1), _whole("threads", threads, 0), kernels)
+                       _whole("callback_every", callback_every, 1), _whole("threads", threads, 0), kernels, flat,
+                       float(corr_weight), float(perplexity), scale == "standard")
     _warn(d["warnings"])
     return MapResult(d, labels)
 

@@ -94,7 +94,8 @@ GOOD = np.array(read_data(data_path("corr10.txt"))[1])
 
 # Arguments the module refuses: (keywords, the message's pattern).
 BAD_ARGUMENTS = [
-    (dict(mode="cosine"), r"^affimap: mode is 'cosine' \(expected \"correlation\" or \"square\"\)$"),
+    (dict(mode="cosine"), r"^affimap: mode is 'cosine' \(expected one of 'correlation', 'square', 'affinities', "
+                         r"'measurements', 'distances'\)$"),
     (dict(dim=-1), r"^affimap: dim is -1 \(expected a whole number from 0"),
     (dict(dim=2.5), r"^affimap: dim is 2.5"),
     (dict(exponent=3.0), r"^affimap: exponent is 3.0 \(expected None"),

@@ -18,7 +18,7 @@ HIGH = dict(settle=1e-3, settle_window=20)
 
 
 def test_the_route_is_two_fits():
-    m = affimap.map(X, mode="correlation", via=5, high=HIGH)
+    m = affimap.map(X, mode="correlation", flat="force", via=5, high=HIGH)
     d = affimap.map_defaults()
     high = dict(d["high"], **HIGH)
     second = high.pop("second_phase")
@@ -92,7 +92,7 @@ def test_the_estimator_gives_the_maps_layout():
     y = est.fit_transform(X)
     m = affimap.map(X, mode="correlation", via=5, high=dict(settle=1e-3), final=dict(settle=1e-3))
     assert np.array_equal(bits(y), bits(m.coords)) and est.embedding_ is y
-    assert est.bbb_ == m.bbb and est.n_features_in_ == X.shape[1]
+    assert est.bbb_ == m.final.bbb and est.n_features_in_ == X.shape[1]
     # Other than 2 components, or via=None: one fit.
     three = affimap.AffiMap(n_components=3, max_steps=50).fit(X)
     assert np.array_equal(bits(three.embedding_), bits(affimap.fit(X, mode="correlation", dim=3, max_steps=50).coords))
@@ -160,7 +160,7 @@ def test_the_map_is_the_command_lines_route(programs, tmp_path):
     write_data(tmp_path / "d.txt", X, LABELS[:150])
     # High rules the command line can state: a climbing step ends the phase.
     high = dict(max_steps=300, climbs="end", settle=1e-3, settle_window=20)
-    m = affimap.map(X, mode="correlation", via=5, high=high)
+    m = affimap.map(X, mode="correlation", flat="force", via=5, high=high)
     p = run(binary, ["-m1", "-d5", "-i300", "--settle=1e-3,20", "d.txt"], cwd=tmp_path)
     assert p.returncode == 0, p.stderr
     (tmp_path / "high.out").write_text(p.stdout)
@@ -199,3 +199,33 @@ def test_pairs_of_affinity_zero_are_left_out_by_map_and_refused_by_fit_unless_to
     assert np.array_equal(bits(m.high_coords), bits(a.coords))
     cli = (data_path("square10zeros.txt").parents[1] / "e2e/cases/run-square-leave-out-zeros/stderr").read_text()
     assert str(w[0].message) + "\n" == cli
+
+
+def test_the_default_map_starts_from_the_classical_scaling():
+    """No first fit: the correlation, then the neighbourhoods; the same bits
+    on one thread and on several, and a map that keeps the digits apart."""
+    m = affimap.map(X, mode="correlation", threads=1)
+    assert m.high is None and m.high_coords is None and m.flat == "neighbours"
+    assert m.final.correlation < -0.5 and m.final.bbb > 0 and sum(m.passes) > 0
+    assert np.array_equal(bits(m.coords), bits(affimap.map(X, mode="correlation", threads=3).coords))
+    c = affimap.map(X, mode="correlation", flat="correlation")
+    assert c.passes[1] == 0 and c.final.correlation <= m.correlation_first + 1e-12
+
+
+@pytest.mark.parametrize("kwargs, pattern", [
+    (dict(flat="tsne"), r"^affimap: flat is 'tsne' \(expected one of 'neighbours', 'correlation', 'force'\)$"),
+    (dict(corr_weight=-1), r"^affimap: corr_weight is -1 \(expected a number from 0 to 1000000\)$"),
+    (dict(scale="none"), r"^affimap: scale=\"none\" \(columns in raw units\) needs mode \"measurements\"$"),
+])
+def test_bad_map_arguments_raise(kwargs, pattern):
+    with pytest.raises(affimap.Error, match=pattern):
+        affimap.map(X[:20], mode="correlation", **kwargs)
+
+
+def test_measurements_with_identical_rows():
+    """Rows of measurements, two of them identical: drawn at one place."""
+    rows = np.vstack([X[:30], X[4:5]])
+    with pytest.warns(affimap.AffimapWarning, match="1 of the 465 pairs is at distance 0"):
+        m = affimap.map(rows, mode="measurements")
+    assert m.duplicates == 1 and m.same_as[30] == 4
+    assert np.array_equal(m.coords[30], m.coords[4]) and np.isfinite(m.coords).all()

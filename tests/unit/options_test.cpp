@@ -179,7 +179,7 @@ TEST(Options, ExponentOtherThanNegativeOrFourIsWarnedAbout) {
 
 TEST(Options, UsageNamesEveryOptionAndTheManual) {
   const std::string usage = usage_text();
-  for (const char* opt : {"-m1, -m2", "-dK", "-iK", "-aX", "-sX", "-bX", "-rK", "-c FILE", "-g", "-xX", "--brief",
+  for (const char* opt : {"-m1 ... -m5", "--scale=RULE", "-dK", "-iK", "-aX", "-sX", "-bX", "-rK", "-c FILE", "-g", "-xX", "--brief",
                           "-h, --help", "-V, --version", "man affimap", "Examples:", "affimap-map"})
     EXPECT_NE(usage.find(opt), std::string::npos) << opt;
   EXPECT_EQ(std::string(version_text()).rfind("affimap ", 0), 0u);
