@@ -80,6 +80,7 @@ struct FitArgs {
   double settle = 0.0;
   int settle_window = 100;
   bool climbs_continue = false;
+  bool lbfgs = false;  // each phase by the accelerated fit (run_phase_accelerated)
   std::optional<Array> start;  // a layout, n x dim
   std::string start_path;      // or a co-ordinates file
   bool second_phase = false;
@@ -141,6 +142,15 @@ struct Progress : Observer {
   }
   void settled(double force, const affimap::PhaseRules& rules) override {
     say_printed([&] { text.settled(force, rules); });
+  }
+  // The accelerated fit: a line and a callback (refresh, force, aaa) per
+  // refresh of its targets.
+  void refreshed(int phase, const affimap::Refresh& r) override {
+    say_printed([&] { text.refreshed(phase, r); });
+    const bool call = !callback.is_none() && r.number % every == 0;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    if (call) callback(r.number, r.force, r.aaa);
   }
   void ran_away(double force, int lowest_step, double lowest_force) override {
     say_printed([&] { text.ran_away(force, lowest_step, lowest_force); });
@@ -236,6 +246,11 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
   rules.settle_window = a.settle_window;
   rules.climbs = a.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
   rules = affimap::with_default_settle(rules);  // as the command line settles a fit through climbs
+  affimap::AccelRules accel;
+  accel.passes = a.iterations;
+  auto run_phase = [&](affimap::Fit& fit, Progress& progress) {
+    return a.lbfgs ? affimap::run_phase_accelerated(fit, accel, &progress) : affimap::run_phase(fit, rules, &progress);
+  };
   const affimap::Kernels kernels = kernels_of(a.kernels);
 
   py::array_t<double> raw = matrix(n, n), processed = matrix(n, n), coords = matrix(n, dim),
@@ -270,7 +285,7 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
       progress.say("Scaling: " + fixed(e.bbb) + "\n");
     progress.say("log-affinity sum: " + fixed(affimap::log_affinities(fit, warn)) + "\n");
     affimap::begin_phase(fit, 1, false, fit.logaffsum);
-    ends.push_back(affimap::run_phase(fit, rules, &progress));
+    ends.push_back(run_phase(fit, progress));
     if (a.second_phase) {
       progress.say("Reiterating from a good starting position\n");
       const affimap::SecondPhase second = affimap::second_phase(fit);
@@ -279,7 +294,7 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
         progress.say("No pair has a non-zero count: second phase skipped\n");
       } else {
         affimap::begin_phase(fit, 2, true, second.logaffsum);
-        ends.push_back(affimap::run_phase(fit, rules, &progress));
+        ends.push_back(run_phase(fit, progress));
       }
     }
     r = affimap::finish_fit(fit, warn);
@@ -505,6 +520,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("settle", &FitArgs::settle)
       .def_readwrite("settle_window", &FitArgs::settle_window)
       .def_readwrite("climbs_continue", &FitArgs::climbs_continue)
+      .def_readwrite("lbfgs", &FitArgs::lbfgs)
       .def_readwrite("start", &FitArgs::start)
       .def_readwrite("start_path", &FitArgs::start_path)
       .def_readwrite("second_phase", &FitArgs::second_phase)
