@@ -85,6 +85,8 @@ const char* const kUsage =
     "  --settle=REL[,W]  end a phase once its force has changed by less than\n"
     "                  REL over W steps (default: 1e-4,100 in a fit that goes\n"
     "                  on through climbs, else off; given, both fits)\n"
+    "  --fit=METHOD    the first fit, when it goes on through climbs: lbfgs\n"
+    "                  (default), the accelerated fit, or step, the force steps\n"
     "  --climbs=RULE[,RULE]  end: a phase ends at its first climbing step;\n"
     "                  continue: it goes on through them.  One rule for both\n"
     "                  force fits or one each (default: continue,end)\n"
@@ -125,6 +127,7 @@ struct Options {
   const char* btext = nullptr;  // the -b argument
   bool zeros_given = false;      // --zeros (else leave-out in square mode)
   bool settle_given = false;
+  bool fit_given = false;  // --fit (else the first fit by lbfgs when it goes on through climbs)
   int climbs_given = 0;  // rules given: 0, 1 or 2
   affimap::Climbs climbs[2] = {affimap::Climbs::continue_on, affimap::Climbs::end};
   int via = 0;
@@ -321,6 +324,8 @@ Options parseoptions(int argc, char** argv) {
         o.zeros_given = true;
       else if (std::strncmp(arg, "--settle", 8) == 0)
         o.settle_given = true;
+      else if (std::strncmp(arg, "--fit", 5) == 0)
+        o.fit_given = true;
       continue;
     }
     if (drawoption(argc, argv, &pos, o)) continue;
@@ -378,6 +383,7 @@ affimap::MapOptions mapoptions(const Options& o) {
   m.corr_weight = o.corr_weight;
   m.perplexity = o.perplexity;
   m.standardise = !o.fit.raw_units;
+  m.accelerated = !o.fit_given || o.fit.fit_lbfgs;
   if (o.btext != nullptr) m.bbb = o.fit.bbb;
   m.zeros = o.zeros_given && !o.fit.leave_out_zeros ? affimap::Zeros::refuse : affimap::Zeros::leave_out;
   m.seed = o.fit.seed;
@@ -486,7 +492,8 @@ std::string quoted(const std::string& s) {
 
 // The affimap options that a stage's rules stand for; leave_out: pairs of
 // affinity 0 were left out (affimap refuses them unless told).
-std::string fitoptions(const Options& o, const affimap::MapOptions& m, const affimap::StageRules& r, bool leave_out) {
+std::string fitoptions(const Options& o, const affimap::MapOptions& m, const affimap::StageRules& r, bool leave_out,
+                       bool fast = false) {
   std::string s = strformat("-m%d", o.fit.mode);
   if (r.second_phase) s += " -g";
   if (leave_out && o.fit.mode == 2) s += " --zeros=leave-out";
@@ -496,6 +503,7 @@ std::string fitoptions(const Options& o, const affimap::MapOptions& m, const aff
   if (r.phase.iterations != 50000) s += strformat(" -i%d", r.phase.iterations);
   if (r.phase.alphafactor != 0.1) s += strformat(" -a%.17g", r.phase.alphafactor);
   if (r.phase.momentum != 0.0) s += strformat(" -s%.17g", r.phase.momentum);
+  if (fast) return s + " --fit=lbfgs";
   if (r.phase.settle > 0.0) s += strformat(" --settle=%.17g,%d", r.phase.settle, r.phase.settle_window);
   if (r.phase.climbs == affimap::Climbs::continue_on) s += " --climbs=continue";
   return s;
@@ -509,7 +517,7 @@ std::string commands(const Options& o, const affimap::MapOptions& m, const affim
   for (const std::string& a : o.drawing) draw += quoted(a) + " ";
   return "#!/bin/sh\n"
          "# The four commands whose results affimap-map gave, bit for bit.\n"
-         "affimap " + fitoptions(o, m, m.high, leave_out) + strformat(" -d%d ", r.high.dim) + data + " > " + quoted(dir + "/high.out") +
+         "affimap " + fitoptions(o, m, m.high, leave_out, r.high.accelerated) + strformat(" -d%d ", r.high.dim) + data + " > " + quoted(dir + "/high.out") +
          "\naffimap-plot --format=coords " + quoted(dir + "/high.out") + " " + data + " > " +
          quoted(dir + "/start.txt") + "\naffimap " + fitoptions(o, m, m.map, leave_out) + " -d2 -c " +
          quoted(dir + "/start.txt") + " " + data + " > " + quoted(dir + "/map.out") + "\naffimap-plot " + draw +
@@ -602,8 +610,8 @@ const char* howended(const affimap::PhaseEnd& e) {
 std::string stageline(const char* what, const affimap::MapStage& s) {
   std::string ends;
   for (int k = 0; k < s.phases; k++) ends += std::string(k ? "; phase 2 " : "") + howended(s.ends[k]);
-  return strformat("affimap-map: %s: %d steps (%s), %.1f s, correlation %.3f\n", what, s.steps[0] + s.steps[1],
-                   ends.c_str(), s.seconds, s.result.correlation);
+  return strformat("affimap-map: %s: %d %s (%s), %.1f s, correlation %.3f\n", what, s.steps[0] + s.steps[1],
+                   s.accelerated ? "passes by lbfgs" : "steps", ends.c_str(), s.seconds, s.result.correlation);
 }
 
 const char* flatname(affimap::FlatFit f) {

@@ -419,7 +419,7 @@ const char* exponent_from_name(affimap::ExponentFrom f) {
 py::dict make_map(const Array& values, std::vector<std::string> labels, const std::string& source, int mode_number,
                   int via, std::optional<double> bbb, int seed, const py::dict& high, const py::dict& final,
                   bool leave_out_zeros, bool verbose, py::object callback, int callback_every, int threads, const std::string& kernels,
-                  const std::string& flat, double corr_weight, double perplexity, bool standardise) {
+                  const std::string& flat, double corr_weight, double perplexity, bool standardise, bool accelerated) {
   const auto mode = static_cast<affimap::Mode>(mode_number);
   affimap::Data data = data_of(values, std::move(labels), source, mode);
   affimap::MapOptions o;
@@ -431,6 +431,7 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
   o.corr_weight = corr_weight;
   o.perplexity = perplexity;
   o.standardise = standardise;
+  o.accelerated = accelerated;
   o.bbb = bbb;
   o.seed = seed;
   o.high = stage_rules(high);
@@ -541,7 +542,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("make_map", &make_map, py::arg("values"), py::arg("labels"), py::arg("source"), py::arg("mode"),
         py::arg("via"), py::arg("bbb"), py::arg("seed"), py::arg("high"), py::arg("final"), py::arg("leave_out_zeros"), py::arg("verbose"),
         py::arg("callback"), py::arg("callback_every"), py::arg("threads"), py::arg("kernels"), py::arg("flat"),
-        py::arg("corr_weight"), py::arg("perplexity"), py::arg("standardise"),
+        py::arg("corr_weight"), py::arg("perplexity"), py::arg("standardise"), py::arg("accelerated"),
         "The route to a 2-D map as a dict; the GIL is released while it runs.");
 #endif
 }

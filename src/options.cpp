@@ -364,7 +364,8 @@ bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p) {
     const bool settle = std::strcmp(arg, "--settle") == 0 || std::strncmp(arg, "--settle=", 9) == 0;
     const bool zeros = std::strcmp(arg, "--zeros") == 0 || std::strncmp(arg, "--zeros=", 8) == 0;
     const bool scale = std::strcmp(arg, "--scale") == 0 || std::strncmp(arg, "--scale=", 8) == 0;
-    if (!settle && !zeros && !scale) return false;
+    const bool fit = std::strcmp(arg, "--fit") == 0 || std::strncmp(arg, "--fit=", 6) == 0;
+    if (!settle && !zeros && !scale && !fit) return false;
     if (!long_option(arg, s, p)) p.action = OptionAction::error;
     return true;
   }

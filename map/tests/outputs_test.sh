@@ -46,7 +46,7 @@ masktimes < err-zeros.txt > summary-zeros.txt
 cat > want-summary-zeros.txt <<'WANT'
 affimap-map: --zeros=leave-out: 7 of the 45 pairs have affinity 0 and are left out of both fits; item 6 "eta" loses the most, 4 of its 9 pairs
 affimap-map: exponent 3.535499, derived from the affinities (the default: its maps were as good as with 4 or better on every data set measured; -b4 fixes it); affinities and exponent T s
-affimap-map: 9-D layout: 1452 steps (settled), T s, correlation -0.970
+affimap-map: 9-D layout: 297 passes by lbfgs (settled), T s, correlation -0.970
 affimap-map: 2-D map from its principal axes (60% of its variance): 7 steps (at a climbing step), T s, correlation -0.714
 affimap-map: neighbours kept 1.000: of each item's 9 most related items, that share is among its 9 nearest on the map
 affimap-map: faithfulness 1.000: of each item's 9 nearest items in the 9-D layout, that share is among its 9 nearest on the map

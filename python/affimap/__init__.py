@@ -318,7 +318,7 @@ def _stage_rules(name, defaults, given, mode):
 
 
 def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via=None, scale="standard",
-        exponent=None, seed=0, high=None, final=None, zeros="leave-out", verbose=False, callback=None,
+        method=None, exponent=None, seed=0, high=None, final=None, zeros="leave-out", verbose=False, callback=None,
         callback_every=1, threads=0, kernels="automatic"):
     """A 2-D map of the items of data by the route of affimap-map.  Returns a
     MapResult.
@@ -337,6 +337,9 @@ def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via
                     at least 2)
     scale           mode "measurements": "standard" standardises each column,
                     "none" keeps the raw units
+    method          the first fit, when it goes on through climbs: None or
+                    "lbfgs", the accelerated fit (as fit()'s), or "step", the
+                    force steps
     exponent        None: the route's rule (derived from the affinities);
                     4.0: fixed; -1: derived
     high, final     the rules of the first and of the 2-D fit, as a dict of
@@ -366,6 +369,8 @@ def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via
         _fail(f"callback is {callback!r} (expected a function of (step, force, aaa))")
     if flat not in _FLATS:
         _fail(f"flat is {flat!r} (expected one of {', '.join(repr(f) for f in _FLATS)})")
+    if method not in (None, "lbfgs", "step"):
+        _fail(f"method is {method!r} (expected None, \"lbfgs\" or \"step\")")
     if scale not in ("standard", "none"):
         _fail(f"scale is {scale!r} (expected \"standard\" or \"none\")")
     if scale == "none" and m != 4:
@@ -377,7 +382,7 @@ def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via
                        _whole("seed", seed, -2147483648), _stage_rules("high", defaults["high"], high, m),
                        _stage_rules("final", defaults["final"], final, m), _zeros(zeros), bool(verbose), callback,
                        _whole("callback_every", callback_every, 1), _whole("threads", threads, 0), kernels, flat,
-                       float(corr_weight), float(perplexity), scale == "standard")
+                       float(corr_weight), float(perplexity), scale == "standard", method != "step")
     _warn(d["warnings"])
     return MapResult(d, labels)
 

@@ -24,7 +24,7 @@ def test_the_route_is_two_fits():
     second = high.pop("second_phase")
     assert not second
     # The route's high fit runs the force steps.
-    a = affimap.fit(X, mode="correlation", dim=5, method="step", **high)
+    a = affimap.fit(X, mode="correlation", dim=5, **high)  # the accelerated fit, as the route's
     assert np.array_equal(bits(m.high_coords), bits(a.coords))
     assert (m.bbb, m.exponent_derived, m.exponent_from) == (a.bbb, True, "derived by rule")
     assert m.high.steps == a.steps and m.high.ended == a.ended
@@ -195,7 +195,7 @@ def test_pairs_of_affinity_zero_are_left_out_by_map_and_refused_by_fit_unless_to
         affimap.map(counts, mode="square", zeros="none")
     d = affimap.map_defaults()
     with pytest.warns(affimap.AffimapWarning) as w:
-        a = affimap.fit(counts, mode="square", dim=5, zeros="leave-out", method="step", **d["high"])
+        a = affimap.fit(counts, mode="square", dim=5, zeros="leave-out", **d["high"])
     assert np.array_equal(bits(m.high_coords), bits(a.coords))
     cli = (data_path("square10zeros.txt").parents[1] / "e2e/cases/run-square-leave-out-zeros/stderr").read_text()
     assert str(w[0].message) + "\n" == cli
