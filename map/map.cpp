@@ -47,7 +47,8 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 // exponent, whose maps measured as good as those with 4 or better on every
 // data set tried (README, "Drawing a good map"), where 4 once made the
 // first fit collapse.
-Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m) {
+// fits: the route runs affimap's force fits, whose exponent matters.
+Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m, bool fits) {
   if (o.bbb.has_value()) {
     if (*o.bbb < 0) {
       m.exponent_from = ExponentFrom::derived_by_option;
@@ -57,6 +58,19 @@ Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m) {
     m.exponent_from = ExponentFrom::fixed_by_option;
     m.exponent_why = "fixed at 4, as -b asks";
     return fixed_exponent(fit);
+  }
+  if (!fits && (fit.mode == Mode::measurements || fit.mode == Mode::distances)) {
+    // The affinities are 1 / distance: the distances themselves start the
+    // map, and the search over all N^3 triangles, which at 5000 items took
+    // longer than the map, is not needed (for a metric it finds 1 or just
+    // below).
+    m.exponent_from = ExponentFrom::fixed_by_rule;
+    m.exponent_why = "fixed by the mode: the affinities are 1 / distance (the triangle search is not needed for "
+                     "the map; -b-1 runs it)";
+    fit.bbb = 1.0;
+    Exponent e;
+    e.bbb = 1.0;
+    return e;
   }
   m.exponent_from = ExponentFrom::derived_by_rule;
   m.exponent_why =
@@ -524,7 +538,7 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
   check_affinities(high);
   m.zeros = apply_zeros(high);
   if (observer) observer->part(MapPart::exponent, 0);
-  m.exponent = choose_exponent(high, o, m);
+  m.exponent = choose_exponent(high, o, m, m.via_fit);
   if (reports) {
     out::Capture c(shared);
     report::exponent(m.exponent);
