@@ -33,11 +33,16 @@ expect "an endless word" $? "$tmp/err"
 
 # Under a limit of 300 MB of address space, about 40 million words of
 # endless text need more memory than there is.
-(ulimit -v 300000 && yes 'a b c d e f g h i j' | timeout 60 "$cooc" > /dev/null 2> "$tmp/err")
-status=$?
-if [ $status -ne 1 ] ||
-   ! grep -Eqx 'affimap-cooc: \(standard input\):[0-9]+: out of memory for the words read so far \(count a shorter text\)' "$tmp/err"; then
-  echo "out of memory: status $status, stderr:"; cat "$tmp/err"; fail=1
+# (A sanitizer's runtime cannot start under such a limit: skipped there.)
+if (ulimit -v 300000; "$cooc" --version > /dev/null 2>&1); then
+  (ulimit -v 300000 && yes 'a b c d e f g h i j' | timeout 60 "$cooc" > /dev/null 2> "$tmp/err")
+  status=$?
+  if [ $status -ne 1 ] ||
+     ! grep -Eqx 'affimap-cooc: \(standard input\):[0-9]+: out of memory for the words read so far \(count a shorter text\)' "$tmp/err"; then
+    echo "out of memory: status $status, stderr:"; cat "$tmp/err"; fail=1
+  fi
+else
+  echo "the out-of-memory check is skipped: the program cannot start under a memory limit here (sanitizer build?)"
 fi
 
 printf 'affimap-cooc: (standard input): cannot read: Bad file descriptor\n' > "$tmp/want.err"
