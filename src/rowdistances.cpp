@@ -1,5 +1,6 @@
 #include "rowdistances.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -31,20 +32,24 @@ std::vector<double> standardised(const double* rows, int n, int items, int* kept
   }
   const int m = static_cast<int>(use.size());
   std::vector<double> z(static_cast<std::size_t>(n) * m);
-  for (int k = 0; k < m; k++) {
-    const int c = use[k];
+  std::vector<double> x(static_cast<std::size_t>(n));
+  int k = 0;
+  for (int c : use) {
+    // Standardising a column does not depend on its scale: dividing by its
+    // largest magnitude first keeps the sums finite for any finite values.
+    double top = 0.0;
+    for (int i = 0; i < n; i++) top = std::max(top, std::fabs(rows[static_cast<std::size_t>(i) * items + c]));
+    for (int i = 0; i < n; i++) x[i] = rows[static_cast<std::size_t>(i) * items + c] / top;
     double mean = 0.0;
-    for (int i = 0; i < n; i++) mean += rows[static_cast<std::size_t>(i) * items + c];
-    mean /= n;
+    for (int i = 0; i < n; i++) mean += x[i] / n;
     double ss = 0.0;
-    for (int i = 0; i < n; i++) {
-      const double d = rows[static_cast<std::size_t>(i) * items + c] - mean;
-      ss += d * d;
-    }
+    for (int i = 0; i < n; i++) ss += (x[i] - mean) * (x[i] - mean);
     const double sd = std::sqrt(ss / n);
-    for (int i = 0; i < n; i++)
-      z[static_cast<std::size_t>(i) * m + k] = (rows[static_cast<std::size_t>(i) * items + c] - mean) / sd;
+    if (!(sd > 0.0)) continue;  // values that differ below the precision of their scale
+    for (int i = 0; i < n; i++) z[static_cast<std::size_t>(i) * m + k] = (x[i] - mean) / sd;
+    k++;
   }
+  // Columns dropped above leave their places at 0, adding nothing.
   *kept = m;
   return z;
 }
