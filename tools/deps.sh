@@ -32,6 +32,12 @@ command -v bible >/dev/null 2>&1 || need bible-kjv
 # CMake finds it through pkg-config.
 [ -f /usr/include/re2/re2.h ] || need libre2-dev
 command -v pkg-config >/dev/null 2>&1 || need pkg-config
+# -o map.png: librsvg draws the SVG map onto a cairo surface, which cairo
+# writes as PNG (both found through pkg-config); the map's labels are
+# measured in DejaVu Sans, its first font.
+[ -f /usr/include/librsvg-2.0/librsvg/rsvg.h ] || need librsvg2-dev
+[ -f /usr/include/cairo/cairo.h ] || need libcairo2-dev
+[ -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ] || need fonts-dejavu-core
 # The Python module (python/): pybind11 and the headers of Debian's python3,
 # numpy at run time, and pytest, pandas and scikit-learn for its tests.
 [ -f /usr/lib/cmake/pybind11/pybind11Config.cmake ] || need pybind11-dev
