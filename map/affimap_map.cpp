@@ -31,6 +31,7 @@
 #include "parallel.h"
 #include "report.h"
 #include "outputset.h"
+#include "htmlmap.h"
 #include "png.h"
 #include "svgmap.h"
 #include "table.h"
@@ -45,11 +46,11 @@ namespace {
 
 const char* const kUsage =
     "Usage: affimap-map [OPTION]... DATAFILE\n"
-    "Draw a 2-D map of the items of DATAFILE as an SVG or PNG picture.  The pair\n"
-    "affinities and the exponent are affimap's own; the map starts from their\n"
-    "classical scaling (or the principal axes of a fit in --via dimensions)\n"
-    "and is fitted in 2 dimensions by --flat.  A summary goes to standard\n"
-    "error.\n"
+    "Draw a 2-D map of the items of DATAFILE as an SVG or PNG picture or a web\n"
+    "page.  The pair affinities and the exponent are affimap's own; the map\n"
+    "starts from their classical scaling (or the principal axes of a fit in\n"
+    "--via dimensions) and is fitted in 2 dimensions by --flat.  A summary\n"
+    "goes to standard error.\n"
     "\n"
     "Map options:\n"
     "  --flat=FIT      neighbours (default): the layout whose log distances\n"
@@ -103,7 +104,9 @@ const char* const kUsage =
     "Output:\n"
     "  -o, --output=FILE   the map (default: standard output, never a terminal):\n"
     "                      FILE.svg (or a name without extension) an SVG\n"
-    "                      picture, FILE.png a PNG picture\n"
+    "                      picture, FILE.png a PNG picture, FILE.html one\n"
+    "                      self-contained interactive page (pan, zoom,\n"
+    "                      search, a click for an item's strongest partners)\n"
     "      --dpi=N         the PNG's resolution, 24 to 1200 dots per inch\n"
     "                      (default 96: one pixel of the SVG map per pixel)\n"
     "      --csv=FILE      the map's co-ordinates as CSV (affimap-plot --format=csv)\n"
@@ -121,6 +124,7 @@ const char* const kUsage =
     "  affimap-map -m1 --group-by='^d(\\d)' -o digits.svg examples/digits500.txt\n"
     "  affimap-map -m4 --group-by='^(c\\d)' -o wines.svg wines.txt\n"
     "  affimap-map -m1 --group-by='^d(\\d)' --dpi=192 -o digits.png examples/digits500.txt\n"
+    "  affimap-map -m1 --group-by='^d(\\d)' -o digits.html examples/digits500.txt\n"
     "\n"
     "Exit status: 0 when every output is written, 1 on any error.  An output\n"
     "file is written whole or not at all.\n"
@@ -138,7 +142,8 @@ struct Options {
   double corr_weight = 0.01;
   double perplexity = 20.0;
   plot::SvgOptions svg;
-  bool png = false;  // -o FILE.png
+  bool png = false;   // -o FILE.png
+  bool html = false;  // -o FILE.html
   int dpi = plot::kSvgDpi;
   bool dpigiven = false;
   const char* groupsfile = nullptr;
@@ -199,10 +204,11 @@ void pictureformat(Options& o) {
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
     std::string ext = o.output.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != "svg" && ext != "png")
-      usageerror("-o " + escaped(o.output.c_str()) + ": the map is drawn as SVG (.svg) or PNG (.png), which a ." +
-                 escaped(ext.c_str()) + " file would misname: name it .svg or .png");
+    if (ext != "svg" && ext != "png" && ext != "html" && ext != "htm")
+      usageerror("-o " + escaped(o.output.c_str()) + ": the map is drawn as SVG (.svg), PNG (.png) or a web page "
+                 "(.html), which a ." + escaped(ext.c_str()) + " file would misname: name it .svg, .png or .html");
     o.png = ext == "png";
+    o.html = ext == "html" || ext == "htm";
   }
   if (o.dpigiven && !o.png) usageerror("--dpi sets the resolution of a PNG picture: name the output .png");
   if (o.png && o.svg.width * static_cast<double>(o.dpi) / plot::kSvgDpi > plot::kMaxPngSide)
@@ -500,7 +506,7 @@ std::string commands(const Options& o, const affimap::MapOptions& m, const affim
   for (const std::string& a : o.drawing) draw += quoted(a) + " ";
   // affimap-plot writes a PNG when -o names one.
   if (o.dpigiven) draw += "--dpi=" + std::to_string(o.dpi) + " ";
-  const std::string picture = o.png ? " -o " + quoted(o.output)
+  const std::string picture = o.png || o.html ? " -o " + quoted(o.output)
                                     : " > " + quoted(o.output.empty() || o.output == "-" ? "map.svg" : o.output);
   return "#!/bin/sh\n"
          "# The four commands whose results affimap-map gave, bit for bit.\n"
@@ -558,7 +564,7 @@ Outputs makeoutputs(const Options& o, const affimap::MapOptions& m, const affima
     const plot::Error over = plot::paletteoverflow(*groups);
     if (!over.what.empty()) warn("affimap-map: warning: " + plot::describe(over) + "\n");
   }
-  out.svg = plot::makesvg(map, view, labels, o.svg, groups);
+  out.svg = o.html ? plot::makehtml(map, view, labels, o.svg, groups) : plot::makesvg(map, view, labels, o.svg, groups);
   if (o.png) {
     std::string error;
     out.svg = plot::svgtopng(out.svg, o.dpi, &error);

@@ -19,6 +19,7 @@
 #include "files.h"
 #include "groups.h"
 #include "escape.h"
+#include "htmlmap.h"
 #include "png.h"
 #include "report.h"
 #include "svgmap.h"
@@ -42,10 +43,17 @@ const char* const kUsage =
     "\n"
     "Options:\n"
     "  -o, --output=FILE   write to FILE instead of standard output (- for\n"
-    "                      standard output)\n"
-    "  -f, --format=FORMAT svg (the map, default), csv (a header row, then\n"
-    "                      item number, label and co-ordinates per item) or\n"
-    "                      coords (a co-ordinates file for affimap -c)\n"
+    "                      standard output); FILE.png writes the map as PNG,\n"
+    "                      FILE.html as an interactive web page\n"
+    "  -f, --format=FORMAT svg (the map, default), png (the map as a PNG\n"
+    "                      picture, the default for -o FILE.png), html (one\n"
+    "                      self-contained page: pan, zoom, search, a click\n"
+    "                      for an item's strongest partners; the default for\n"
+    "                      -o FILE.html), csv (a header row, then item number,\n"
+    "                      label and co-ordinates per item) or coords (a\n"
+    "                      co-ordinates file for affimap -c)\n"
+    "      --dpi=N         png: the resolution, 24 to 1200 dots per inch\n"
+    "                      (default 96: one pixel of the SVG map per pixel)\n"
     "      --axes=AXES     principal (default above 2 dimensions): the\n"
     "                      layout's principal axes; first (default otherwise):\n"
     "                      its first two co-ordinates as they are\n"
@@ -77,6 +85,7 @@ const char* const kUsage =
     "  affimap-plot --format=csv --all-dims run.txt data.txt > layout.csv\n"
     "  affimap-plot --group-by='^d(\\d)' -o digits.svg run.txt digits.txt\n"
     "  affimap-plot --dpi=192 -o digits.png run.txt digits.txt\n"
+    "  affimap-plot --group-by='^d(\\d)' -o digits.html run.txt digits.txt\n"
     "\n"
     "Groups are listed in the legend in order of name, numbers by value.  The\n"
     "first 8 are drawn in 8 colours that stay distinct to colour-blind readers,\n"
@@ -151,7 +160,7 @@ void writeoutput(const std::string& path, const std::string& data) {
   writestdout(data);
 }
 
-enum Format { kSvg, kCsv, kCoords, kPng };
+enum Format { kSvg, kCsv, kCoords, kPng, kHtml };
 enum AxesChoice { kAxesDefault, kPrincipal, kFirst };
 
 struct Options {
@@ -175,15 +184,16 @@ struct Options {
 void pictureformat(Options& o) {
   const std::string ext = plot::pictureextension(o.output);
   if (ext.empty()) return;
-  if (ext != "svg" && ext != "png")
-    usageerror("-o " + escaped(o.output.c_str()) + ": the map is drawn as SVG (.svg) or PNG (.png), not as ." +
-               escaped(ext.c_str()) + ": name the file .svg or .png");
-  const Format named = ext == "png" ? kPng : kSvg;
+  if (ext != "svg" && ext != "png" && ext != "html" && ext != "htm")
+    usageerror("-o " + escaped(o.output.c_str()) + ": the map is drawn as SVG (.svg), PNG (.png) or a web page "
+               "(.html), not as ." + escaped(ext.c_str()) + ": name the file .svg, .png or .html");
+  const Format named = ext == "png" ? kPng : ext == "svg" ? kSvg : kHtml;
   if (!o.formatgiven) o.format = named;
-  static const char* const kNames[] = {"svg", "csv", "coords", "png"};
+  static const char* const kNames[] = {"svg", "csv", "coords", "png", "html"};
+  static const char* const kWhat[] = {"an SVG picture", "", "", "a PNG picture", "a web page"};
   if (o.format != named)
-    usageerror("-o " + escaped(o.output.c_str()) + " names " + (named == kPng ? "a PNG" : "an SVG") +
-               " picture, but --format=" + kNames[o.format] + " was given: name the file for what it holds");
+    usageerror("-o " + escaped(o.output.c_str()) + " names " + kWhat[named] + ", but --format=" + kNames[o.format] +
+               " was given: name the file for what it holds");
 }
 
 Options parseoptions(int argc, char** argv) {
@@ -196,7 +206,7 @@ Options parseoptions(int argc, char** argv) {
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {"groups", required_argument, nullptr, kGroups}, {"group-by", required_argument, nullptr, kGroupBy},
       {"dpi", required_argument, nullptr, kDpi},   {nullptr, 0, nullptr, 0}};
-  static const char* const kFormats[] = {"svg", "csv", "coords", "png", nullptr};
+  static const char* const kFormats[] = {"svg", "csv", "coords", "png", "html", nullptr};
   static const char* const kAxesNames[] = {"principal", "first", nullptr};
   static const char* const kLabelNames[] = {"auto", "all", "none", nullptr};
   Options o;
@@ -209,7 +219,7 @@ Options parseoptions(int argc, char** argv) {
         o.output = std::strcmp(optarg, "-") == 0 ? "" : optarg;
         break;
       case 'f':
-        o.format = static_cast<Format>(choicearg(optarg, kFormats, "format", "svg, png, csv or coords"));
+        o.format = static_cast<Format>(choicearg(optarg, kFormats, "format", "svg, png, html, csv or coords"));
         o.formatgiven = true;
         break;
       case kDpi:
@@ -264,14 +274,14 @@ Options parseoptions(int argc, char** argv) {
   if (o.format == kPng && o.svg.width * static_cast<double>(o.dpi) / plot::kSvgDpi > plot::kMaxPngSide)
     usageerror("a PNG " + std::to_string(o.svg.width) + " pixels wide at " + std::to_string(o.dpi) +
                " dpi would be wider than " + std::to_string(plot::kMaxPngSide) + " pixels: lower --dpi or --width");
-  if ((o.format == kSvg || o.format == kPng) && o.alldims)
+  if ((o.format == kSvg || o.format == kPng || o.format == kHtml) && o.alldims)
     usageerror("--all-dims applies only to --format=csv and --format=coords; the map shows two axes");
   if (o.groupsfile && o.groupby) usageerror("--groups and --group-by cannot both be given");
   if (o.format == kCoords && (o.groupby || o.groupsfile))
     usageerror(std::string("option '") + (o.groupby ? "--group-by" : "--groups") +
                "' applies only to the map and the CSV export (--format=svg or csv)");
-  if (o.format != kSvg && o.format != kPng && o.svgonly)
-    usageerror(std::string("option '") + o.svgonly + "' applies only to the map (--format=svg or png)");
+  if (o.format != kSvg && o.format != kPng && o.format != kHtml && o.svgonly)
+    usageerror(std::string("option '") + o.svgonly + "' applies only to the map (--format=svg, png or html)");
   return o;
 }
 
@@ -308,6 +318,7 @@ std::string makeoutput(const Options& o, const std::string& resultpath, const st
     const plot::Error over = plot::paletteoverflow(groups);
     if (!over.what.empty()) std::fprintf(stderr, "affimap-plot: warning: %s\n", plot::describe(over).c_str());
   }
+  if (o.format == kHtml) return plot::makehtml(r, view, labels, o.svg, grouped ? &groups : nullptr);
   const std::string svg = plot::makesvg(r, view, labels, o.svg, grouped ? &groups : nullptr);
   if (o.format == kSvg) return svg;
   std::string error;
