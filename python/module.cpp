@@ -22,6 +22,7 @@
 #include "affimap/map.h"
 #include "axes.h"
 #include "groups.h"
+#include "htmlmap.h"
 #include "png.h"
 #include "svgmap.h"
 #endif
@@ -489,7 +490,8 @@ plot::Groups groups_of(const std::vector<std::string>& labels, const std::option
   return plot::readgroups(in, "groups", labels);
 }
 
-// The SVG map of a layout, as affimap-map draws its map (2 dimensions, its
+// The SVG map of a layout (or with `page` the interactive HTML page that
+// holds it), as affimap-map draws its map (2 dimensions, its
 // own axes) and affimap-plot a run's layout (its principal axes above 2
 // dimensions): the same document for the same layout and options.  The
 // pair log affinities pass through "%f", as the programs read them from a
@@ -497,7 +499,7 @@ plot::Groups groups_of(const std::vector<std::string>& labels, const std::option
 std::string draw_svg(const Array& coords, std::vector<std::string> labels, const Array& logaff, int mode_number,
                      double aaa, double exp_aaa, double bbb, double correlation, const std::string& title, long lines,
                      int label_mode, int width, std::optional<std::vector<std::string>> groups,
-                     std::optional<std::string> group_by) {
+                     std::optional<std::string> group_by, bool page) {
   static const char* const kModes[] = {"correlation", "square", "affinities", "measurements", "distances"};
   plot::Result r;
   r.n = static_cast<int>(coords.shape(0));
@@ -520,9 +522,10 @@ std::string draw_svg(const Array& coords, std::vector<std::string> labels, const
   try {
     const plot::View view = r.dim > 2 ? plot::principalaxes(r.coords, r.n, r.dim, 2)
                                       : plot::firstaxes(r.coords, r.n, r.dim, std::min(r.dim, 2));
-    if (!groups && !group_by) return plot::makesvg(r, view, labels, opt);
-    const plot::Groups g = groups_of(labels, groups, group_by);
-    return plot::makesvg(r, view, labels, opt, &g);
+    plot::Groups g;
+    if (groups || group_by) g = groups_of(labels, groups, group_by);
+    const plot::Groups* grouped = groups || group_by ? &g : nullptr;
+    return page ? plot::makehtml(r, view, labels, opt, grouped) : plot::makesvg(r, view, labels, opt, grouped);
   } catch (const plot::Error& e) {
     drawing_error(e);
   }
@@ -602,7 +605,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("draw_svg", &draw_svg, py::arg("coords"), py::arg("labels"), py::arg("logaff"), py::arg("mode"),
         py::arg("aaa"), py::arg("exp_aaa"), py::arg("bbb"), py::arg("correlation"), py::arg("title"),
         py::arg("lines"), py::arg("label_mode"), py::arg("width"), py::arg("groups"), py::arg("group_by"),
-        "The SVG map of a layout, as affimap-map and affimap-plot draw it.");
+        py::arg("page") = false,
+        "The SVG map of a layout, as affimap-map and affimap-plot draw it (page: the interactive HTML page).");
   m.def("svg_to_png", &svg_to_png, py::arg("svg"), py::arg("dpi"),
         "The PNG picture of an SVG document at dpi dots per inch (96: one pixel per SVG pixel).");
   m.attr("PNG_DPI") = py::make_tuple(plot::kMinDpi, plot::kMaxDpi, plot::kSvgDpi);

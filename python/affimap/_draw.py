@@ -51,6 +51,16 @@ class Drawing:
         width (-w, pixels), groups (one group name per item) or group_by
         (--group-by: the first capture group of a regular expression in each
         label)."""
+        return self._draw(False, title, lines, labels, width, groups, group_by)
+
+    def html(self, *, title=None, lines=0, labels="auto", width=720, groups=None, group_by=None):
+        """The interactive page of the map (a str), as affimap-map -o map.html
+        writes it: the SVG map with pan, zoom, search, hover, the strongest
+        partners of a clicked item and the legend toggling groups; svg()'s
+        options."""
+        return self._draw(True, title, lines, labels, width, groups, group_by)
+
+    def _draw(self, page, title, lines, labels, width, groups, group_by):
         coords, logaff, mode, law = self._picture()
         n = coords.shape[0]
         title, lines, labels, width, groups, group_by = _options(title, lines, labels, width, groups, group_by, n)
@@ -60,7 +70,7 @@ class Drawing:
         aaa, exp_aaa, bbb, correlation = law
         return _core.draw_svg(_np.ascontiguousarray(coords, dtype=_np.float64), names,
                               _np.ascontiguousarray(logaff, dtype=_np.float64), mode, aaa, exp_aaa, bbb,
-                              correlation, title, lines, labels, width, groups, group_by)
+                              correlation, title, lines, labels, width, groups, group_by, page)
 
     def png(self, *, dpi=96, **drawing):
         """The map as PNG bytes at dpi dots per inch (96: one pixel of the
@@ -72,17 +82,20 @@ class Drawing:
 
     def save(self, path, *, dpi=None, **drawing):
         """Writes the map to path, as its extension says: .svg an SVG
-        picture, .png a PNG one (at dpi, default 96); any other extension is
-        refused.  The file is written whole or not at all.  The drawing
+        picture, .png a PNG one (at dpi, default 96), .html the interactive
+        page; any other extension is refused.  The file is written whole or not at all.  The drawing
         options are svg()'s."""
         path = _os.fspath(path)
         ext = _os.path.splitext(path)[1].lower()
-        if ext not in (".svg", ".png"):
-            _fail(f"{path}: the map is saved as SVG (.svg) or PNG (.png), which a {ext or 'name without extension'} "
-                  "file would misname: name it .svg or .png")
-        if ext == ".svg" and dpi is not None:
+        if ext not in (".svg", ".png", ".html", ".htm"):
+            _fail(f"{path}: the map is saved as SVG (.svg), PNG (.png) or a web page (.html), which a "
+                  f"{ext or 'name without extension'} file would misname: name it .svg, .png or .html")
+        if ext != ".png" and dpi is not None:
             _fail("dpi sets the resolution of a PNG picture: name the file .png")
-        data = self.png(dpi=96 if dpi is None else dpi, **drawing) if ext == ".png" else self.svg(**drawing).encode()
+        if ext == ".png":
+            data = self.png(dpi=96 if dpi is None else dpi, **drawing)
+        else:
+            data = (self.svg(**drawing) if ext == ".svg" else self.html(**drawing)).encode()
         folder = _os.path.dirname(path) or "."
         fd, temp = _tempfile.mkstemp(dir=folder, prefix="." + _os.path.basename(path) + ".")
         try:

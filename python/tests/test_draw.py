@@ -102,11 +102,16 @@ def test_save_svg_and_png(word_map, tmp_path):
     width, height = int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
     big = (tmp_path / "big.PNG").read_bytes()
     assert (int.from_bytes(big[16:20], "big"), int.from_bytes(big[20:24], "big")) == (2 * width, 2 * height)
-    assert sorted(os.listdir(tmp_path)) == ["big.PNG", "map.png", "map.svg", "program.png"]  # no temporary left
+    word_map.save(tmp_path / "map.html", title=f"affimap: {WORDS}", lines=4)
+    program_map("-l", "4", output=str(tmp_path / "program.html"))
+    assert (tmp_path / "map.html").read_bytes() == (tmp_path / "program.html").read_bytes()
+    assert sorted(os.listdir(tmp_path)) == ["big.PNG", "map.html", "map.png", "map.svg", "program.html",
+                                            "program.png"]  # no temporary left
 
 
 @pytest.mark.parametrize("call, message", [
-    (lambda m, p: m.save(p / "map.pdf"), "the map is saved as SVG (.svg) or PNG (.png), which a .pdf file"),
+    (lambda m, p: m.save(p / "map.pdf"), "the map is saved as SVG (.svg), PNG (.png) or a web page (.html), which a .pdf file"),
+    (lambda m, p: m.save(p / "map.html", dpi=100), "dpi sets the resolution of a PNG picture"),
     (lambda m, p: m.save(p / "map"), "which a name without extension file would misname"),
     (lambda m, p: m.save(p / "map.svg", dpi=200), "dpi sets the resolution of a PNG picture"),
     (lambda m, p: m.png(dpi=5000), "dpi is 5000 (expected a whole number from 24 to 1200)"),
