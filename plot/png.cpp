@@ -8,6 +8,17 @@
 #include <cstdint>
 #include <memory>
 
+// Fontconfig keeps its font caches for the life of the process, reached
+// from no pointer that LeakSanitizer sees: in a sanitizer build they are
+// not this program's leaks.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+#endif
+
 namespace plot {
 
 namespace {
