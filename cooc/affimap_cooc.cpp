@@ -45,6 +45,8 @@ const char* const kUsage =
     "      --top=N         the N words in the most contexts (default 100)\n"
     "      --words=FILE    these words instead, one a line, in this order\n"
     "      --min-count=K   only words in at least K contexts (default 1)\n"
+    "      --min-length=K  only words of at least K characters (default 1), so\n"
+    "                      that one-letter names do not fill the map\n"
     "      --stopwords=FILE  words never chosen by --top, one or more a line\n"
     "                      (# starts a comment); default: a list of English\n"
     "                      function words; none: no stop words\n"
@@ -228,12 +230,13 @@ void refuse_clash(const std::vector<std::string>& paths, const std::string& stop
 }  // namespace
 
 static int run(int argc, char** argv) {
-  enum { kContext = 256, kTop, kWords, kMinCount, kStop, kShowStop, kLower };
+  enum { kContext = 256, kTop, kWords, kMinCount, kStop, kShowStop, kLower, kMinLength };
   static const option longopts[] = {
       {"context", required_argument, nullptr, kContext},   {"top", required_argument, nullptr, kTop},
       {"words", required_argument, nullptr, kWords},       {"min-count", required_argument, nullptr, kMinCount},
       {"stopwords", required_argument, nullptr, kStop},    {"show-stopwords", no_argument, nullptr, kShowStop},
       {"lower", no_argument, nullptr, kLower},             {"help", no_argument, nullptr, 'h'},
+      {"min-length", required_argument, nullptr, kMinLength},
       {"version", no_argument, nullptr, 'V'},              {nullptr, 0, nullptr, 0}};
   cooc::Settings s;
   std::string stopfile, wordsfile;
@@ -249,6 +252,7 @@ static int run(int argc, char** argv) {
         break;
       case kWords: wordsfile = optarg; break;
       case kMinCount: s.min_count = numberarg("--min-count", optarg, 1, LONG_MAX); break;
+      case kMinLength: s.min_length = static_cast<int>(numberarg("--min-length", optarg, 1, 1000000)); break;
       case kStop:
         stopfile = optarg;
         nostop = stopfile == "none";

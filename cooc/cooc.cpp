@@ -143,6 +143,12 @@ std::string lowered(std::string_view word) {
   return out;
 }
 
+std::size_t charcount(std::string_view word) {
+  std::size_t n = 0;
+  for (unsigned char b : word) n += (b & 0xC0) != 0x80;
+  return n;
+}
+
 void CorpusReader::open_context() {
   if (c_.starts.empty() || c_.starts.back() != c_.tokens.size()) c_.starts.push_back(c_.tokens.size());
 }
@@ -251,12 +257,21 @@ std::vector<int> choose(const Corpus& c, const Settings& s, const std::vector<lo
                      ", fewer than --min-count=" + std::to_string(s.min_count) + ": left out\n";
         continue;
       }
+      const std::size_t length = charcount(s.words[k]);
+      if (length < static_cast<std::size_t>(s.min_length)) {
+        *warnings += where + quoted(s.words[k]) + " has " + std::to_string(length) + " character" +
+                     (length == 1 ? "" : "s") + ", fewer than --min-length=" + std::to_string(s.min_length) +
+                     ": left out\n";
+        continue;
+      }
       chosen.push_back(it->second);
     }
     return chosen;
   }
   for (std::size_t i = 0; i < c.vocabulary.size(); i++)
-    if (freq[i] >= s.min_count && s.stop.count(lowered(c.vocabulary[i])) == 0) chosen.push_back(static_cast<int>(i));
+    if (freq[i] >= s.min_count && charcount(c.vocabulary[i]) >= static_cast<std::size_t>(s.min_length) &&
+        s.stop.count(lowered(c.vocabulary[i])) == 0)
+      chosen.push_back(static_cast<int>(i));
   // Ties go by the words' bytes, so the choice never depends on hashing.
   std::sort(chosen.begin(), chosen.end(), [&](int a, int b) {
     const long fa = freq[static_cast<std::size_t>(a)], fb = freq[static_cast<std::size_t>(b)];

@@ -30,6 +30,9 @@ std::string describe(const Error& e);
 std::vector<std::string> words_of(std::string_view line, bool lower);
 // The word in lower case, as above.
 std::string lowered(std::string_view word);
+// The characters of a word: its bytes that do not continue a UTF-8
+// sequence (so an ill-formed byte counts as one).
+std::size_t charcount(std::string_view word);
 
 enum class Context { line, paragraph, window };
 
@@ -38,6 +41,7 @@ struct Settings {
   int window = 0;        // Context::window: the K words after each word
   int top = 100;         // the N words in the most contexts
   long min_count = 1;    // and in at least this many
+  int min_length = 1;    // and of at least this many characters
   bool lower = false;
   // Stop words in lower case; never chosen by --top.
   std::unordered_set<std::string> stop;

@@ -31,6 +31,8 @@
 #include "parallel.h"
 #include "report.h"
 #include "outputset.h"
+#include "htmlmap.h"
+#include "png.h"
 #include "svgmap.h"
 #include "table.h"
 #include "text.h"
@@ -44,11 +46,11 @@ namespace {
 
 const char* const kUsage =
     "Usage: affimap-map [OPTION]... DATAFILE\n"
-    "Draw a 2-D map of the items of DATAFILE as an SVG picture.  The pair\n"
-    "affinities and the exponent are affimap's own; the map starts from their\n"
-    "classical scaling (or the principal axes of a fit in --via dimensions)\n"
-    "and is fitted in 2 dimensions by --flat.  A summary goes to standard\n"
-    "error.\n"
+    "Draw a 2-D map of the items of DATAFILE as an SVG or PNG picture or a web\n"
+    "page.  The pair affinities and the exponent are affimap's own; the map\n"
+    "starts from their classical scaling (or the principal axes of a fit in\n"
+    "--via dimensions) and is fitted in 2 dimensions by --flat.  A summary\n"
+    "goes to standard error.\n"
     "\n"
     "Map options:\n"
     "  --flat=FIT      neighbours (default): the layout whose log distances\n"
@@ -102,7 +104,13 @@ const char* const kUsage =
     "                      REGEX in its label\n"
     "\n"
     "Output:\n"
-    "  -o, --output=FILE   the map (default: standard output, never a terminal)\n"
+    "  -o, --output=FILE   the map (default: standard output, never a terminal):\n"
+    "                      FILE.svg (or a name without extension) an SVG\n"
+    "                      picture, FILE.png a PNG picture, FILE.html one\n"
+    "                      self-contained interactive page (pan, zoom,\n"
+    "                      search, a click for an item's strongest partners)\n"
+    "      --dpi=N         the PNG's resolution, 24 to 1200 dots per inch\n"
+    "                      (default 96: one pixel of the SVG map per pixel)\n"
     "      --csv=FILE      the map's co-ordinates as CSV (affimap-plot --format=csv)\n"
     "      --layout=FILE   every co-ordinate of the --via fit's layout, on its\n"
     "                      principal axes, as CSV (needs --via)\n"
@@ -117,6 +125,8 @@ const char* const kUsage =
     "  affimap-map -m2 -g -l 30 -o words.svg examples/gpl3-words.txt\n"
     "  affimap-map -m1 --group-by='^d(\\d)' -o digits.svg examples/digits500.txt\n"
     "  affimap-map -m4 --group-by='^(c\\d)' -o wines.svg wines.txt\n"
+    "  affimap-map -m1 --group-by='^d(\\d)' --dpi=192 -o digits.png examples/digits500.txt\n"
+    "  affimap-map -m1 --group-by='^d(\\d)' -o digits.html examples/digits500.txt\n"
     "\n"
     "Exit status: 0 when every output is written, 1 on any error.  An output\n"
     "file is written whole or not at all.\n"
@@ -135,6 +145,10 @@ struct Options {
   double corr_weight = 0.01;
   double perplexity = 20.0;
   plot::SvgOptions svg;
+  bool png = false;   // -o FILE.png
+  bool html = false;  // -o FILE.html
+  int dpi = plot::kSvgDpi;
+  bool dpigiven = false;
   const char* groupsfile = nullptr;
   const char* groupby = nullptr;
   plot::GroupRegex groupre;
@@ -214,6 +228,26 @@ void climbsarg(const char* text, Options& o) {
   o.climbs_given = count;
 }
 
+// The picture that -o's extension names: .svg (or none) an SVG picture,
+// .png a PNG one; any other extension would misname the map and is refused.
+void pictureformat(Options& o) {
+  const std::size_t slash = o.output.rfind('/');
+  const std::size_t dot = o.output.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    std::string ext = o.output.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != "svg" && ext != "png" && ext != "html" && ext != "htm")
+      usageerror("-o " + escaped(o.output.c_str()) + ": the map is drawn as SVG (.svg), PNG (.png) or a web page "
+                 "(.html), which a ." + escaped(ext.c_str()) + " file would misname: name it .svg, .png or .html");
+    o.png = ext == "png";
+    o.html = ext == "html" || ext == "htm";
+  }
+  if (o.dpigiven && !o.png) usageerror("--dpi sets the resolution of a PNG picture: name the output .png");
+  if (o.png && o.svg.width * static_cast<double>(o.dpi) / plot::kSvgDpi > plot::kMaxPngSide)
+    usageerror("a PNG " + std::to_string(o.svg.width) + " pixels wide at " + std::to_string(o.dpi) +
+               " dpi would be wider than " + std::to_string(plot::kMaxPngSide) + " pixels: lower --dpi or --width");
+}
+
 // The drawing and output options: the value attached ("-l10",
 // "--lines=10") or the next argument ("-l 10", "--lines 10").  Returns
 // false when arg is none of them.
@@ -223,7 +257,7 @@ bool drawoption(int argc, char** argv, int* pos, Options& o) {
     const char* name;
   } kTaking[] = {{'l', "lines"},  {0, "labels"}, {'w', "width"},  {'t', "title"}, {0, "groups"},
                  {0, "group-by"}, {'o', "output"}, {0, "csv"}, {0, "layout"}, {0, "keep"}, {0, "via"}, {0, "climbs"},
-                 {0, "flat"}, {0, "corr-weight"}, {0, "perplexity"}};
+                 {0, "flat"}, {0, "corr-weight"}, {0, "perplexity"}, {0, "dpi"}};
   const char* arg = argv[*pos];
   const char* name = nullptr;
   const char* value = nullptr;
@@ -269,6 +303,9 @@ bool drawoption(int argc, char** argv, int* pos, Options& o) {
     } catch (const plot::Error& e) {
       usageerror(e.what);
     }
+  } else if (n == "dpi") {
+    o.dpi = static_cast<int>(numberarg(value, plot::kMinDpi, plot::kMaxDpi, "resolution (--dpi)"));
+    o.dpigiven = true;
   } else if (n == "output" || n == "csv" || n == "layout" || n == "keep") {
     if (*value == '\0') usageerror("option '--" + n + "' needs a file name");
     (n == "output" ? o.output : n == "csv" ? o.csv : n == "layout" ? o.layout : o.keep) = value;
@@ -339,15 +376,7 @@ Options parseoptions(int argc, char** argv) {
     usageerror(std::string("unknown option '-") + arg[1] + "'");
   }
   if (o.groupsfile && o.groupby) usageerror("--groups and --group-by cannot both be given");
-  const std::size_t slash = o.output.rfind('/');
-  const std::size_t dot = o.output.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-    std::string ext = o.output.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != "svg")
-      usageerror("-o " + escaped(o.output.c_str()) + ": the map is an SVG picture, which a ." + escaped(ext.c_str()) +
-                 " file would misname: name it .svg (rsvg-convert -o map.png map.svg makes a PNG of it)");
-  }
+  pictureformat(o);
   if (!o.keep.empty() && o.flat != affimap::FlatFit::force)
     usageerror("--keep keeps the reports of affimap's force fits: it needs --flat=force");
   if (!o.layout.empty() && o.via == 0 && o.flat != affimap::FlatFit::force)
@@ -475,7 +504,7 @@ plot::Result readreport(const std::string& text, const std::string& name) {
 }
 
 struct Outputs {
-  std::string svg, csv, layout;
+  std::string svg, csv, layout;  // svg: the picture, SVG or PNG
   std::string files[4];  // --keep: high.out, start.txt, map.out, commands.sh
 };
 
@@ -515,13 +544,17 @@ std::string commands(const Options& o, const affimap::MapOptions& m, const affim
   const std::string data = quoted(o.datafile);
   std::string draw;
   for (const std::string& a : o.drawing) draw += quoted(a) + " ";
+  // affimap-plot writes a PNG when -o names one.
+  if (o.dpigiven) draw += "--dpi=" + std::to_string(o.dpi) + " ";
+  const std::string picture = o.png || o.html ? " -o " + quoted(o.output)
+                                    : " > " + quoted(o.output.empty() || o.output == "-" ? "map.svg" : o.output);
   return "#!/bin/sh\n"
          "# The four commands whose results affimap-map gave, bit for bit.\n"
          "affimap " + fitoptions(o, m, m.high, leave_out, r.high.accelerated) + strformat(" -d%d ", r.high.dim) + data + " > " + quoted(dir + "/high.out") +
          "\naffimap-plot --format=coords " + quoted(dir + "/high.out") + " " + data + " > " +
          quoted(dir + "/start.txt") + "\naffimap " + fitoptions(o, m, m.map, leave_out) + " -d2 -c " +
          quoted(dir + "/start.txt") + " " + data + " > " + quoted(dir + "/map.out") + "\naffimap-plot " + draw +
-         quoted(dir + "/map.out") + " " + data + " > " + quoted(o.output.empty() || o.output == "-" ? "map.svg" : o.output) + "\n";
+         quoted(dir + "/map.out") + " " + data + picture + "\n";
 }
 
 const char* modename(int mode) {
@@ -571,7 +604,12 @@ Outputs makeoutputs(const Options& o, const affimap::MapOptions& m, const affima
     const plot::Error over = plot::paletteoverflow(*groups);
     if (!over.what.empty()) warn("affimap-map: warning: " + plot::describe(over) + "\n");
   }
-  out.svg = plot::makesvg(map, view, labels, o.svg, groups);
+  out.svg = o.html ? plot::makehtml(map, view, labels, o.svg, groups) : plot::makesvg(map, view, labels, o.svg, groups);
+  if (o.png) {
+    std::string error;
+    out.svg = plot::svgtopng(out.svg, o.dpi, &error);
+    if (out.svg.empty()) throw plot::Error{o.output, 0, "cannot draw the map as PNG: " + error};
+  }
   if (!o.keep.empty() && force) {
     out.files[0] = r.reports[0];
     plot::View start;

@@ -19,6 +19,8 @@
 #include "files.h"
 #include "groups.h"
 #include "escape.h"
+#include "htmlmap.h"
+#include "png.h"
 #include "report.h"
 #include "svgmap.h"
 #include "table.h"
@@ -41,10 +43,17 @@ const char* const kUsage =
     "\n"
     "Options:\n"
     "  -o, --output=FILE   write to FILE instead of standard output (- for\n"
-    "                      standard output)\n"
-    "  -f, --format=FORMAT svg (the map, default), csv (a header row, then\n"
-    "                      item number, label and co-ordinates per item) or\n"
-    "                      coords (a co-ordinates file for affimap -c)\n"
+    "                      standard output); FILE.png writes the map as PNG,\n"
+    "                      FILE.html as an interactive web page\n"
+    "  -f, --format=FORMAT svg (the map, default), png (the map as a PNG\n"
+    "                      picture, the default for -o FILE.png), html (one\n"
+    "                      self-contained page: pan, zoom, search, a click\n"
+    "                      for an item's strongest partners; the default for\n"
+    "                      -o FILE.html), csv (a header row, then item number,\n"
+    "                      label and co-ordinates per item) or coords (a\n"
+    "                      co-ordinates file for affimap -c)\n"
+    "      --dpi=N         png: the resolution, 24 to 1200 dots per inch\n"
+    "                      (default 96: one pixel of the SVG map per pixel)\n"
     "      --axes=AXES     principal (default above 2 dimensions): the\n"
     "                      layout's principal axes; first (default otherwise):\n"
     "                      its first two co-ordinates as they are\n"
@@ -75,6 +84,8 @@ const char* const kUsage =
     "  affimap -m1 -d10 --settle=1e-4 data.txt > run.txt && affimap-plot -o layout.svg run.txt data.txt\n"
     "  affimap-plot --format=csv --all-dims run.txt data.txt > layout.csv\n"
     "  affimap-plot --group-by='^d(\\d)' -o digits.svg run.txt digits.txt\n"
+    "  affimap-plot --dpi=192 -o digits.png run.txt digits.txt\n"
+    "  affimap-plot --group-by='^d(\\d)' -o digits.html run.txt digits.txt\n"
     "\n"
     "Groups are listed in the legend in order of name, numbers by value.  The\n"
     "first 8 are drawn in 8 colours that stay distinct to colour-blind readers,\n"
@@ -149,13 +160,16 @@ void writeoutput(const std::string& path, const std::string& data) {
   writestdout(data);
 }
 
-enum Format { kSvg, kCsv, kCoords };
+enum Format { kSvg, kCsv, kCoords, kPng, kHtml };
 enum AxesChoice { kAxesDefault, kPrincipal, kFirst };
 
 struct Options {
   plot::SvgOptions svg;
   std::string output;
   Format format = kSvg;
+  bool formatgiven = false;
+  int dpi = plot::kSvgDpi;
+  bool dpigiven = false;
   AxesChoice axes = kAxesDefault;
   bool alldims = false;
   const char* svgonly = nullptr;  // an SVG option that was given, for the check
@@ -164,8 +178,26 @@ struct Options {
   plot::GroupRegex groupre;
 };
 
+// The format that -o's extension names: a .png file gets the map as PNG
+// unless --format says otherwise; a picture extension that does not match
+// the format, or that names a picture this program cannot write, is refused.
+void pictureformat(Options& o) {
+  const std::string ext = plot::pictureextension(o.output);
+  if (ext.empty()) return;
+  if (ext != "svg" && ext != "png" && ext != "html" && ext != "htm")
+    usageerror("-o " + escaped(o.output.c_str()) + ": the map is drawn as SVG (.svg), PNG (.png) or a web page "
+               "(.html), not as ." + escaped(ext.c_str()) + ": name the file .svg, .png or .html");
+  const Format named = ext == "png" ? kPng : ext == "svg" ? kSvg : kHtml;
+  if (!o.formatgiven) o.format = named;
+  static const char* const kNames[] = {"svg", "csv", "coords", "png", "html"};
+  static const char* const kWhat[] = {"an SVG picture", "", "", "a PNG picture", "a web page"};
+  if (o.format != named)
+    usageerror("-o " + escaped(o.output.c_str()) + " names " + kWhat[named] + ", but --format=" + kNames[o.format] +
+               " was given: name the file for what it holds");
+}
+
 Options parseoptions(int argc, char** argv) {
-  enum { kAxes = 256, kAllDims, kLabels, kGroups, kGroupBy };
+  enum { kAxes = 256, kAllDims, kLabels, kGroups, kGroupBy, kDpi };
   static const option longopts[] = {
       {"output", required_argument, nullptr, 'o'}, {"format", required_argument, nullptr, 'f'},
       {"axes", required_argument, nullptr, kAxes}, {"all-dims", no_argument, nullptr, kAllDims},
@@ -173,8 +205,8 @@ Options parseoptions(int argc, char** argv) {
       {"width", required_argument, nullptr, 'w'},  {"title", required_argument, nullptr, 't'},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {"groups", required_argument, nullptr, kGroups}, {"group-by", required_argument, nullptr, kGroupBy},
-      {nullptr, 0, nullptr, 0}};
-  static const char* const kFormats[] = {"svg", "csv", "coords", nullptr};
+      {"dpi", required_argument, nullptr, kDpi},   {nullptr, 0, nullptr, 0}};
+  static const char* const kFormats[] = {"svg", "csv", "coords", "png", "html", nullptr};
   static const char* const kAxesNames[] = {"principal", "first", nullptr};
   static const char* const kLabelNames[] = {"auto", "all", "none", nullptr};
   Options o;
@@ -186,7 +218,14 @@ Options parseoptions(int argc, char** argv) {
         if (*optarg == '\0') usageerror("option -o needs a file name (- for standard output)");
         o.output = std::strcmp(optarg, "-") == 0 ? "" : optarg;
         break;
-      case 'f': o.format = static_cast<Format>(choicearg(optarg, kFormats, "format", "svg, csv or coords")); break;
+      case 'f':
+        o.format = static_cast<Format>(choicearg(optarg, kFormats, "format", "svg, png, html, csv or coords"));
+        o.formatgiven = true;
+        break;
+      case kDpi:
+        o.dpi = static_cast<int>(numberarg(optarg, plot::kMinDpi, plot::kMaxDpi, "resolution (--dpi)"));
+        o.dpigiven = true;
+        break;
       case kAxes: o.axes = static_cast<AxesChoice>(1 + choicearg(optarg, kAxesNames, "axes", "principal or first")); break;
       case kAllDims: o.alldims = true; break;
       case 'l':
@@ -229,14 +268,20 @@ Options parseoptions(int argc, char** argv) {
         usageerror(std::string("unknown option '") + escaped(argv[optind - 1]) + "'");
     }
   }
-  if (o.format == kSvg && o.alldims)
+  pictureformat(o);
+  if (o.dpigiven && o.format != kPng)
+    usageerror("--dpi sets the resolution of a PNG picture: name the output .png or give --format=png");
+  if (o.format == kPng && o.svg.width * static_cast<double>(o.dpi) / plot::kSvgDpi > plot::kMaxPngSide)
+    usageerror("a PNG " + std::to_string(o.svg.width) + " pixels wide at " + std::to_string(o.dpi) +
+               " dpi would be wider than " + std::to_string(plot::kMaxPngSide) + " pixels: lower --dpi or --width");
+  if ((o.format == kSvg || o.format == kPng || o.format == kHtml) && o.alldims)
     usageerror("--all-dims applies only to --format=csv and --format=coords; the map shows two axes");
   if (o.groupsfile && o.groupby) usageerror("--groups and --group-by cannot both be given");
   if (o.format == kCoords && (o.groupby || o.groupsfile))
     usageerror(std::string("option '") + (o.groupby ? "--group-by" : "--groups") +
                "' applies only to the map and the CSV export (--format=svg or csv)");
-  if (o.format != kSvg && o.svgonly)
-    usageerror(std::string("option '") + o.svgonly + "' applies only to the map (--format=svg)");
+  if (o.format != kSvg && o.format != kPng && o.format != kHtml && o.svgonly)
+    usageerror(std::string("option '") + o.svgonly + "' applies only to the map (--format=svg, png or html)");
   return o;
 }
 
@@ -273,7 +318,13 @@ std::string makeoutput(const Options& o, const std::string& resultpath, const st
     const plot::Error over = plot::paletteoverflow(groups);
     if (!over.what.empty()) std::fprintf(stderr, "affimap-plot: warning: %s\n", plot::describe(over).c_str());
   }
-  return plot::makesvg(r, view, labels, o.svg, grouped ? &groups : nullptr);
+  if (o.format == kHtml) return plot::makehtml(r, view, labels, o.svg, grouped ? &groups : nullptr);
+  const std::string svg = plot::makesvg(r, view, labels, o.svg, grouped ? &groups : nullptr);
+  if (o.format == kSvg) return svg;
+  std::string error;
+  const std::string png = plot::svgtopng(svg, o.dpi, &error);
+  if (png.empty()) throw plot::Error{o.output.empty() ? "standard output" : o.output, 0, "cannot draw the map as PNG: " + error};
+  return png;
 }
 
 }  // namespace
@@ -291,6 +342,9 @@ int main(int argc, char** argv) {
   if (o.groupsfile) inputs.push_back({"--groups", o.groupsfile});
   const std::string clash = plot::clash(inputs, {{o.output.empty() ? "" : "-o", o.output.empty() ? "-" : o.output}});
   if (!clash.empty()) die(clash);
+  if (o.format == kPng && o.output.empty() && isatty(STDOUT_FILENO) == 1)
+    usageerror("standard output is a terminal, which a PNG picture would garble: give -o FILE.png or redirect "
+               "standard output");
   const std::string resultname = resultpath == "-" ? "(standard input)" : resultpath;
   std::string out;
   try {

@@ -241,15 +241,14 @@ std::vector<long> strongestpairs(const std::vector<double>& logaff, long k) {
 Style styleof(int n) {
   Style st;
   st.radius = n <= 100 ? 4 : n <= 400 ? 3 : 2.5;
-  st.font = n <= 100 ? 12 : 10;
-  st.charwidth = 0.6 * st.font;
+  st.font = n <= 100 ? 12 : n <= 400 ? 10 : 9;
   return st;
 }
 
 Placement placepoints(const View& view, const std::vector<std::string>& labels, int width, const Style& st) {
   const std::size_t n = labels.size();
   double labelw = 0;
-  for (const std::string& l : labels) labelw = std::max(labelw, charcount(l) * st.charwidth + st.radius + 3);
+  for (const std::string& l : labels) labelw = std::max(labelw, labelwidth(l, st.font) + st.radius + 3);
   labelw = std::min(labelw, width / 3.0);
   // The map's box: full width less margins and labels, and as high as wide.
   const double boxw = width - 2 * kMargin - 2 * st.radius - labelw;
@@ -288,6 +287,90 @@ Placement placepoints(const View& view, const std::vector<std::string>& labels, 
   return pl;
 }
 
+namespace {
+
+// Advances of the printable ASCII characters (space to '~') in DejaVu Sans,
+// the first font the map asks for, in thousandths of the font size,
+// rounded up.  Verdana and Arial, the fallbacks, are no wider.
+constexpr short kAdvance[95] = {
+    318, 401, 460, 838, 637, 951, 780, 275, 391, 391, 500, 838, 318, 361, 318, 337, 637, 637, 637,
+    637, 637, 637, 637, 637, 637, 637, 337, 337, 838, 838, 838, 531, 1000, 685, 687, 699, 771, 632,
+    576, 775, 752, 295, 295, 656, 558, 863, 749, 788, 604, 788, 695, 635, 611, 732, 685, 989, 686,
+    611, 686, 391, 337, 391, 838, 500, 500, 613, 635, 550, 635, 616, 353, 635, 634, 278, 278, 580,
+    278, 975, 634, 612, 635, 635, 412, 521, 393, 634, 592, 818, 592, 592, 525, 637, 337, 637, 838};
+
+// Room kept between a label and the picture's edge, for the white halo
+// drawn around the text.
+constexpr double kEdge = 3;
+
+// The candidate places of a label around its point, in order of
+// preference: right, left, above, below, then the four corners.
+struct Candidate {
+  LabelSpot spot;
+  Box box;
+};
+
+std::vector<Candidate> candidates(double x, double y, double w, const Style& st) {
+  const double h = st.font, gap = st.radius + 3, base = st.font / 3;  // baseline below the middle of the text
+  // The boxes the text covers, with a little room on either side so that
+  // neighbouring labels never run into one another.  A corner label sits
+  // one line above or below a side label, clear of it and of the point.
+  const double pad = 2, up = y - 1.5 * h - 1, down = y + 0.5 * h + 1;
+  return {{{x + gap, y + base, "start", true}, {x + gap, y - h / 2, x + gap + w + pad, y + h / 2}},
+          {{x - gap, y + base, "end", true}, {x - gap - w - pad, y - h / 2, x - gap, y + h / 2}},
+          {{x, y - gap - 2, "middle", true}, {x - w / 2 - pad, y - gap - h, x + w / 2 + pad, y - gap}},
+          {{x, y + gap + h - 2, "middle", true}, {x - w / 2 - pad, y + gap, x + w / 2 + pad, y + gap + h}},
+          {{x + gap, up + h / 2 + base, "start", true}, {x + gap, up, x + gap + w + pad, up + h}},
+          {{x + gap, down + h / 2 + base, "start", true}, {x + gap, down, x + gap + w + pad, down + h}},
+          {{x - gap, up + h / 2 + base, "end", true}, {x - gap - w - pad, up, x - gap, up + h}},
+          {{x - gap, down + h / 2 + base, "end", true}, {x - gap - w - pad, down, x - gap, down + h}}};
+}
+
+// Whether box b lies in the part of the picture that labels may use: below
+// the heading, above the caption, clear of the side edges.
+bool inside(const Box& b, const Placement& pl) {
+  return b.x0 >= kEdge && b.x1 <= pl.width - kEdge && b.y0 >= kHeading - 8 && b.y1 <= pl.height - kFooter + 6;
+}
+
+// Candidate c moved the least that brings it inside the picture, for
+// LabelMode::all when no place beside the point is.
+Candidate shiftedinside(Candidate c, const Placement& pl) {
+  const double dx = std::max(0.0, kEdge - c.box.x0) - std::max(0.0, c.box.x1 - (pl.width - kEdge));
+  const double dy = std::max(0.0, kHeading - 8 - c.box.y0) - std::max(0.0, c.box.y1 - (pl.height - kFooter + 6));
+  c.box = {c.box.x0 + dx, c.box.y0 + dy, c.box.x1 + dx, c.box.y1 + dy};
+  c.spot.x += dx;
+  c.spot.y += dy;
+  return c;
+}
+
+// s cut short with an ellipsis where it is wider than `room` pixels at
+// `font` (widened by `weight` for bold type), so that it stays inside the
+// picture; the whole text is in the document's title or description.
+std::string fitted(const std::string& s, double room, double font, double weight) {
+  if (labelwidth(s, font) * weight <= room) return s;
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::size_t keep = charcount(s);
+  while (keep > 0 && labelwidth(s.substr(0, charbytes(s, keep)) + ellipsis, font) * weight > room) --keep;
+  return s.substr(0, charbytes(s, keep)) + ellipsis;
+}
+
+}  // namespace
+
+double labelwidth(const std::string& s, double font) {
+  double em = 0;
+  for (std::size_t b = 0; b < s.size(); ++b) {
+    const unsigned char c = static_cast<unsigned char>(s[b]);
+    if (c >= 32 && c < 127)
+      em += kAdvance[c - 32] / 1000.0;
+    else if (c >= 0xE0)
+      em += 1.0;  // three or four bytes: CJK and symbols, a full em at most
+    else if (c >= 0xC0)
+      em += 0.8;  // two bytes: accented letters, Greek, Cyrillic
+  }
+  // A little more, for hinting and for fonts a shade wider than these.
+  return em * font * 1.04;
+}
+
 std::vector<LabelSpot> placelabels(const Placement& pl, const std::vector<std::string>& labels, LabelMode mode,
                                    const Style& st) {
   const std::size_t n = pl.px.size();
@@ -296,38 +379,26 @@ std::vector<LabelSpot> placelabels(const Placement& pl, const std::vector<std::s
   Taken taken = makegrid(pl.width, pl.height);  // every point, then the placed labels
   for (std::size_t i = 0; i < n; ++i)
     take(taken, {pl.px[i] - st.radius, pl.py[i] - st.radius, pl.px[i] + st.radius, pl.py[i] + st.radius});
+  // Greedy, in item order (the data file's first items are placed first):
+  // each label takes the first of its candidate places that covers nothing.
   for (std::size_t i = 0; i < n; ++i) {
-    const double x = pl.px[i], y = pl.py[i], w = charcount(labels[i]) * st.charwidth, h = st.font;
-    const double gap = st.radius + 3, base = st.font / 3;  // baseline below the middle of the text
-    const LabelSpot cand[4] = {{x + gap, y + base, "start", true},
-                               {x - gap, y + base, "end", true},
-                               {x, y - gap - 2, "middle", true},
-                               {x, y + gap + h - 2, "middle", true}};
-    // The boxes the text covers, with a little room on either side so that
-    // neighbouring labels never run into one another.
-    const double pad = 2;
-    const Box box[4] = {{x + gap, y - h / 2, x + gap + w + pad, y + h / 2},
-                        {x - gap - w - pad, y - h / 2, x - gap, y + h / 2},
-                        {x - w / 2 - pad, y - gap - h, x + w / 2 + pad, y - gap},
-                        {x - w / 2 - pad, y + gap, x + w / 2 + pad, y + gap + h}};
+    const std::vector<Candidate> cand = candidates(pl.px[i], pl.py[i], labelwidth(labels[i], st.font), st);
     int best = -1;
     double bestcost = 0;
-    for (int c = 0; c < 4; ++c) {
-      // Leaving the map costs more than any overlap; the right side is
-      // always inside, since room is kept there.
-      const bool outside = box[c].x0 < 2 || box[c].x1 > pl.width - 2 || box[c].y0 < kHeading - 8 ||
-                           box[c].y1 > pl.height - kFooter + 6;
-      if (outside && (c > 0 || mode == LabelMode::fit)) continue;
-      const double cost = covered(taken, box[c], static_cast<int>(i));
+    for (int c = 0; c < static_cast<int>(cand.size()); ++c) {
+      if (!inside(cand[c].box, pl)) continue;  // no label leaves the picture
+      const double cost = covered(taken, cand[c].box, static_cast<int>(i));
       if (best < 0 || cost < bestcost) {
         best = c;
         bestcost = cost;
       }
       if (cost == 0) break;
     }
-    if (best < 0 || (mode == LabelMode::fit && bestcost > 0)) continue;
-    spots[i] = cand[best];
-    take(taken, box[best]);
+    if (mode == LabelMode::fit && (best < 0 || bestcost > 0)) continue;
+    const Candidate chosen = best >= 0 ? cand[best] : shiftedinside(cand[0], pl);
+    if (!inside(chosen.box, pl)) continue;  // wider than the picture
+    spots[i] = chosen.spot;
+    take(taken, chosen.box);
   }
   return spots;
 }
@@ -388,9 +459,10 @@ std::string makesvg(const Result& r, const View& view, const std::vector<std::st
   xml::newline(x);
   xml::textelement(x, "text",
                    {{"x", px(kMargin)}, {"y", "28"}, {"font-size", "16"}, {"font-weight", "bold"}, {"fill", "#222222"}},
-                   title);
+                   fitted(title, textwidth, 16, 1.12));
   xml::newline(x);
-  xml::textelement(x, "text", {{"x", px(kMargin)}, {"y", "48"}, {"font-size", "12"}, {"fill", "#555555"}}, r.model);
+  xml::textelement(x, "text", {{"x", px(kMargin)}, {"y", "48"}, {"font-size", "12"}, {"fill", "#555555"}},
+                   fitted(r.model, textwidth, 12, 1.0));
   xml::newline(x);
 
   // Strongest pairs under the points, the strongest drawn last and widest.

@@ -17,7 +17,8 @@ std::vector<long> strongestpairs(const std::vector<double>& logaff, long k);
 
 // Which labels are written on the map (every point keeps its label as a
 // hover title): those that fit beside their point without covering another
-// label or point, all of them wherever they cover least, or none.
+// label or point, all of them wherever they cover least, or none.  No label
+// is ever written across the picture's edge.
 enum class LabelMode { fit, all, none };
 
 struct SvgOptions {
@@ -32,9 +33,13 @@ struct SvgOptions {
 struct Style {
   double radius;     // of a point
   double font;       // label size
-  double charwidth;  // estimated advance of one label character
 };
 Style styleof(int n);
+
+// The width in pixels of a label at `font` pixels: DejaVu Sans's advances
+// for ASCII, a generous em fraction for other characters, so that a box of
+// this width holds the label as renderers draw it.
+double labelwidth(const std::string& s, double font);
 
 // Pixel positions of the items and the picture size: one scale for both
 // axes, y pointing up, everything inside the picture, for any finite
@@ -46,10 +51,13 @@ struct Placement {
 Placement placepoints(const View& view, const std::vector<std::string>& labels, int width, const Style& st);
 
 // Where each label goes: its text position and anchor ("start", "end" or
-// "middle"), or not shown.  Labels go right of their point where they fit,
-// else left, above or below.  In LabelMode::fit, a label that fits nowhere
-// without covering another label or a point, or that would leave the map,
-// is not shown; LabelMode::all then takes the place that covers least.
+// "middle"), or not shown.  Greedy, in item order: each label takes the
+// first of eight places that covers no other label or point (right of its
+// point, left, above, below, then the four corners); a place that would
+// leave the picture is never taken.  In LabelMode::fit a label with no free
+// place is not shown; LabelMode::all takes the place that covers least, or
+// moves the label into the picture, and leaves out only a label wider than
+// the picture.
 struct LabelSpot {
   double x = 0, y = 0;
   const char* anchor = "start";

@@ -16,7 +16,15 @@
 
 #include "affimap/affimap.h"
 #ifdef AFFIMAP_HAVE_MAP
+#include <cstdlib>
+#include <sstream>
+
 #include "affimap/map.h"
+#include "axes.h"
+#include "groups.h"
+#include "htmlmap.h"
+#include "png.h"
+#include "svgmap.h"
 #endif
 #include "format.h"
 #include "io.h"
@@ -480,8 +488,83 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
   d["faithfulness_k"] = m.faithfulness_k;
   d["left_out_pairs"] = m.zeros.zeros;
   d["affinity_seconds"] = m.affinity_seconds;
+  d["log_affinities"] = py::array_t<double>(static_cast<py::ssize_t>(m.logaff.size()), m.logaff.data());
   d["warnings"] = warnings;
   return d;
+}
+
+// ---- drawing ----------------------------------------------------------------
+
+[[noreturn]] void drawing_error(const plot::Error& e) {
+  throw affimap::Error("affimap: " + (e.file.empty() ? e.what : plot::describe(e)));
+}
+
+// Every item's group: names given item by item (read as a groups file of
+// one name per line), or the first capture of `group_by` in each label.
+plot::Groups groups_of(const std::vector<std::string>& labels, const std::optional<std::vector<std::string>>& names,
+                       const std::optional<std::string>& group_by) {
+  if (group_by) return plot::groupsbylabel(plot::groupregex(*group_by), *group_by, labels, "(labels)");
+  std::string lines;
+  for (const std::string& g : *names) {
+    if (g.find_first_of("\r\n") != std::string::npos)
+      throw plot::Error{"groups", 0, "group name '" + g + "' holds a line break: give each group a one-line name"};
+    lines += g + "\n";
+  }
+  std::istringstream in(lines);
+  return plot::readgroups(in, "groups", labels);
+}
+
+// The SVG map of a layout (or with `page` the interactive HTML page that
+// holds it), as affimap-map draws its map (2 dimensions, its
+// own axes) and affimap-plot a run's layout (its principal axes above 2
+// dimensions): the same document for the same layout and options.  The
+// pair log affinities pass through "%f", as the programs read them from a
+// report.
+std::string draw_svg(const Array& coords, std::vector<std::string> labels, const Array& logaff, int mode_number,
+                     double aaa, double exp_aaa, double bbb, double correlation, const std::string& title, long lines,
+                     int label_mode, int width, std::optional<std::vector<std::string>> groups,
+                     std::optional<std::string> group_by, bool page) {
+  static const char* const kModes[] = {"correlation", "square", "affinities", "measurements", "distances"};
+  plot::Result r;
+  r.n = static_cast<int>(coords.shape(0));
+  r.dim = static_cast<int>(coords.shape(1));
+  r.mode = std::string("Mode is ") + kModes[mode_number - 1];
+  r.model = strformat("aaa: %f (%f), bbb: %f, correlation %f", aaa, exp_aaa, bbb, correlation);
+  r.coords.assign(coords.data(), coords.data() + coords.size());
+  r.logaff.resize(static_cast<std::size_t>(logaff.size()));
+  char b[out::kMax + 1];
+  for (std::size_t k = 0; k < r.logaff.size(); k++) {
+    b[out::put_fixed(b, logaff.data()[k], 6, 0)] = '\0';
+    r.logaff[k] = std::strtod(b, nullptr);
+  }
+  labels.resize(static_cast<std::size_t>(r.n));
+  plot::SvgOptions opt;
+  opt.title = title;
+  opt.lines = lines;
+  opt.labels = static_cast<plot::LabelMode>(label_mode);
+  opt.width = width;
+  try {
+    const plot::View view = r.dim > 2 ? plot::principalaxes(r.coords, r.n, r.dim, 2)
+                                      : plot::firstaxes(r.coords, r.n, r.dim, std::min(r.dim, 2));
+    plot::Groups g;
+    if (groups || group_by) g = groups_of(labels, groups, group_by);
+    const plot::Groups* grouped = groups || group_by ? &g : nullptr;
+    return page ? plot::makehtml(r, view, labels, opt, grouped) : plot::makesvg(r, view, labels, opt, grouped);
+  } catch (const plot::Error& e) {
+    drawing_error(e);
+  }
+}
+
+// The PNG of an SVG document at `dpi`, as affimap-map -o map.png writes it.
+py::bytes svg_to_png(const std::string& svg, int dpi) {
+  std::string error;
+  std::string png;
+  {
+    py::gil_scoped_release release;
+    png = plot::svgtopng(svg, dpi, &error);
+  }
+  if (png.empty()) throw affimap::Error("affimap: cannot draw the map as PNG: " + error);
+  return py::bytes(png);
 }
 #endif
 
@@ -544,5 +627,13 @@ PYBIND11_MODULE(_core, m) {
         py::arg("callback"), py::arg("callback_every"), py::arg("threads"), py::arg("kernels"), py::arg("flat"),
         py::arg("corr_weight"), py::arg("perplexity"), py::arg("standardise"), py::arg("accelerated"),
         "The route to a 2-D map as a dict; the GIL is released while it runs.");
+  m.def("draw_svg", &draw_svg, py::arg("coords"), py::arg("labels"), py::arg("logaff"), py::arg("mode"),
+        py::arg("aaa"), py::arg("exp_aaa"), py::arg("bbb"), py::arg("correlation"), py::arg("title"),
+        py::arg("lines"), py::arg("label_mode"), py::arg("width"), py::arg("groups"), py::arg("group_by"),
+        py::arg("page") = false,
+        "The SVG map of a layout, as affimap-map and affimap-plot draw it (page: the interactive HTML page).");
+  m.def("svg_to_png", &svg_to_png, py::arg("svg"), py::arg("dpi"),
+        "The PNG picture of an SVG document at dpi dots per inch (96: one pixel per SVG pixel).");
+  m.attr("PNG_DPI") = py::make_tuple(plot::kMinDpi, plot::kMaxDpi, plot::kSvgDpi);
 #endif
 }

@@ -171,3 +171,21 @@ TEST(Stream, ErrorsNameTheLineReached) {
 }
 
 }  // namespace
+
+TEST(MinLength, CountsCharactersNotBytes) {
+  EXPECT_EQ(cooc::charcount(""), 0u);
+  EXPECT_EQ(cooc::charcount("map"), 3u);
+  EXPECT_EQ(cooc::charcount("\xC3\xA9t\xC3\xA9"), 3u);    // été
+  EXPECT_EQ(cooc::charcount("\xE5\x9C\xB0\xE5\x9B\xBE"), 2u);  // two CJK characters
+  EXPECT_EQ(cooc::charcount("a\xFF"), 2u);               // an ill-formed byte is one
+}
+
+TEST(MinLength, TopLeavesOutShortWords) {
+  cooc::Settings s;
+  s.stop.clear();
+  s.min_length = 2;
+  std::string w;
+  // "a", "o" and "x" are in more lines than "to", but one letter long.
+  const cooc::Matrix m = run("a map o\na o x map\nx to map\na x o\n", s, &w);
+  EXPECT_EQ(m.labels, (std::vector<std::string>{"map", "to"}));
+}

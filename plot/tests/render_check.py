@@ -2,8 +2,9 @@
 """Checks a rendered map: render_check.py MAP.svg MAP.png
 
 The PNG must have the SVG's size, and the renderer must have painted every
-point: the pixel at each circle's centre has the points' colour, and the
-picture is not blank around the labels."""
+point: the pixel at each circle's centre has the points' colour (red, or
+any colour with --groups), the picture is not blank around the labels, and
+no label reaches the picture's side edges."""
 import struct
 import sys
 import xml.etree.ElementTree as ET
@@ -54,6 +55,7 @@ def read_png(path):
 
 def main():
     svg, png = sys.argv[1:3]
+    grouped = "--groups" in sys.argv[3:]
     root = ET.parse(svg).getroot()
     width, height, bpp, rows = read_png(png)
     failures = []
@@ -63,8 +65,18 @@ def main():
     for c in circles:
         x, y = int(float(c.get("cx"))), int(float(c.get("cy")))
         r, g, b = rows[y][x * bpp:x * bpp + 3]
+        if grouped:
+            continue  # coloured by group, or a ring with a white middle
         if not (r > 150 and g < 110 and b < 100):  # the points' red, #c0392b
             failures.append(f"pixel at point ({x}, {y}) is ({r}, {g}, {b}), not the points' red")
+    # No label leaves the picture: nothing dark in the two columns at either
+    # side, where only a clipped label could reach.
+    for x in (0, 1, width - 2, width - 1):
+        for y in range(height):
+            r, g, b = rows[y][x * bpp:x * bpp + 3]
+            if r < 200 or g < 200 or b < 200:
+                failures.append(f"pixel ({x}, {y}) at the picture's edge is ({r}, {g}, {b}): a label crosses it")
+                break
     dark = sum(1 for row in rows for i in range(0, len(row), bpp) if row[i] < 100 and row[i + 1] < 100)
     if dark < 200:  # the title and the labels are dark text
         failures.append(f"only {dark} dark pixels: no text rendered?")

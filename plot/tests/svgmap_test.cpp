@@ -182,7 +182,78 @@ TEST(MakeSvg, LabelModes) {
   }
 }
 
-double labelwidth(const std::string& s) { return s.size() * 7.2; }
+double labelwidth(const std::string& s) { return plot::labelwidth(s, 12); }
+
+// The box a label's text covers, from its spot and width.
+struct TextBox {
+  double x0, y0, x1, y1;
+};
+TextBox textbox(const plot::LabelSpot& s, double w, double font) {
+  const std::string a = s.anchor;
+  const double x0 = a == "start" ? s.x : a == "end" ? s.x - w : s.x - w / 2;
+  return {x0, s.y - font, x0 + w, s.y + font / 4};
+}
+
+TEST(LabelWidth, FollowsTheLettersAndHoldsOtherScripts) {
+  EXPECT_GT(plot::labelwidth("mmmm", 10), plot::labelwidth("iiii", 10) * 3);
+  // DejaVu Sans draws "commandments" 81.3 px wide at 10 px (three m's).
+  EXPECT_GE(plot::labelwidth("commandments", 10), 81.3);
+  EXPECT_LE(plot::labelwidth("commandments", 10), 86);
+  EXPECT_DOUBLE_EQ(plot::labelwidth("ab", 20), 2 * plot::labelwidth("ab", 10));
+  // A CJK character (three bytes) counts a full em, a two-byte one 0.8.
+  EXPECT_NEAR(plot::labelwidth("\xE4\xB8\x80", 10), 10.4, 1e-9);
+  EXPECT_NEAR(plot::labelwidth("\xC3\xA9", 10), 8.32, 1e-9);
+  EXPECT_EQ(plot::labelwidth("", 10), 0);
+}
+
+TEST(PlaceLabels, NoLabelLeavesThePicture) {
+  // Long labels on points at the very edges of the map, in every mode.
+  plot::Placement pl;
+  pl.px = {4, 716, 360, 4, 716};
+  pl.py = {70, 70, 200, 355, 355};
+  pl.width = 720;
+  pl.height = 400;
+  const std::vector<std::string> names = {"commandments", "tabernacle", "middle", "left-bottom-label",
+                                          "right-bottom-label"};
+  const plot::Style st = plot::styleof(5);
+  for (plot::LabelMode mode : {plot::LabelMode::fit, plot::LabelMode::all}) {
+    std::vector<plot::LabelSpot> spots = plot::placelabels(pl, names, mode, st);
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+      EXPECT_TRUE(spots[i].shown) << names[i];
+      const TextBox b = textbox(spots[i], plot::labelwidth(names[i], st.font), st.font);
+      EXPECT_GE(b.x0, 1) << names[i];
+      EXPECT_LE(b.x1, pl.width - 1) << names[i];
+    }
+  }
+  // Wider than the picture: left out even when every label is asked for.
+  const std::vector<std::string> huge = {std::string(200, 'w')};
+  pl.px = {360};
+  pl.py = {200};
+  EXPECT_FALSE(plot::placelabels(pl, huge, plot::LabelMode::all, st)[0].shown);
+}
+
+TEST(PlaceLabels, CornersTakeLabelsTheSidesCannot) {
+  // Twelve points on one place: the four sides and the four corners hold a
+  // label each at most, and no two shown labels overlap.
+  plot::Placement pl;
+  pl.px.assign(12, 300);
+  pl.py.assign(12, 200);
+  pl.width = 720;
+  pl.height = 400;
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
+  const plot::Style st = plot::styleof(12);
+  std::vector<plot::LabelSpot> spots = plot::placelabels(pl, names, plot::LabelMode::fit, st);
+  std::vector<TextBox> boxes;
+  for (std::size_t i = 0; i < spots.size(); ++i)
+    if (spots[i].shown) boxes.push_back(textbox(spots[i], plot::labelwidth(names[i], st.font), st.font));
+  EXPECT_GT(boxes.size(), 4u);
+  EXPECT_LE(boxes.size(), 8u);
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    for (std::size_t k = i + 1; k < boxes.size(); ++k)
+      EXPECT_TRUE(boxes[i].x1 <= boxes[k].x0 || boxes[k].x1 <= boxes[i].x0 || boxes[i].y1 <= boxes[k].y0 + 2 ||
+                  boxes[k].y1 <= boxes[i].y0 + 2)
+          << i << " and " << k;
+}
 
 TEST(PlaceLabels, CrowdedLabelsMoveApartAndStayInside) {
   // Three points in a row, 20 px apart: right-hand labels would collide.
@@ -225,24 +296,24 @@ TEST(PlaceLabels, CrowdedLabelsMoveApartAndStayInside) {
 }
 
 TEST(PlaceLabels, FitLeavesOutWhatCannotBePlaced) {
-  // Five points on top of one another: one label fits beside them on each
-  // side, the fifth nowhere.
+  // Nine points on top of one another: one short label fits beside them on
+  // each side and at each corner, the ninth nowhere.
   plot::Placement pl;
-  pl.px = {300, 300, 300, 300, 300};
-  pl.py = {200, 200, 200, 200, 200};
+  pl.px.assign(9, 300);
+  pl.py.assign(9, 200);
   pl.width = 720;
   pl.height = 400;
-  const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
-  std::vector<plot::LabelSpot> spots = plot::placelabels(pl, names, plot::LabelMode::fit, plot::styleof(5));
-  const char* anchors[] = {"start", "end", "middle", "middle"};
-  for (int i = 0; i < 4; ++i) {
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+  std::vector<plot::LabelSpot> spots = plot::placelabels(pl, names, plot::LabelMode::fit, plot::styleof(9));
+  const char* anchors[] = {"start", "end", "middle", "middle", "start", "start", "end", "end"};
+  for (int i = 0; i < 8; ++i) {
     EXPECT_TRUE(spots[i].shown) << i;
     EXPECT_STREQ(spots[i].anchor, anchors[i]) << i;
   }
-  EXPECT_FALSE(spots[4].shown);
-  spots = plot::placelabels(pl, names, plot::LabelMode::all, plot::styleof(5));
-  EXPECT_TRUE(spots[4].shown);
-  spots = plot::placelabels(pl, names, plot::LabelMode::none, plot::styleof(5));
+  EXPECT_FALSE(spots[8].shown);
+  spots = plot::placelabels(pl, names, plot::LabelMode::all, plot::styleof(9));
+  EXPECT_TRUE(spots[8].shown);
+  spots = plot::placelabels(pl, names, plot::LabelMode::none, plot::styleof(9));
   for (const auto& s : spots) EXPECT_FALSE(s.shown);
 }
 

@@ -26,6 +26,7 @@ import numpy as _np
 from . import _core
 from ._core import Error
 from ._core import __version__
+from ._draw import Drawing as _Drawing
 
 __all__ = ["Error", "AffimapWarning", "FitResult", "MapResult", "Stage", "affinities", "fit", "map",
            "map_defaults", "AffiMap"]
@@ -99,7 +100,7 @@ def affinities(X, mode="correlation", *, threads=0):
     return raw, processed
 
 
-class FitResult:
+class FitResult(_Drawing):
     """The result of a fit.
 
     coords          N x dim layout, centred, at mean pair distance 1
@@ -120,12 +121,26 @@ class FitResult:
                     phase with no pair to fit)
     raw_affinities, affinities  the raw and processed pair affinities
     labels          the rows' labels (a DataFrame's index), else None
+
+    With 2 or more dimensions, svg(), png() and save("map.svg" | "map.png")
+    draw the layout as affimap-plot draws a run's (on its two principal axes
+    above 2 dimensions), and a notebook shows it (_repr_svg_).
     """
 
-    def __init__(self, d, labels):
+    def __init__(self, d, labels, mode=1):
         self.__dict__.update(d)
         self.labels = labels or None
+        self._mode = mode
         del self.warnings
+
+    def _picture(self):
+        if self.dim < 2:
+            _fail("a layout of 1 dimension is drawn by affimap-plot from the run's output; fit in 2 or more")
+        n = self.coords.shape[0]
+        upper = _np.triu_indices(n, 1)
+        with _np.errstate(divide="ignore"):  # a pair of affinity 0 has log affinity -inf: no line
+            logaff = _np.log(self.affinities[upper])
+        return self.coords, logaff, self._mode, (self.aaa, self.exp_aaa, self.bbb, self.correlation)
 
     @property
     def dim(self):
@@ -237,7 +252,7 @@ def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, m
     args.lbfgs = method == "lbfgs"
     d = _core.fit(values, labels, _SOURCE, args)
     _warn(d["warnings"])
-    return FitResult(d, labels)
+    return FitResult(d, labels, args.mode)
 
 
 class Stage:
@@ -257,7 +272,7 @@ class Stage:
                 f"correlation {self.correlation:f}, steps {tuple(self.steps)}, ended {tuple(self.ended)}>")
 
 
-class MapResult:
+class MapResult(_Drawing):
     """The result of map().
 
     coords          N x 2: the map
@@ -282,16 +297,27 @@ class MapResult:
                     layout that are among its k nearest on the map
                     (k = faithfulness_k, at most 10), averaged
     left_out_pairs  square mode's pairs of affinity 0 left out of both fits
+    log_affinities  the log affinity of every pair, in pair order (0, 1),
+                    (0, 2), ..., (N-2, N-1)
     labels          the rows' labels (a DataFrame's index), else None
+
+    svg(), png() and save("map.svg" | "map.png") draw the map as affimap-map
+    draws it, with its drawing options (title, lines, labels, width, groups
+    or group_by), and a notebook shows it (_repr_svg_).
     """
 
-    def __init__(self, d, labels):
+    def __init__(self, d, labels, mode=1):
+        self._mode = mode
         d = dict(d)
         d["high"] = Stage(d["high"]) if d["high"] is not None else None
         d["final"] = Stage(d["final"])
         del d["warnings"]
         self.__dict__.update(d)
         self.labels = labels or None
+
+    def _picture(self):
+        f = self.final
+        return self.coords, self.log_affinities, self._mode, (f.aaa, f.exp_aaa, f.bbb, f.correlation)
 
     def __repr__(self):
         via = f"via {self.high.dim} dimensions" if self.high is not None else "from the classical scaling"
@@ -384,7 +410,7 @@ def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via
                        _whole("callback_every", callback_every, 1), _whole("threads", threads, 0), kernels, flat,
                        float(corr_weight), float(perplexity), scale == "standard", method != "step")
     _warn(d["warnings"])
-    return MapResult(d, labels)
+    return MapResult(d, labels, m)
 
 
 def map_defaults():
