@@ -33,10 +33,13 @@ command -v bible >/dev/null 2>&1 || need bible-kjv
 [ -f /usr/include/re2/re2.h ] || need libre2-dev
 command -v pkg-config >/dev/null 2>&1 || need pkg-config
 # The Python module (python/): pybind11 and the headers of Debian's python3,
-# numpy at run time, and pytest, pandas and scikit-learn for its tests.
+# numpy at run time, and pytest, pandas and scikit-learn for its tests; its
+# wheel (pyproject.toml) builds with pip, setuptools and wheel, and installs
+# into a virtual environment (ensurepip: python3-venv).
 [ -f /usr/lib/cmake/pybind11/pybind11Config.cmake ] || need pybind11-dev
 ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need python3-dev
-for m in numpy:python3-numpy pytest:python3-pytest pandas:python3-pandas sklearn:python3-sklearn; do
+for m in numpy:python3-numpy pytest:python3-pytest pandas:python3-pandas sklearn:python3-sklearn \
+         pip:python3-pip setuptools:python3-setuptools wheel:python3-wheel ensurepip:python3-venv; do
   /usr/bin/python3 -c "import ${m%%:*}" >/dev/null 2>&1 || need "${m#*:}"
 done
 [ -z "$missing" ] && exit 0
