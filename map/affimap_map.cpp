@@ -85,6 +85,8 @@ const char* const kUsage =
     "  --settle=REL[,W]  end a phase once its force has changed by less than\n"
     "                  REL over W steps (default: 1e-4,100 in a fit that goes\n"
     "                  on through climbs, else off; given, both fits)\n"
+    "  --fit=METHOD    the first fit, when it goes on through climbs: lbfgs\n"
+    "                  (default), the accelerated fit, or step, the force steps\n"
     "  --climbs=RULE[,RULE]  end: a phase ends at its first climbing step;\n"
     "                  continue: it goes on through them.  One rule for both\n"
     "                  force fits or one each (default: continue,end)\n"
@@ -125,6 +127,7 @@ struct Options {
   const char* btext = nullptr;  // the -b argument
   bool zeros_given = false;      // --zeros (else leave-out in square mode)
   bool settle_given = false;
+  bool fit_given = false;  // --fit (else the first fit by lbfgs when it goes on through climbs)
   int climbs_given = 0;  // rules given: 0, 1 or 2
   affimap::Climbs climbs[2] = {affimap::Climbs::continue_on, affimap::Climbs::end};
   int via = 0;
@@ -146,9 +149,38 @@ struct Options {
   std::exit(1);
 }
 
+// A message of the fit's library in this program's voice: its lines start
+// "affimap-map:", and the bare status lines that affimap prints before its
+// message ("Cannot read data dimension", "No mode", ...) are left out: the
+// message says it all.  The advice after an early end names this
+// program's remedy.
+std::string own_voice(const std::string& text) {
+  static const char* const kStatus[] = {"Cannot read data dimension", "Cannot read affinities", "No mode",
+                                        "No file name", "Cannot use -g unless in square mode",
+                                        "Cannot use --zeros=leave-out unless in square mode"};
+  std::string out;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    from = end + 1;
+    bool status = false;
+    for (const char* s : kStatus) status = status || line == s;
+    if (status) continue;
+    if (line.rfind("affimap: ", 0) == 0) line = "affimap-map: " + line.substr(9);
+    const std::string advice = "(try --climbs=continue, or a higher -d and a 2-D fit started from its drawing)";
+    const std::size_t at = line.find(advice);
+    if (at != std::string::npos)
+      line.replace(at, advice.size(), "(try --climbs=continue for that fit, or the default --flat=neighbours)");
+    out += line + "\n";
+  }
+  return out;
+}
+
 [[noreturn]] void die(const std::string& text) {
   watch::stop();
-  std::fputs(text.c_str(), stderr);
+  std::fputs(own_voice(text).c_str(), stderr);
   std::exit(1);
 }
 
@@ -292,6 +324,8 @@ Options parseoptions(int argc, char** argv) {
         o.zeros_given = true;
       else if (std::strncmp(arg, "--settle", 8) == 0)
         o.settle_given = true;
+      else if (std::strncmp(arg, "--fit", 5) == 0)
+        o.fit_given = true;
       continue;
     }
     if (drawoption(argc, argv, &pos, o)) continue;
@@ -330,11 +364,14 @@ void environment(affimap::MapOptions& m) {
               : path == KernelPath::sse2 ? affimap::Kernels::sse2
               : path == KernelPath::avx2 ? affimap::Kernels::avx2
                                          : affimap::Kernels::automatic;
-  if (const char* text = std::getenv("AFFIMAP_THREADS")) {
+  // Empty is unset, as for affimap.
+  const char* text = std::getenv("AFFIMAP_THREADS");
+  if (text != nullptr && *text != '\0') {
     m.threads = par::parse_threads(text);
     if (m.threads == 0)
-      die(strformat("AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number from 1 to %d\n", text,
-                    par::kMaxThreads));
+      die(strformat("affimap-map: AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number from 1 to "
+                    "%d\n",
+                    escaped(text).c_str(), par::kMaxThreads));
   }
 }
 
@@ -346,6 +383,7 @@ affimap::MapOptions mapoptions(const Options& o) {
   m.corr_weight = o.corr_weight;
   m.perplexity = o.perplexity;
   m.standardise = !o.fit.raw_units;
+  m.accelerated = !o.fit_given || o.fit.fit_lbfgs;
   if (o.btext != nullptr) m.bbb = o.fit.bbb;
   m.zeros = o.zeros_given && !o.fit.leave_out_zeros ? affimap::Zeros::refuse : affimap::Zeros::leave_out;
   m.seed = o.fit.seed;
@@ -387,7 +425,7 @@ struct Progress : affimap::MapObserver {
 
 void warn(const std::string& lines) {
   watch::erase();
-  std::fputs(lines.c_str(), stderr);
+  std::fputs(own_voice(lines).c_str(), stderr);
 }
 
 // The data file, read and checked as affimap reads it.
@@ -454,7 +492,8 @@ std::string quoted(const std::string& s) {
 
 // The affimap options that a stage's rules stand for; leave_out: pairs of
 // affinity 0 were left out (affimap refuses them unless told).
-std::string fitoptions(const Options& o, const affimap::MapOptions& m, const affimap::StageRules& r, bool leave_out) {
+std::string fitoptions(const Options& o, const affimap::MapOptions& m, const affimap::StageRules& r, bool leave_out,
+                       bool fast = false) {
   std::string s = strformat("-m%d", o.fit.mode);
   if (r.second_phase) s += " -g";
   if (leave_out && o.fit.mode == 2) s += " --zeros=leave-out";
@@ -464,6 +503,7 @@ std::string fitoptions(const Options& o, const affimap::MapOptions& m, const aff
   if (r.phase.iterations != 50000) s += strformat(" -i%d", r.phase.iterations);
   if (r.phase.alphafactor != 0.1) s += strformat(" -a%.17g", r.phase.alphafactor);
   if (r.phase.momentum != 0.0) s += strformat(" -s%.17g", r.phase.momentum);
+  if (fast) return s + " --fit=lbfgs";
   if (r.phase.settle > 0.0) s += strformat(" --settle=%.17g,%d", r.phase.settle, r.phase.settle_window);
   if (r.phase.climbs == affimap::Climbs::continue_on) s += " --climbs=continue";
   return s;
@@ -477,7 +517,7 @@ std::string commands(const Options& o, const affimap::MapOptions& m, const affim
   for (const std::string& a : o.drawing) draw += quoted(a) + " ";
   return "#!/bin/sh\n"
          "# The four commands whose results affimap-map gave, bit for bit.\n"
-         "affimap " + fitoptions(o, m, m.high, leave_out) + strformat(" -d%d ", r.high.dim) + data + " > " + quoted(dir + "/high.out") +
+         "affimap " + fitoptions(o, m, m.high, leave_out, r.high.accelerated) + strformat(" -d%d ", r.high.dim) + data + " > " + quoted(dir + "/high.out") +
          "\naffimap-plot --format=coords " + quoted(dir + "/high.out") + " " + data + " > " +
          quoted(dir + "/start.txt") + "\naffimap " + fitoptions(o, m, m.map, leave_out) + " -d2 -c " +
          quoted(dir + "/start.txt") + " " + data + " > " + quoted(dir + "/map.out") + "\naffimap-plot " + draw +
@@ -570,8 +610,8 @@ const char* howended(const affimap::PhaseEnd& e) {
 std::string stageline(const char* what, const affimap::MapStage& s) {
   std::string ends;
   for (int k = 0; k < s.phases; k++) ends += std::string(k ? "; phase 2 " : "") + howended(s.ends[k]);
-  return strformat("affimap-map: %s: %d steps (%s), %.1f s, correlation %.3f\n", what, s.steps[0] + s.steps[1],
-                   ends.c_str(), s.seconds, s.result.correlation);
+  return strformat("affimap-map: %s: %d %s (%s), %.1f s, correlation %.3f\n", what, s.steps[0] + s.steps[1],
+                   s.accelerated ? "passes by lbfgs" : "steps", ends.c_str(), s.seconds, s.result.correlation);
 }
 
 const char* flatname(affimap::FlatFit f) {

@@ -47,7 +47,8 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 // exponent, whose maps measured as good as those with 4 or better on every
 // data set tried (README, "Drawing a good map"), where 4 once made the
 // first fit collapse.
-Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m) {
+// fits: the route runs affimap's force fits, whose exponent matters.
+Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m, bool fits) {
   if (o.bbb.has_value()) {
     if (*o.bbb < 0) {
       m.exponent_from = ExponentFrom::derived_by_option;
@@ -58,6 +59,19 @@ Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m) {
     m.exponent_why = "fixed at 4, as -b asks";
     return fixed_exponent(fit);
   }
+  if (!fits && (fit.mode == Mode::measurements || fit.mode == Mode::distances)) {
+    // The affinities are 1 / distance: the distances themselves start the
+    // map, and the search over all N^3 triangles, which at 5000 items took
+    // longer than the map, is not needed (for a metric it finds 1 or just
+    // below).
+    m.exponent_from = ExponentFrom::fixed_by_rule;
+    m.exponent_why = "fixed by the mode: the affinities are 1 / distance (the triangle search is not needed for "
+                     "the map; -b-1 runs it)";
+    fit.bbb = 1.0;
+    Exponent e;
+    e.bbb = 1.0;
+    return e;
+  }
   m.exponent_from = ExponentFrom::derived_by_rule;
   m.exponent_why =
       "derived from the affinities (the default: its maps were as good as with 4 or better on every data set "
@@ -67,8 +81,14 @@ Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m) {
 
 // The settings block a fit's report opens with, as affimap prints it for
 // the options this stage stands for.
+// Whether a stage's phases run by the accelerated fit: the first fit's,
+// when it goes on through climbs and the options ask for it.
+bool accelerated(const MapOptions& o, const StageRules& rules, bool first) {
+  return first && o.accelerated && rules.phase.climbs == Climbs::continue_on;
+}
+
 RunSettings stage_settings(const MapOptions& o, const StageRules& rules, const std::string& data_name, int dim,
-                           const char* coordfile) {
+                           const char* coordfile, bool fast = false) {
   RunSettings s;
   s.mode = static_cast<int>(o.mode);
   s.seed = o.seed;
@@ -79,8 +99,10 @@ RunSettings stage_settings(const MapOptions& o, const StageRules& rules, const s
   s.settle_window = rules.phase.settle_window;
   s.reiterate = rules.second_phase;
   s.raw_units = !o.standardise;
-  // The stage stands for --climbs=continue with its --settle written out.
+  // The stage stands for --climbs=continue with its --settle written out,
+  // or for --fit=lbfgs.
   s.climbs_continue = rules.phase.climbs == Climbs::continue_on;
+  s.fit_lbfgs = fast;
   s.dim = dim;
   s.datafile = data_name.c_str();
   s.coordfile = coordfile;
@@ -108,6 +130,14 @@ struct StageWatch : PhaseObserver {
       text.stepped(phase, step, r);
     }
     if (user) user->stepped(phase, step, r);
+  }
+  void refreshed(int phase, const Refresh& r) override {
+    stage->steps[index] = static_cast<int>(r.passes);
+    if (report) {
+      out::Capture c(*report);
+      text.refreshed(phase, r);
+    }
+    if (user) user->refreshed(phase, r);
   }
   void settled(double force, const PhaseRules& rules) override {
     if (report) {
@@ -139,15 +169,19 @@ struct StageWatch : PhaseObserver {
 // The phases of one fit and its result, as affimap runs them after the
 // log-affinity sum.
 void run_stage(Fit& fit, const StageRules& rules, const MapOptions& o, MapObserver* user, std::string* report,
-               MapStage& stage, std::vector<double>* logaff, const Warn& warn) {
+               MapStage& stage, std::vector<double>* logaff, const Warn& warn, bool fast = false) {
   const Clock::time_point t0 = Clock::now();
   StageWatch w;
   w.stage = &stage;
   w.user = user;
   w.report = report;
   stage.dim = fit.dim;
+  stage.accelerated = fast;
+  AccelRules accel;
+  accel.passes = rules.phase.iterations;
+  const auto run = [&] { fast ? run_phase_accelerated(fit, accel, &w) : run_phase(fit, rules.phase, &w); };
   begin_phase(fit, 1, false, fit.logaffsum);
-  run_phase(fit, rules.phase, &w);
+  run();
   if (rules.second_phase) {
     const SecondPhase second = second_phase(fit);
     if (report) {
@@ -158,7 +192,7 @@ void run_stage(Fit& fit, const StageRules& rules, const MapOptions& o, MapObserv
     }
     if (second.fitted != 0) {
       begin_phase(fit, 2, true, second.logaffsum);
-      run_phase(fit, rules.phase, &w);
+      run();
     }
   }
   Result r = finish_fit(fit, warn);
@@ -504,7 +538,7 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
   check_affinities(high);
   m.zeros = apply_zeros(high);
   if (observer) observer->part(MapPart::exponent, 0);
-  m.exponent = choose_exponent(high, o, m);
+  m.exponent = choose_exponent(high, o, m, m.via_fit);
   if (reports) {
     out::Capture c(shared);
     report::exponent(m.exponent);
@@ -528,11 +562,12 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
     std::string* report0 = reports ? &m.reports[0] : nullptr;
     if (reports) {
       out::Capture c(m.reports[0]);
-      report::settings(stage_settings(o, o.high, data_name, via, nullptr), m.n, high.items, via);
+      report::settings(stage_settings(o, o.high, data_name, via, nullptr, accelerated(o, o.high, true)), m.n,
+                       high.items, via);
       out::write(shared.data(), shared.size());
       report::logaffsum(high.logaffsum);
     }
-    run_stage(high, o.high, o, observer, report0, m.high, nullptr, warn);
+    run_stage(high, o.high, o, observer, report0, m.high, nullptr, warn, accelerated(o, o.high, true));
     left_out = std::move(high.left_out);
     high = Fit();  // the 2-D fit needs the memory
     m.start = start_layout(m.high, m.n, o.start_name, &m.start_share);

@@ -74,6 +74,7 @@ struct FitArgs {
   double settle = 0.0;
   int settle_window = 100;
   bool climbs_continue = false;
+  bool lbfgs = false;  // each phase by the accelerated fit (run_phase_accelerated)
   std::optional<Array> start;  // a layout, n x dim
   std::string start_path;      // or a co-ordinates file
   bool second_phase = false;
@@ -135,6 +136,15 @@ struct Progress : Observer {
   }
   void settled(double force, const affimap::PhaseRules& rules) override {
     say_printed([&] { text.settled(force, rules); });
+  }
+  // The accelerated fit: a line and a callback (refresh, force, aaa) per
+  // refresh of its targets.
+  void refreshed(int phase, const affimap::Refresh& r) override {
+    say_printed([&] { text.refreshed(phase, r); });
+    const bool call = !callback.is_none() && r.number % every == 0;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    if (call) callback(r.number, r.force, r.aaa);
   }
   void ran_away(double force, int lowest_step, double lowest_force) override {
     say_printed([&] { text.ran_away(force, lowest_step, lowest_force); });
@@ -230,6 +240,11 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
   rules.settle_window = a.settle_window;
   rules.climbs = a.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
   rules = affimap::with_default_settle(rules);  // as the command line settles a fit through climbs
+  affimap::AccelRules accel;
+  accel.passes = a.iterations;
+  auto run_phase = [&](affimap::Fit& fit, Progress& progress) {
+    return a.lbfgs ? affimap::run_phase_accelerated(fit, accel, &progress) : affimap::run_phase(fit, rules, &progress);
+  };
   const affimap::Kernels kernels = kernels_of(a.kernels);
 
   py::array_t<double> raw = matrix(n, n), processed = matrix(n, n), coords = matrix(n, dim),
@@ -264,7 +279,7 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
       progress.say("Scaling: " + fixed(e.bbb) + "\n");
     progress.say("log-affinity sum: " + fixed(affimap::log_affinities(fit, warn)) + "\n");
     affimap::begin_phase(fit, 1, false, fit.logaffsum);
-    ends.push_back(affimap::run_phase(fit, rules, &progress));
+    ends.push_back(run_phase(fit, progress));
     if (a.second_phase) {
       progress.say("Reiterating from a good starting position\n");
       const affimap::SecondPhase second = affimap::second_phase(fit);
@@ -273,7 +288,7 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
         progress.say("No pair has a non-zero count: second phase skipped\n");
       } else {
         affimap::begin_phase(fit, 2, true, second.logaffsum);
-        ends.push_back(affimap::run_phase(fit, rules, &progress));
+        ends.push_back(run_phase(fit, progress));
       }
     }
     r = affimap::finish_fit(fit, warn);
@@ -398,7 +413,7 @@ const char* exponent_from_name(affimap::ExponentFrom f) {
 py::dict make_map(const Array& values, std::vector<std::string> labels, const std::string& source, int mode_number,
                   int via, std::optional<double> bbb, int seed, const py::dict& high, const py::dict& final,
                   bool leave_out_zeros, bool verbose, py::object callback, int callback_every, int threads, const std::string& kernels,
-                  const std::string& flat, double corr_weight, double perplexity, bool standardise) {
+                  const std::string& flat, double corr_weight, double perplexity, bool standardise, bool accelerated) {
   const auto mode = static_cast<affimap::Mode>(mode_number);
   affimap::Data data = data_of(values, std::move(labels), source, mode);
   affimap::MapOptions o;
@@ -410,6 +425,7 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
   o.corr_weight = corr_weight;
   o.perplexity = perplexity;
   o.standardise = standardise;
+  o.accelerated = accelerated;
   o.bbb = bbb;
   o.seed = seed;
   o.high = stage_rules(high);
@@ -424,7 +440,15 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
   {
     py::gil_scoped_release release;
     affimap::check_data(data, mode, warn);
-    m = affimap::make_map(std::move(data), o, &progress, warn);
+    try {
+      m = affimap::make_map(std::move(data), o, &progress, warn);
+    } catch (const affimap::Error& e) {
+      // The route's own refusals speak as affimap-map; here they are the
+      // package's.
+      std::string text = e.what();
+      for (std::size_t at; (at = text.find("affimap-map: ")) != std::string::npos;) text.replace(at, 13, "affimap: ");
+      throw affimap::Error(text, e.file(), e.line(), e.output());
+    }
   }
   if (m.zeros.zeros > 0 && !m.zeros.at_one_place) warnings = left_out_warning(m.zeros, m.labels, m.n, "both fits") + warnings;
   py::dict d;
@@ -491,6 +515,7 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("settle", &FitArgs::settle)
       .def_readwrite("settle_window", &FitArgs::settle_window)
       .def_readwrite("climbs_continue", &FitArgs::climbs_continue)
+      .def_readwrite("lbfgs", &FitArgs::lbfgs)
       .def_readwrite("start", &FitArgs::start)
       .def_readwrite("start_path", &FitArgs::start_path)
       .def_readwrite("second_phase", &FitArgs::second_phase)
@@ -511,7 +536,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("make_map", &make_map, py::arg("values"), py::arg("labels"), py::arg("source"), py::arg("mode"),
         py::arg("via"), py::arg("bbb"), py::arg("seed"), py::arg("high"), py::arg("final"), py::arg("leave_out_zeros"), py::arg("verbose"),
         py::arg("callback"), py::arg("callback_every"), py::arg("threads"), py::arg("kernels"), py::arg("flat"),
-        py::arg("corr_weight"), py::arg("perplexity"), py::arg("standardise"),
+        py::arg("corr_weight"), py::arg("perplexity"), py::arg("standardise"), py::arg("accelerated"),
         "The route to a 2-D map as a dict; the GIL is released while it runs.");
 #endif
 }

@@ -202,9 +202,14 @@ void run(int argc, char** argv) {
   const affimap::PhaseRules r = phase_rules(s);
   report::PhaseLines lines;
   // A limit set with -i is the user's own: only the default one is noted.
-  if (!s.iterations_given) lines.note_limit = s.iterations;
+  if (!s.iterations_given && !s.fit_lbfgs) lines.note_limit = s.iterations;
+  // Each phase by the force steps, or by the accelerated fit.
+  auto run_phase = [&] {
+    if (s.fit_lbfgs) affimap::run_phase_accelerated(fit, accel_rules(s), &lines);
+    else affimap::run_phase(fit, r, &lines);
+  };
   affimap::begin_phase(fit, 1, false, fit.logaffsum);
-  affimap::run_phase(fit, r, &lines);
+  run_phase();
   if (s.reiterate) {
     out::str("Reiterating from a good starting position\n");
     const affimap::SecondPhase second = affimap::second_phase(fit);
@@ -213,7 +218,7 @@ void run(int argc, char** argv) {
       out::str("No pair has a non-zero count: second phase skipped\n");
     } else {
       affimap::begin_phase(fit, 2, true, second.logaffsum);
-      affimap::run_phase(fit, r, &lines);
+      run_phase();
     }
   }
 

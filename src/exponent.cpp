@@ -557,7 +557,7 @@ Pos nextviolation(Search& st, Triple v) {
   const int units = 1 + (n - v.i - 1 + st.group - 1) / st.group;
   std::vector<Pos> found(units, -1);
   std::atomic<int> next{0}, best{kNone};
-  par::run(st.threads, [&](std::size_t) {
+  par::share(st.threads, [&](std::size_t) {
     for (int u; (u = next.fetch_add(1)) < units && u < best.load();) {
       const int ib = u == 0 ? v.i : v.i + 1 + (u - 1) * st.group;
       const int ie = u == 0 ? v.i + 1 : std::min(n, ib + st.group);

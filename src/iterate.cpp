@@ -83,11 +83,18 @@ void build_mask(Fit& f, size_t n) {
 // Below this many pair co-ordinates a step takes microseconds and the
 // threads would cost more than they save.
 constexpr double kParallelWork = 20000.0;
+// Unless the threads are asked for, a step shares its passes only from
+// this much work on: below, a pass takes a hundred microseconds or so, and
+// on a machine whose other cores are busy the wake-ups cost as much as a
+// second thread saves (measured: the 178 wines in 10 dimensions ran 2 to
+// 7 % slower on two threads than on one beside a busy core).
+constexpr double kDefaultParallelWork = 1e6;
 
 int step_threads(int requested, size_t n, size_t dim) {
   const double work = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dim + 4);
   if (work < kParallelWork) return 1;
-  return requested > 0 ? requested : par::default_threads();
+  if (requested > 0) return requested;
+  return work < kDefaultParallelWork ? 1 : par::default_threads();
 }
 
 // Blocks of consecutive rows: the distance pass takes 8 rows (one cache

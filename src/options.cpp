@@ -52,6 +52,10 @@ const char* const kUsage =
     "  --zeros=leave-out\n"
     "                  square mode: leave pairs of affinity 0 out of the fit\n"
     "                  (default --zeros=refuse: such a pair ends the run)\n"
+    "  --fit=METHOD    step (the force steps, the default) or lbfgs (L-BFGS on\n"
+    "                  the fit's energy, ten times fewer passes than\n"
+    "                  --climbs=continue; -iK limits its passes, -a, -s,\n"
+    "                  --settle and --climbs do not apply)\n"
     "  --scale=RULE    measurement mode: standard (the default) standardises\n"
     "                  each column to mean 0 and standard deviation 1; none\n"
     "                  keeps the raw units\n"
@@ -177,6 +181,17 @@ bool climbs(const char* value, RunSettings& s, ParsedOptions& p) {
   return false;
 }
 
+// --fit=step (the default) or --fit=lbfgs.
+bool fit_method(const char* value, RunSettings& s, ParsedOptions& p) {
+  const char* text = value != nullptr ? value : "";
+  if (std::strcmp(text, "step") == 0 || std::strcmp(text, "lbfgs") == 0) {
+    s.fit_lbfgs = text[0] == 'l';
+    return true;
+  }
+  p.error = "option --fit: '" + escaped(text) + "' is neither step nor lbfgs (as in --fit=lbfgs)";
+  return false;
+}
+
 // --zeros=refuse (the default) or --zeros=leave-out.
 bool zeros(const char* value, RunSettings& s, ParsedOptions& p) {
   const std::string v = value != nullptr ? value : "";
@@ -208,6 +223,7 @@ const LongOption kLongOptions[] = {
     {"settle", settle},
     {"climbs", climbs},
     {"zeros", zeros},
+    {"fit", fit_method},
     {"scale", scale},
     {"help",
      [](const char* value, RunSettings&, ParsedOptions& p) {
@@ -348,7 +364,8 @@ bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p) {
     const bool settle = std::strcmp(arg, "--settle") == 0 || std::strncmp(arg, "--settle=", 9) == 0;
     const bool zeros = std::strcmp(arg, "--zeros") == 0 || std::strncmp(arg, "--zeros=", 8) == 0;
     const bool scale = std::strcmp(arg, "--scale") == 0 || std::strncmp(arg, "--scale=", 8) == 0;
-    if (!settle && !zeros && !scale) return false;
+    const bool fit = std::strcmp(arg, "--fit") == 0 || std::strncmp(arg, "--fit=", 6) == 0;
+    if (!settle && !zeros && !scale && !fit) return false;
     if (!long_option(arg, s, p)) p.action = OptionAction::error;
     return true;
   }
@@ -373,5 +390,11 @@ affimap::PhaseRules phase_rules(const RunSettings& s) {
   r.settle = s.settle;
   r.settle_window = s.settle_window;
   r.climbs = s.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
+  return r;
+}
+
+affimap::AccelRules accel_rules(const RunSettings& s) {
+  affimap::AccelRules r;
+  r.passes = s.iterations;
   return r;
 }

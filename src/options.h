@@ -34,6 +34,10 @@ struct RunSettings {
   // instead of being standardised.
   bool raw_units = false;
   bool settle_implied = false;
+  // --fit=step|lbfgs: each phase by the force steps (the default) or by
+  // the accelerated fit (run_phase_accelerated), -i then limiting its
+  // passes over the pairs.
+  bool fit_lbfgs = false;
   const char* coordfile = nullptr;
   const char* datafile = nullptr;
 };
@@ -71,6 +75,8 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s);
 bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p);
 // The rules a phase runs by under these settings.
 affimap::PhaseRules phase_rules(const RunSettings& s);
+// The rules of the accelerated fit under these settings (--fit=lbfgs).
+affimap::AccelRules accel_rules(const RunSettings& s);
 // The warning for "-bX" with X neither negative nor 4, for `program`'s
 // standard error ("" for other values).
 std::string exponent_warning(const char* program, const char* btext, double bbb);

@@ -39,6 +39,14 @@ Task task(F& f) {
 // threads it has, and asks no more of it.
 void run_task(int threads, Task body);
 
+// Runs body(t) on the threads that start on it while the caller (thread 0)
+// runs body(0), and returns when those are done.  For work that any thread
+// can take, such as blocks handed out one at a time: on a machine whose
+// cores are busy, a worker that has not started by the time the caller is
+// done is not waited for, so sharing never costs much more than working
+// alone.
+void share_task(int threads, Task body);
+
 // Computes nb blocks in any order on the pool's threads and folds their
 // results in block order.  Threads take blocks in order.  The thread that
 // takes the block next in line for folding, while no other thread is
@@ -55,12 +63,17 @@ void run(int threads, F&& body) {
   run_task(threads, task(body));
 }
 
+template <class F>
+void share(int threads, F&& body) {
+  share_task(threads, task(body));
+}
+
 // Calls body(begin, end) for the blocks [0, size), [size, 2 size), ... of
 // [0, n), each once, on any thread.
 template <class F>
 void blocks(int threads, std::size_t n, std::size_t size, F&& body) {
   std::atomic<std::size_t> next{0};
-  run(threads, [&](std::size_t) {
+  share(threads, [&](std::size_t) {
     for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) * size < n;)
       body(b * size, std::min(n, b * size + size));
   });

@@ -36,7 +36,14 @@ void settings(const RunSettings& s, int n, int items, int dim) {
   out::str("\nAlphafactor: ");
   out::fixed(s.alphafactor, 6, 0);
   out::chr('\n');
-  if (s.climbs_continue) {
+  if (s.fit_lbfgs) {
+    const affimap::AccelRules r = accel_rules(s);
+    out::str("Fit: lbfgs; ends at T/F <= ");
+    out::g4(r.tolerance);
+    out::str(", targets refreshed every ");
+    out::integer(r.iterations, 0);
+    out::str(" iterations\n");
+  } else if (s.climbs_continue) {
     out::str("Climbs: continue; settle: ");
     out::g4(s.settle);
     out::str(" over ");
@@ -150,6 +157,12 @@ void result(const affimap::Result& r, bool brief) {
 
 void PhaseLines::begin(int phase) { watch::enter(watch::Stage::phase, phase); }
 
+void PhaseLines::refreshed(int phase, const affimap::Refresh& r) {
+  PhaseText::refreshed(phase, r);
+  watch::step(r.number, r.force);
+  out::tick();
+}
+
 void PhaseLines::stepped(int phase, int step, const affimap::Step& r) {
   PhaseText::stepped(phase, step, r);
   watch::step(step, r.force);
@@ -190,6 +203,20 @@ void PhaseText::stepped(int, int, const affimap::Step& r) {
       out::str(" \n");
     }
   }
+}
+
+void PhaseText::refreshed(int, const affimap::Refresh& r) {
+  out::chr('R');
+  out::integer(r.number, 5);
+  out::str(": passes ");
+  out::integer(static_cast<long>(r.passes), 0);
+  out::str(": force ");
+  out::fixed(r.force, 6, 0);
+  out::str(": T/F ");
+  out::expo(r.tangential / r.force);
+  out::str(": aaa ");
+  out::fixed(r.aaa, 6, 0);
+  out::str(r.stalled ? ": the line search found no lower energy\n" : "\n");
 }
 
 void PhaseText::settled(double force, const affimap::PhaseRules& rules) {

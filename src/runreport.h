@@ -37,6 +37,8 @@ void result(const affimap::Result& r, bool brief);
 struct PhaseText : affimap::PhaseObserver {
   void stepped(int phase, int step, const affimap::Step& r) override;
   void settled(double force, const affimap::PhaseRules& rules) override;
+  // The accelerated fit's line for each refresh of its targets.
+  void refreshed(int phase, const affimap::Refresh& r) override;
   void ran_away(double force, int lowest_step, double lowest_force) override;
   void not_finite(int step, const char* quantity, double value, int back_to) override;
 };
@@ -45,6 +47,7 @@ struct PhaseText : affimap::PhaseObserver {
 struct PhaseLines : PhaseText {
   void begin(int phase) override;
   void stepped(int phase, int step, const affimap::Step& r) override;
+  void refreshed(int phase, const affimap::Refresh& r) override;
   void end(const affimap::PhaseEnd& e) override;
   // How each phase ended, for the warning after the report.
   std::vector<affimap::PhaseEnd> ends;

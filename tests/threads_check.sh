@@ -16,7 +16,7 @@ gen="$(dirname "$0")/gen_data.sh"
 "$gen" rows 240 11 5 3 > "$dir/rows.txt" || { echo "cannot generate the inputs"; exit 1; }
 fail=0
 for run in "-m2 -g -i5 -d10 -a0.02 --zeros=leave-out zeros.txt" "-m2 -b4 -g -i6 -a0.02 -s0.3 square.txt" "-m2 -b4 -i3 square.txt" "-m1 -b4 -d3 -i8 -a0.02 rows.txt" \
-           "-m1 -b4 -i3 rows.txt"; do
+           "-m1 -b4 -i3 rows.txt" "-m1 -d10 --fit=lbfgs rows.txt" "-m2 -g -d5 --fit=lbfgs square.txt"; do
   (cd "$dir" && AFFIMAP_THREADS=1 "$bin" $run > one.out 2>&1)
   for t in 2 3; do
     (cd "$dir" && AFFIMAP_THREADS=$t "$bin" $run > many.out 2>&1)

@@ -23,7 +23,8 @@ command -v bible >/dev/null 2>&1 || need bible-kjv
   || need libclang-rt-dev
 [ -f /usr/include/eigen3/Eigen/Dense ] || need libeigen3-dev
 # affimap-map's 2-D fits: the classical scaling's eigenvectors (Spectra, on
-# Eigen) and L-BFGS (libLBFGS).
+# Eigen) and L-BFGS (libLBFGS), which also runs the accelerated fit
+# (--fit=lbfgs).
 [ -f /usr/include/Spectra/SymEigsSolver.h ] || need libspectra-dev
 [ -f /usr/include/lbfgs.h ] || need liblbfgs-dev
 [ -f /usr/lib/x86_64-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ] || [ -f /usr/lib/cmake/benchmark/benchmarkConfig.cmake ] \

@@ -17,6 +17,7 @@
 //     affimap::log_affinities(fit, warn);
 //     affimap::begin_phase(fit, 1, false, fit.logaffsum);
 //     affimap::run_phase(fit, rules, &observer);      // rules: affimap::PhaseRules
+//                                                     // (or run_phase_accelerated: AccelRules)
 //     affimap::Result r = affimap::finish_fit(fit, warn);
 //
 // where warn is a Warn (or {} to drop warnings) and observer a
@@ -392,6 +393,8 @@ struct PhaseEnd {
   Ending ending = Ending::iterations;
 };
 
+struct Refresh;  // a refresh of the accelerated fit (below)
+
 // Watches a phase: the command line prints its lines and progress here.
 struct PhaseObserver {
   virtual ~PhaseObserver() = default;
@@ -408,6 +411,8 @@ struct PhaseObserver {
   // value); the phase goes back to the layout that step `back_to` started
   // from.
   virtual void not_finite(int /*step*/, const char* /*quantity*/, double /*value*/, int /*back_to*/) {}
+  // run_phase_accelerated: the targets were refreshed (Refresh, below).
+  virtual void refreshed(int /*phase*/, const Refresh&) {}
   virtual void end(const PhaseEnd&) {}
 };
 
@@ -415,6 +420,49 @@ struct PhaseObserver {
 // step that is not finite throws Error ("affimap: phase P, step S: the
 // QUANTITY ...").
 PhaseEnd run_phase(Fit& fit, const PhaseRules& rules, PhaseObserver* observer = nullptr);
+
+// ---- the accelerated fit ----------------------------------------------------------
+//
+// A phase that goes on through climbs reaches the same layout in a tenth of
+// the passes over the pairs as a minimisation: the force on the items is
+// minus the gradient of the energy E = sum over the fitted pairs of
+// d^3/3 - t d^2/2, d a pair's distance and t its target distance
+// exp((aaa - log affinity) / bbb), with the targets held fixed.  At each
+// refresh the layout is centred and scaled to a mean pair distance of 1,
+// aaa is computed from it as a step computes it, and the targets and the
+// layout's norm rho are frozen; then at most `iterations` L-BFGS iterations
+// (libLBFGS, More-Thuente line search) minimise E(rho * y^) over the sphere,
+// y^ = (y - mean y) / |y - mean y| (scaled freely, the minimisation drifts
+// to another optimum).  The phase ends when the tangential force
+// T = sum_i |f_i - c x_i|, c = sum f.x / sum |x|^2 (the force that is not a
+// pure rescaling), is at most `tolerance` times the total force
+// F = sum_i |f_i|.  Its arithmetic is its own (not the steps'), and gives
+// the same bits on every run and any number of threads.
+
+struct AccelRules {
+  long long passes = 50000;  // passes over the pairs at most (an energy-and-gradient evaluation is one)
+  int iterations = 20;       // L-BFGS iterations between refreshes of the targets
+  int memory = 10;           // L-BFGS correction pairs kept
+  double tolerance = 1e-3;   // the phase ends once T <= tolerance * F
+};
+
+// What a refresh found: the layout's intercept, forces and progress.
+struct Refresh {
+  int number = 0;          // refreshes of the phase, this one included
+  long long passes = 0;    // passes over the pairs of the phase so far
+  double aaa = 0.0;        // the intercept of the refreshed layout
+  double force = 0.0;      // F, the total force (as a step would report it)
+  double tangential = 0.0; // T
+  bool stalled = false;    // the line search could not move on from the layout before
+};
+
+// Runs the phase begun with begin_phase as above.  PhaseEnd::moves counts
+// passes over the pairs; the phase ends settled (T <= tolerance * F, or
+// stalled: the line search finds no lower energy) or at rules.passes
+// (Ending::iterations).  The observer sees each refresh.  Leaves the last
+// refreshed layout, centred at mean pair distance 1, its distances and its
+// intercept.  Throws Error when the layout's sums are no longer finite.
+PhaseEnd run_phase_accelerated(Fit& fit, const AccelRules& rules, PhaseObserver* observer = nullptr);
 
 // The warning (a line for standard error, or empty) for a phase that a
 // climb ended after a few steps in a fit whose correlation shows next to

@@ -99,6 +99,10 @@ struct MapOptions {
   // Each stage's rules; the defaults are the ones measured to give the
   // better map (see default_high_rules() and default_map_rules()).
   StageRules high = default_high_rules();
+  // The first fit, when it goes on through climbs, by the accelerated fit
+  // (affimap's --fit=lbfgs: the same optimum in a tenth of the passes);
+  // false: by the force steps.
+  bool accelerated = true;
   StageRules map = default_map_rules();
   // Threads (0: the machine's cores) and kernels of the steps; they change
   // no bit of the result.
@@ -133,7 +137,8 @@ struct MapStage {
   // (the report prints these rounded to 6 decimals).
   std::vector<double> co_ords;
   int phases = 0;       // 1, or 2 with the second phase of square mode
-  int steps[2] = {0, 0};  // steps taken by each phase (climbing ones too)
+  int steps[2] = {0, 0};  // steps taken by each phase (climbing ones too), or its passes
+  bool accelerated = false;  // run by the accelerated fit
   PhaseEnd ends[2];     // how each phase ended, and its moving steps
   double seconds = 0.0;  // wall-clock time of the fit's phases and report
 };

@@ -46,7 +46,7 @@ masktimes < err-zeros.txt > summary-zeros.txt
 cat > want-summary-zeros.txt <<'WANT'
 affimap-map: --zeros=leave-out: 7 of the 45 pairs have affinity 0 and are left out of both fits; item 6 "eta" loses the most, 4 of its 9 pairs
 affimap-map: exponent 3.535499, derived from the affinities (the default: its maps were as good as with 4 or better on every data set measured; -b4 fixes it); affinities and exponent T s
-affimap-map: 9-D layout: 1452 steps (settled), T s, correlation -0.970
+affimap-map: 9-D layout: 297 passes by lbfgs (settled), T s, correlation -0.970
 affimap-map: 2-D map from its principal axes (60% of its variance): 7 steps (at a climbing step), T s, correlation -0.714
 affimap-map: neighbours kept 1.000: of each item's 9 most related items, that share is among its 9 nearest on the map
 affimap-map: faithfulness 1.000: of each item's 9 nearest items in the 9-D layout, that share is among its 9 nearest on the map
@@ -79,6 +79,10 @@ cat > want-warning-wide.txt <<'WANT'
 affimap-map: warning: the pairs' log affinities spread by only 9.04e-08 (standard deviation): nearly every pair is as related as every other, so the map can show little; in correlation mode this comes of a column whose units dwarf the others', which decides every correlation: standardise the columns, or use measurement mode, -m4, which does
 WANT
 check "the warning for log affinities that hardly differ" want-warning-wide.txt warning-wide.txt
+
+# An empty AFFIMAP_THREADS is unset, as for affimap.
+AFFIMAP_THREADS= "$map" -m2 -o threads-empty.svg "$words" 2> /dev/null || { echo "AFFIMAP_THREADS= was refused"; fail=1; }
+cmp -s threads-empty.svg default.svg || { echo "AFFIMAP_THREADS= changed the map"; fail=1; }
 
 # -o - is standard output, not a file named "-".
 "$map" -m2 -o - "$words" 2> /dev/null > dash.svg

@@ -55,10 +55,12 @@ case_() {
 # 2-D fit ends at its first climb.  Square mode, without and with the
 # second phase (whose first fit runs away and goes back), and correlation
 # mode.
-case_ words-default "$words" "-m2 --settle=0.0001,100 --climbs=continue" "-m2" "-m2" "" 10
-case_ words-default-g "$words" "-m2 -g --settle=0.0001,100 --climbs=continue" "-m2 -g" "-m2 -g" "-l 30" 10
-case_ digits-default "$PWD/digits60.txt" "-m1 --settle=0.0001,100 --climbs=continue" "-m1" "-m1" "" 10 \
+case_ words-default "$words" "-m2 --fit=lbfgs" "-m2" "-m2" "" 10
+case_ words-default-g "$words" "-m2 -g --fit=lbfgs" "-m2 -g" "-m2 -g" "-l 30" 10
+case_ digits-default "$PWD/digits60.txt" "-m1 --fit=lbfgs" "-m1" "-m1" "" 10 \
   "--group-by=^d(\d)"
+# The first fit by the force steps instead.
+case_ digits-steps "$PWD/digits60.txt" "-m1 --settle=0.0001,100 --climbs=continue" "-m1" "-m1 --fit=step" "" 10
 # Square mode, without and with the second phase, by the other rule.
 case_ words-square "$words" "-m2 --settle=0.0001,100" "-m2" "-m2 --climbs=end" "-l 10" 10
 case_ words-square-g "$words" "-m2 -g --settle=0.0001,100" "-m2 -g" "-m2 -g --climbs=end" "--labels=all" 10
@@ -72,7 +74,7 @@ case_ digits-settle "$PWD/digits60.txt" "-m1 -i500 --settle=0.001,20" "-m1 -i500
 # both fits by default and affimap only when told: at the default --via,
 # which 10 items cap at 9, and with the second phase.
 zeros=$src/tests/data/square10zeros.txt
-case_ zeros-left-out "$zeros" "-m2 --zeros=leave-out --settle=0.0001,100 --climbs=continue" "-m2 --zeros=leave-out" \
+case_ zeros-left-out "$zeros" "-m2 --zeros=leave-out --fit=lbfgs" "-m2 --zeros=leave-out" \
   "-m2" "-l 5" 9
 case_ zeros-left-out-g "$zeros" "-m2 -g --zeros=leave-out --settle=0.0001,100" "-m2 -g --zeros=leave-out" \
   "-m2 -g --zeros=leave-out --climbs=end --via=5" "--labels=all" 5

@@ -111,7 +111,8 @@ class FitResult:
     exponent_derived  bbb came from the triangle search (else fixed at 4)
     triangle        the triangle that set bbb, (0, 0, 0) when none did
     maxd, mind      (distance, i, j): the largest and smallest pair distance
-    steps           moving steps of each phase, one or two
+    steps           moving steps of each phase, one or two (method
+                    "lbfgs": passes over the pairs)
     ended           how each phase ended: "iterations", "climbed" (the
                     force rose), "still" (no force at the start), "settled",
                     "ran away" or "not finite" (climbs="continue": the phase
@@ -184,8 +185,8 @@ def _fit_args(mode, dim, exponent, seed, alpha, momentum, max_steps, settle, set
 
 
 def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, max_steps=50000,
-        settle=None, settle_window=100, climbs="end", start=None, second_phase=False, zeros="refuse",
-        verbose=False, callback=None, callback_every=1, threads=0, kernels="automatic"):
+        settle=None, settle_window=100, climbs="end", method=None, start=None, second_phase=False,
+        zeros="refuse", verbose=False, callback=None, callback_every=1, threads=0, kernels="automatic"):
     """Fits the items of data in dim dimensions and returns a FitResult.
 
     data: N rows of values (mode "correlation"), or an N x N count matrix
@@ -203,6 +204,12 @@ def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, m
     climbs          "end": a climbing step ends the phase; "continue":
                     the phase goes on through climbs, and settles at
                     1e-4 over 100 steps unless settle says otherwise --climbs
+    method          "step": the force steps; "lbfgs": the accelerated fit,
+                    L-BFGS on the fit's energy, which ends at T/F <= 1e-3
+                    in about a tenth of the passes (max_steps then limits
+                    its passes; alpha, momentum, settle and climbs do not
+                    apply); None: "lbfgs" when climbs is "continue", else
+                    "step"                                     --fit
     start           a start layout (N x dim array) or co-ordinates file  -c
     second_phase    square mode: a second phase without the zero counts  -g
     zeros           square mode's pairs of affinity 0: "refuse" ends the fit
@@ -210,8 +217,9 @@ def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, m
                     (with a warning saying how many)       --zeros
     verbose         print the progress lines to standard error
     callback        callback(step, force, aaa) every callback_every steps of
-                    each phase (step counts from 1 in each); an exception
-                    it raises ends the fit and propagates
+                    each phase (step counts from 1 in each; with "lbfgs",
+                    every callback_every refreshes); an exception it
+                    raises ends the fit and propagates
     threads         threads of a step (0: every core; AFFIMAP_THREADS, which
                     the command lines read, is not read here)
     kernels         "automatic", "plain", "sse2" or "avx2" (same bits)
@@ -223,6 +231,11 @@ def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, m
     args = _fit_args(mode, dim, exponent, seed, alpha, momentum, max_steps, settle, settle_window, climbs,
                      start, second_phase, verbose, callback, callback_every, threads, kernels)
     args.leave_out_zeros = _zeros(zeros)
+    if method is None:
+        method = "lbfgs" if climbs == "continue" else "step"
+    if method not in ("step", "lbfgs"):
+        _fail(f"method is {method!r} (expected \"step\", \"lbfgs\" or None)")
+    args.lbfgs = method == "lbfgs"
     d = _core.fit(values, labels, _SOURCE, args)
     _warn(d["warnings"])
     return FitResult(d, labels)
@@ -306,7 +319,7 @@ def _stage_rules(name, defaults, given, mode):
 
 
 def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via=None, scale="standard",
-        exponent=None, seed=0, high=None, final=None, zeros="leave-out", verbose=False, callback=None,
+        method=None, exponent=None, seed=0, high=None, final=None, zeros="leave-out", verbose=False, callback=None,
         callback_every=1, threads=0, kernels="automatic"):
     """A 2-D map of the items of data by the route of affimap-map.  Returns a
     MapResult.
@@ -325,6 +338,9 @@ def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via
                     at least 2)
     scale           mode "measurements": "standard" standardises each column,
                     "none" keeps the raw units
+    method          the first fit, when it goes on through climbs: None or
+                    "lbfgs", the accelerated fit (as fit()'s), or "step", the
+                    force steps
     exponent        None: the route's rule (derived from the affinities);
                     4.0: fixed; -1: derived
     high, final     the rules of the first and of the 2-D fit, as a dict of
@@ -354,6 +370,8 @@ def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via
         _fail(f"callback is {callback!r} (expected a function of (step, force, aaa))")
     if flat not in _FLATS:
         _fail(f"flat is {flat!r} (expected one of {', '.join(repr(f) for f in _FLATS)})")
+    if method not in (None, "lbfgs", "step"):
+        _fail(f"method is {method!r} (expected None, \"lbfgs\" or \"step\")")
     if scale not in ("standard", "none"):
         _fail(f"scale is {scale!r} (expected \"standard\" or \"none\")")
     if scale == "none" and m != 4:
@@ -365,7 +383,7 @@ def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via
                        _whole("seed", seed, -2147483648), _stage_rules("high", defaults["high"], high, m),
                        _stage_rules("final", defaults["final"], final, m), _zeros(zeros), bool(verbose), callback,
                        _whole("callback_every", callback_every, 1), _whole("threads", threads, 0), kernels, flat,
-                       float(corr_weight), float(perplexity), scale == "standard")
+                       float(corr_weight), float(perplexity), scale == "standard", method != "step")
     _warn(d["warnings"])
     return MapResult(d, labels)
 

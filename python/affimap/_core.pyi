@@ -26,6 +26,7 @@ class FitArgs:
     settle: float
     settle_window: int
     climbs_continue: bool
+    lbfgs: bool
     start: Optional[npt.NDArray[np.float64]]
     start_path: str
     second_phase: bool
@@ -64,4 +65,5 @@ def make_map(
     corr_weight: float,
     perplexity: float,
     standardise: bool,
+    accelerated: bool,
 ) -> dict[str, Any]: ...

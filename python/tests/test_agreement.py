@@ -26,13 +26,13 @@ CASES = [
     ("corr10.txt", "-m1 -d3 -c corr10.coords", dict(mode="correlation", dim=3, start="corr10.coords")),
     # Through climbs without settle: settles at 1e-4 over 100 steps, as the
     # command line does (448 steps rather than the 50000 of the limit).
-    ("corr10.txt", "-m1 -d2 --climbs=continue", dict(mode="correlation", dim=2, climbs="continue")),
+    ("corr10.txt", "-m1 -d2 --climbs=continue", dict(mode="correlation", dim=2, climbs="continue", method="step")),
     ("corr10.txt", "-m1 -d2 -i300 --climbs=continue", dict(mode="correlation", dim=2, max_steps=300,
-                                                            climbs="continue")),
+                                                            climbs="continue", method="step")),
     ("corr10.txt", "-m1 -d2 -a1e30 --climbs=continue", dict(mode="correlation", dim=2, alpha=1e30,
-                                                             climbs="continue")),
+                                                             climbs="continue", method="step")),
     ("corr10.txt", "-m1 -d2 -a1e300 --climbs=continue", dict(mode="correlation", dim=2, alpha=1e300,
-                                                              climbs="continue")),
+                                                              climbs="continue", method="step")),
     ("square8.txt", "-m2 -d2 -i50 -g -s0.3", dict(mode="square", dim=2, max_steps=50, second_phase=True,
                                                     momentum=0.3)),
     ("square12.txt", "-m2 -d3 -b4", dict(mode="square", dim=3, exponent=4.0)),

@@ -162,7 +162,7 @@ def test_a_diverging_fit_raises():
     with pytest.raises(affimap.Error, match=r"^affimap: phase 1, step 2: the sum of distances is not a finite "):
         affimap.fit(GOOD, mode="correlation", dim=2, alpha=1e300)
     # Going on through climbs, the phase goes back instead.
-    r = affimap.fit(GOOD, mode="correlation", dim=2, alpha=1e300, climbs="continue")
+    r = affimap.fit(GOOD, mode="correlation", dim=2, alpha=1e300, climbs="continue", method="step")
     assert r.ended == ["not finite"] and np.isfinite(r.coords).all()
 
 

@@ -23,7 +23,8 @@ def test_the_route_is_two_fits():
     high = dict(d["high"], **HIGH)
     second = high.pop("second_phase")
     assert not second
-    a = affimap.fit(X, mode="correlation", dim=5, **high)
+    # The route's high fit runs the force steps.
+    a = affimap.fit(X, mode="correlation", dim=5, **high)  # the accelerated fit, as the route's
     assert np.array_equal(bits(m.high_coords), bits(a.coords))
     assert (m.bbb, m.exponent_derived, m.exponent_from) == (a.bbb, True, "derived by rule")
     assert m.high.steps == a.steps and m.high.ended == a.ended

@@ -110,9 +110,9 @@ def cli_progress(path, options):
     ("corr10.txt", ["-m1", "-d2", "--settle=1e-2,5"], dict(mode="correlation", dim=2, settle=1e-2, settle_window=5)),
     ("square8.txt", ["-m2", "-d2", "-g", "-b4"], dict(mode="square", dim=2, second_phase=True, exponent=4.0)),
     ("corr10.txt", ["-m1", "-d2", "-a1e30", "--climbs=continue"], dict(mode="correlation", dim=2, alpha=1e30,
-                                                                       climbs="continue")),
+                                                                       climbs="continue", method="step")),
     ("corr10.txt", ["-m1", "-d2", "-a1e300", "--climbs=continue"], dict(mode="correlation", dim=2, alpha=1e300,
-                                                                        climbs="continue")),
+                                                                        climbs="continue", method="step")),
 ])
 def test_verbose_prints_the_command_lines_progress_to_stderr(programs, capfd, name, options, kwargs):
     path = data_path(name)
