@@ -1,5 +1,6 @@
-# Thin driver around CMake.  `make` builds, `make demo` builds the
-# programs and draws the bundled examples, `make test` runs every test;
+# Thin driver around CMake.  `make` builds everything, `make programs`
+# builds every program and the Python module without the tests and the
+# benchmarks, `make demo` builds those and draws the bundled examples, `make test` runs every test;
 # `make sanitize`, `make clang` and `make tsan` run them again under the
 # address and undefined-behaviour sanitizers, built with clang++, and under
 # ThreadSanitizer (the threaded tests only).  None of them installs
@@ -8,7 +9,7 @@
 PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build demo test sanitize clang tsan deps install clean
+.PHONY: all build programs demo test sanitize clang tsan deps install clean
 
 all: build
 
@@ -19,10 +20,13 @@ build:
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
 
-# Only what the demo runs: no tests or benchmarks.
-demo:
+# The programs, the stand-alone objects and the Python module: no tests or
+# benchmarks.
+programs:
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release --target affimap affimap-plot affimap-map
+	@cmake --build --preset release --target programs
+
+demo: programs
 	@tools/demo.sh
 
 test: build
@@ -43,8 +47,8 @@ tsan:
 	@cmake --build --preset tsan
 	@ctest --preset tsan
 
-install: build
+install: programs
 	@cmake --install build --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-debug build-sanitize build-clang build-tsan
+	rm -rf build build-debug build-sanitize build-clang build-tsan build-wheel

@@ -29,13 +29,7 @@
 #include "format.h"
 #include "io.h"
 #include "out.h"
-// The command line's printing module (its phase lines); runreport.h once it
-// is named apart from affimap-plot's report.h.
-#if __has_include("runreport.h")
-#include "runreport.h"
-#else
-#include "report.h"
-#endif
+#include "runreport.h"  // the command line's printing module (its phase lines)
 #include "text.h"
 
 namespace py = pybind11;

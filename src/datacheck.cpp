@@ -575,6 +575,9 @@ void check_data(const Data& d, Mode mode, const Warn& warn) {
   const char* path = d.source.c_str();
   const double* v = d.values.data();
   std::string err, lines;
+  // The mode's shape first, as DataFile::check has it: data made in memory
+  // (make_data) knows no mode until now.
+  if (!headerok(path, d.n, d.items, static_cast<int>(mode), &err)) throw affimap::Error(err + "\n", d.source, 1);
   switch (mode) {
     case Mode::square:
       if (!countsok(v, d.n, path, &err, d.labels) || !squareok(v, d.n, path, &err, d.labels) ||

@@ -69,11 +69,10 @@ void mirror(std::vector<double>& a, int n) {
 // A refusal of the start layout: in the co-ordinates file's format (its
 // name escaped, and the line), or naming the random start layout and its
 // seed.
-[[noreturn]] void layout_fail(const Fit& f, const Start& start, long line, const std::string& what) {
+[[noreturn]] void layout_fail(const Start& start, long line, const std::string& what) {
   if (!start.path.empty())
     throw Error(inputmessage(start.path.c_str(), line, "%s", what.c_str()) + "\n", start.path, line);
   if (!start.co_ords.empty()) throw Error(strformat("affimap: the given start layout: %s\n", what.c_str()));
-  (void)f;
   throw Error(strformat("affimap: the random start layout (seed %d): %s\n", start.seed, what.c_str()));
 }
 
@@ -87,12 +86,12 @@ void first_distances(Fit& f, const Start& start) {
       double d = mag(co_ord.data(), f.dim);
       // A zero distance has no logarithm: the fit would be NaN from the start.
       if (d == 0.0 && all_zero(co_ord.data(), f.dim))
-        layout_fail(f, start, j + 1,
+        layout_fail(start, j + 1,
                     strformat("items %d and %d (lines %d and %d) start at the same position (expected a different "
                               "point for each item)",
                               i, j, i + 1, j + 1));
       if (d == 0.0 || !std::isfinite(d))
-        layout_fail(f, start, j + 1,
+        layout_fail(start, j + 1,
                     strformat("items %d and %d (lines %d and %d) start too %s: their distance %s", i, j, i + 1, j + 1,
                               d == 0.0 ? "close together" : "far apart",
                               d == 0.0 ? "underflows to 0" : "is not a finite number"));
@@ -106,7 +105,7 @@ void first_distances(Fit& f, const Start& start) {
   normalise(f.co_ords.data(), f.distances.data(), f.n, f.dim);
   for (int i = 0; i < f.n; i++)
     if (!all_finite(f.co_ords.data() + at(i, 0, f.dim), f.dim))
-      layout_fail(f, start, i + 1,
+      layout_fail(start, i + 1,
                   strformat("item %d (line %d) lies too far from 0 for distances this small: scaled to a mean "
                             "distance of 1, its co-ordinates are not finite numbers (move the layout nearer to 0)",
                             i, i + 1));

@@ -441,7 +441,8 @@ Data load_data(const std::string& path, Mode mode, const Warn& warn) {
 
 Data make_data(int n, int items, std::vector<double> values, std::vector<std::string> labels, std::string source) {
   std::string err;
-  if (!headerok(source.c_str(), n, items, 1, &err)) refuse(err, source);
+  // The sizes alone: check_data checks the shape the mode needs.
+  if (!headerok(source.c_str(), n, items, 0, &err)) refuse(err, source);
   if (values.size() != static_cast<std::size_t>(n) * static_cast<std::size_t>(items))
     throw Error(strformat("affimap: %s: %zu values for %d rows of %d\n", escaped(source.c_str()).c_str(),
                           values.size(), n, items),

@@ -28,9 +28,13 @@
 // Nothing here prints or ends the process.  A failure throws affimap::Error,
 // whose text is the message the command line prints; warnings go to the
 // caller's Warn callback, and everything else the command line prints is
-// either returned or handed to an observer.  Fits share no state: several
-// may run one after the other or at once on different threads, and each
-// gives the bits of a command-line run with the same settings.
+// either returned or handed to an observer.  Nothing here reads the
+// environment: the command lines read AFFIMAP_THREADS and AFFIMAP_KERNELS
+// and pass their choice in (Fit::threads, Fit::kernels).  Fits share
+// nothing but the process's thread pool: several may run one after the
+// other or at once on different threads, and each gives the bits of a
+// command-line run with the same settings; while one fit's step holds the
+// pool, a step of another runs on its calling thread alone.
 #pragma once
 
 #include <cstddef>
@@ -132,8 +136,9 @@ Data load_data(const std::string& path, Mode mode, const Warn& warn = {});
 // A matrix from memory: values holds n rows of items values.
 Data make_data(int n, int items, std::vector<double> values, std::vector<std::string> labels = {},
                std::string source = "(memory)");
-// The checks of the rows that the mode needs before a fit starts: in square
-// mode every count above the diagonal is a count and each row's total stays
+// The checks of the rows that the mode needs before a fit starts: first
+// the shape the mode needs (as DataFile::check); then in square mode every
+// count above the diagonal is a count and each row's total stays
 // below 2^30, the upper triangle is not all 0 beside a non-zero lower one,
 // every item has a count with some other, and no row's non-zero counts all
 // share one value (throws, in this order), and warnings for a lower
@@ -218,8 +223,7 @@ struct Fit {
   int its = 0;             // steps that moved the layout
   double force = -1.0;     // total force of the latest step
 
-  // How steps run: threads (0: AFFIMAP_THREADS as the process read it, or
-  // the machine's cores) and the kernels.
+  // How steps run: threads (0: the machine's cores) and the kernels.
   int threads = 0;
   Kernels kernels = Kernels::automatic;
 
@@ -313,7 +317,8 @@ double log_affinities(Fit& fit, const Warn& warn = {});
 
 // What a step whose total force climbed does.
 enum class Climbs {
-  end,          // it ends the phase, leaving the layout as it was (--climbs=end)
+  end,          // it ends the phase (--climbs=end); the layout keeps the shape the step
+                // before gave it, only centred and scaled to mean pair distance 1
   continue_on,  // it moves the layout like any other step (--climbs=continue); the
                 // phase then ends by settling, at the step limit, when it runs
                 // away (back to its lowest force's layout) or when a step is not

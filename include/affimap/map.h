@@ -32,8 +32,8 @@
 //
 // Errors throw affimap::Error (affimap.h) with the text the command line
 // prints; warnings go to the Warn callback.  Nothing is printed and the
-// process is never ended.  Calls share no state and may run at once on
-// different threads.
+// process is never ended.  Calls share nothing but the thread pool and may
+// run at once on different threads (see affimap.h).
 #pragma once
 
 #include <optional>
@@ -104,8 +104,8 @@ struct MapOptions {
   // false: by the force steps.
   bool accelerated = true;
   StageRules map = default_map_rules();
-  // Threads (0: AFFIMAP_THREADS as the process read it, or the machine's
-  // cores) and kernels of the steps; they change no bit of the result.
+  // Threads (0: the machine's cores) and kernels of the steps; they change
+  // no bit of the result.
   int threads = 0;
   Kernels kernels = Kernels::automatic;
   // Reports to keep as text (MapResult::reports): the bytes affimap prints

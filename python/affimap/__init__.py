@@ -235,7 +235,8 @@ def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, m
                     each phase (step counts from 1 in each; with "lbfgs",
                     every callback_every refreshes); an exception it
                     raises ends the fit and propagates
-    threads         threads of a step (0: AFFIMAP_THREADS or every core)
+    threads         threads of a step (0: every core; AFFIMAP_THREADS, which
+                    the command lines read, is not read here)
     kernels         "automatic", "plain", "sse2" or "avx2" (same bits)
 
     The GIL is released while the fit runs.  Raises Error, with the command

@@ -1,19 +1,26 @@
-"""AffiMap: affimap as a scikit-learn style estimator.
+"""AffiMap: affimap as a scikit-learn estimator.
 
 It subclasses sklearn.base.BaseEstimator when scikit-learn is installed
-(get_params, set_params, clone and Pipeline then work as for any
-estimator); without it, the same methods come from a small stand-in, and
-scikit-learn is never required.
+(get_params, set_params, clone, Pipeline and the input checks are then
+scikit-learn's own); without it, the same methods and checks come from a
+small stand-in, and scikit-learn is never required.
 """
 
 import inspect
+import numbers
+
+import numpy as np
 
 try:
     from sklearn.base import BaseEstimator as _Base
     from sklearn.base import TransformerMixin as _Mixin
+    from sklearn.utils import check_random_state as _check_random_state
 except ImportError:  # scikit-learn is optional
+    _check_random_state = None
+
     class _Base:
-        """get_params/set_params as scikit-learn's BaseEstimator gives them."""
+        """get_params/set_params and the input check as scikit-learn's
+        BaseEstimator gives them."""
 
         @classmethod
         def _get_param_names(cls):
@@ -31,32 +38,84 @@ except ImportError:  # scikit-learn is optional
                 setattr(self, name, value)
             return self
 
+        def _validate_data(self, X, ensure_min_samples=1, ensure_min_features=1, **_):
+            if hasattr(X, "toarray"):
+                raise TypeError("A sparse matrix was passed, but dense data is required. "
+                                "Use X.toarray() to convert to a dense numpy array.")
+            X = np.asarray(X)
+            if np.iscomplexobj(X):
+                raise ValueError("Complex data not supported")
+            X = X.astype(np.float64)
+            if X.ndim != 2:
+                raise ValueError(f"Expected 2D array, got {X.ndim}D array instead: reshape your data.")
+            if not np.isfinite(X).all():
+                raise ValueError("Input contains NaN or infinity.")
+            n, m = X.shape
+            if n < ensure_min_samples:
+                raise ValueError(f"Found array with {n} sample(s) (shape={X.shape}) while a minimum of "
+                                 f"{ensure_min_samples} is required.")
+            if m < ensure_min_features:
+                raise ValueError(f"Found array with {m} feature(s) (shape={X.shape}) while a minimum of "
+                                 f"{ensure_min_features} is required.")
+            self.n_features_in_ = m
+            return X
+
     class _Mixin:
         pass
+
+# Modes whose X is an N x N matrix of the items' pairs (scikit-learn's
+# "pairwise" estimators, as metric="precomputed" makes them).
+_PAIRWISE = ("square", "affinities", "distances")
 
 
 class AffiMap(_Mixin, _Base):
     """Maps the rows of X (the items) in n_components dimensions.
 
-    n_components=2 with via > 2 takes the route of affimap.map: a fit in
-    via dimensions, its principal axes, a fit in 2 dimensions from there.
-    Otherwise (via=None, or n_components other than 2) one fit in
-    n_components dimensions (affimap.fit).  mode "correlation" fits rows of
-    values; mode "square" takes X as an N x N count matrix.  The other
-    parameters are those of affimap.fit and affimap.map (max_steps, alpha,
-    momentum, settle and climbs, when given, set both fits' rules).
+    Parameters
+    ----------
+    n_components : int, default=2
+        Dimensions of the embedding.
+    via : int or None, default=10
+        With n_components=2, the route of :func:`affimap.map`: a fit in
+        `via` dimensions, its principal axes, a fit in 2 dimensions from
+        there.  None, or n_components other than 2: one fit in n_components
+        dimensions (:func:`affimap.fit`).
+    mode : str, default="correlation"
+        How X gives the pair affinities: "correlation" (rows of values),
+        "measurements" (rows of measurements, 1 / Euclidean distance),
+        "affinities" (X is an N x N matrix of ready-made positive
+        affinities, the command line's -m3, as scikit-learn's
+        metric="precomputed"), "distances" (an N x N matrix of distances)
+        or "square" (an N x N count matrix).
+    exponent : None or 4.0, default=None
+        None: derived from the affinities; 4.0: fixed.
+    random_state : int, RandomState instance or None, default=0
+        Seed of the random start layout: an int is the command line's -r;
+        None or a RandomState draws one.
+    max_steps, alpha, momentum, settle, climbs : default=None
+        When given, the rules of every fit (see :func:`affimap.fit`).
+    threads : int, default=0
+        Threads of a step (0: the machine's cores); no bit of the result
+        changes with them.
 
-    After fit(X): embedding_ (n_samples x n_components), result_ (the
-    MapResult or FitResult), aaa_, bbb_, correlation_ (of the final fit).
+    Attributes
+    ----------
+    embedding_ : ndarray of shape (n_samples, n_components)
+    n_features_in_ : int
+    feature_names_in_ : ndarray of str, when X was a DataFrame with string
+        column names (with scikit-learn)
+    result_ : MapResult or FitResult
+    aaa_, bbb_, correlation_ : float
+        The law the final fit follows and its correlation.
     """
 
-    def __init__(self, n_components=2, via=10, mode="correlation", exponent=None, seed=0, max_steps=None,
+    def __init__(self, n_components=2, via=10, mode="correlation", exponent=None, random_state=0, max_steps=None,
                  alpha=None, momentum=None, settle=None, climbs=None, threads=0):
         self.n_components = n_components
         self.via = via
         self.mode = mode
         self.exponent = exponent
-        self.seed = seed
+        self.random_state = random_state
         self.max_steps = max_steps
         self.alpha = alpha
         self.momentum = momentum
@@ -64,35 +123,53 @@ class AffiMap(_Mixin, _Base):
         self.climbs = climbs
         self.threads = threads
 
+    def _more_tags(self):
+        return {"pairwise": self.mode in _PAIRWISE}
+
     def _rules(self):
         given = dict(max_steps=self.max_steps, alpha=self.alpha, momentum=self.momentum, settle=self.settle,
                      climbs=self.climbs)
         return {k: v for k, v in given.items() if v is not None}
 
+    def _seed(self):
+        rs = self.random_state
+        if isinstance(rs, numbers.Integral) and not isinstance(rs, bool):
+            return int(rs)
+        if _check_random_state is not None:
+            rs = _check_random_state(rs)
+        elif rs is None:
+            rs = np.random.mtrand._rand
+        elif not isinstance(rs, np.random.RandomState):
+            raise ValueError(f"random_state is {rs!r} (expected an int, a numpy RandomState or None)")
+        return int(rs.randint(np.iinfo(np.int32).max))
+
     def fit(self, X, y=None):
+        """Fits the embedding of X; y is ignored.  Returns self."""
         from . import fit as _fit
         from . import map as _map
+        labels = [str(x) for x in X.index] if hasattr(X, "index") and hasattr(X, "to_numpy") else []
+        # Correlation mode correlates each row's values: a row needs two.
+        values = self._validate_data(X, dtype=np.float64, ensure_min_samples=2,
+                                     ensure_min_features=2 if self.mode == "correlation" else 1)
+        if self.mode in _PAIRWISE and values.shape[0] != values.shape[1]:
+            raise ValueError(f"mode {self.mode!r} takes X as a square matrix of the items' pairs "
+                             f"(got shape {values.shape})")
         rules = self._rules()
+        seed = self._seed()
         if self.via is not None and self.n_components == 2:
-            r = _map(X, mode=self.mode, via=self.via, exponent=self.exponent, seed=self.seed, high=rules,
+            r = _map(values, mode=self.mode, via=self.via, exponent=self.exponent, seed=seed, high=rules,
                      final=rules, threads=self.threads)
             final = r.final
         else:
-            r = _fit(X, mode=self.mode, dim=self.n_components, exponent=self.exponent, seed=self.seed,
+            r = _fit(values, mode=self.mode, dim=self.n_components, exponent=self.exponent, seed=seed,
                      threads=self.threads, **rules)
             final = r
+        r.labels = labels or None
         self.result_ = r
         self.embedding_ = r.coords
         self.aaa_, self.bbb_, self.correlation_ = final.aaa, final.bbb, final.correlation
-        self.n_features_in_ = _width(X)
         return self
 
     def fit_transform(self, X, y=None):
+        """Fits the embedding of X and returns it (embedding_); y is ignored."""
         return self.fit(X, y).embedding_
-
-
-def _width(X):
-    shape = getattr(X, "shape", None)
-    if shape is not None and len(shape) == 2:
-        return shape[1]
-    return len(X[0])

@@ -101,9 +101,9 @@ def test_the_estimator_gives_the_maps_layout():
 
 
 def test_the_estimators_parameters():
-    est = affimap.AffiMap(via=6, seed=3)
+    est = affimap.AffiMap(via=6, random_state=3)
     p = est.get_params()
-    assert p["via"] == 6 and p["seed"] == 3 and p["n_components"] == 2
+    assert p["via"] == 6 and p["random_state"] == 3 and p["n_components"] == 2
     assert est.set_params(via=4) is est and est.via == 4
     with pytest.raises(ValueError):
         est.set_params(colour="red")
@@ -140,8 +140,8 @@ def test_the_estimator_without_scikit_learn():
     code = (
         "import sys; sys.modules['sklearn'] = None\n"
         "import numpy as np, affimap\n"
-        "e = affimap.AffiMap(via=None, max_steps=20).set_params(seed=2)\n"
-        "assert e.get_params()['seed'] == 2 and e.get_params()['max_steps'] == 20\n"
+        "e = affimap.AffiMap(via=None, max_steps=20).set_params(random_state=2)\n"
+        "assert e.get_params()['random_state'] == 2 and e.get_params()['max_steps'] == 20\n"
         "assert e.fit_transform(np.random.default_rng(1).normal(size=(12, 5))).shape == (12, 2)\n"
         "assert 'sklearn' not in str(type(e).__mro__)\n"
     )

@@ -1,0 +1,69 @@
+# Types of affimap._core, the compiled core (python/module.cpp).  The
+# package's own functions (affimap.fit, affimap.map, ...) check and convert
+# their arguments before they call these.
+from typing import Any, Callable, Optional
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+class Error(ValueError):
+    """A refusal of the fit, with the message the command line prints for it."""
+
+    file: str
+    line: int
+    output: str
+
+class FitArgs:
+    mode: int
+    dim: int
+    derive: bool
+    seed: int
+    alpha: float
+    momentum: float
+    iterations: int
+    settle: float
+    settle_window: int
+    climbs_continue: bool
+    lbfgs: bool
+    start: Optional[npt.NDArray[np.float64]]
+    start_path: str
+    second_phase: bool
+    leave_out_zeros: bool
+    verbose: bool
+    callback: Optional[Callable[[int, float, float], Any]]
+    callback_every: int
+    threads: int
+    kernels: str
+    def __init__(self) -> None: ...
+
+def affinities(
+    values: npt.ArrayLike, mode: int, labels: list[str], source: str, threads: int = 0
+) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], str]: ...
+def fit(values: npt.ArrayLike, labels: list[str], source: str, args: FitArgs) -> dict[str, Any]: ...
+
+# Only in a build with the map route (affimap-plot's library).
+def map_defaults() -> dict[str, dict[str, Any]]: ...
+def make_map(
+    values: npt.ArrayLike,
+    labels: list[str],
+    source: str,
+    mode: int,
+    via: int,
+    bbb: Optional[float],
+    seed: int,
+    high: dict[str, Any],
+    final: dict[str, Any],
+    leave_out_zeros: bool,
+    verbose: bool,
+    callback: Optional[Callable[[int, float, float], Any]],
+    callback_every: int,
+    threads: int,
+    kernels: str,
+    flat: str,
+    corr_weight: float,
+    perplexity: float,
+    standardise: bool,
+    accelerated: bool,
+) -> dict[str, Any]: ...
