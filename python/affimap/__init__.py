@@ -27,8 +27,9 @@ from . import _core
 from ._core import Error
 from ._core import __version__
 from ._draw import Drawing as _Drawing
+from ._draw import plot
 
-__all__ = ["Error", "AffimapWarning", "FitResult", "MapResult", "Stage", "affinities", "fit", "map",
+__all__ = ["Error", "AffimapWarning", "FitResult", "MapResult", "Stage", "affinities", "fit", "map", "plot",
            "map_defaults", "AffiMap"]
 
 _MODES = {"correlation": 1, "square": 2, "affinities": 3, "measurements": 4, "distances": 5}

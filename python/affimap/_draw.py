@@ -113,3 +113,43 @@ class Drawing:
     def _repr_svg_(self):
         """The map, for a notebook that shows the result."""
         return self.svg()
+
+
+def plot(result, ax=None, *, groups=None, labels="auto", lines=0, legend=True):
+    """Draws a result's map onto matplotlib axes, for figures of one's own:
+    a point per item, coloured by group (one name per item) when groups are
+    given, with a legend that counts them; labels "auto" (all up to 60
+    items, else none), "all" or "none"; lines joining the `lines` most
+    related pairs; equal scales on both axes.  Returns the axes (ax, or a
+    new figure's).  Needs matplotlib."""
+    import matplotlib.pyplot as plt
+
+    coords, logaff, _, _ = result._picture()
+    n = coords.shape[0]
+    _, lines, _, _, groups, _ = _options(None, lines, labels, 720, groups, None, n)
+    if ax is None:
+        ax = plt.figure().add_subplot()
+    x, y = coords[:, 0], coords[:, 1]
+    if lines:
+        # Pairs in pair order (0,1), (0,2), ...: the strongest first.
+        strongest = _np.argsort(-_np.asarray(logaff), kind="stable")[:lines]
+        i_of, j_of = _np.triu_indices(n, 1)
+        for p in strongest:
+            i, j = i_of[p], j_of[p]
+            ax.plot([x[i], x[j]], [y[i], y[j]], color="#bbbbbb", linewidth=0.8, zorder=1)
+    if groups is None:
+        ax.scatter(x, y, s=12, color="#1f77b4", zorder=2)
+    else:
+        names = list(dict.fromkeys(groups))
+        for k, name in enumerate(names):
+            mine = _np.array([g == name for g in groups])
+            ax.scatter(x[mine], y[mine], s=12, color=f"C{k % 10}", zorder=2, label=f"{name} ({int(mine.sum())})")
+        if legend:
+            ax.legend(fontsize="small", markerscale=1.5)
+    shown = labels == "all" or (labels == "auto" and n <= 60)
+    if shown:
+        names = list(result.labels) if result.labels else [str(i) for i in range(n)]
+        for i in range(n):
+            ax.annotate(names[i], (x[i], y[i]), xytext=(3, 3), textcoords="offset points", fontsize=8)
+    ax.set_aspect("equal", adjustable="datalim")
+    return ax

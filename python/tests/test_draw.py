@@ -6,6 +6,7 @@ import pathlib
 import subprocess
 import xml.etree.ElementTree as ET
 
+import numpy as np
 import pytest
 
 import affimap
@@ -155,3 +156,22 @@ def test_the_readme_drawing_example(tmp_path):
     subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=env, check=True)
     png = (tmp_path / "digits.png").read_bytes()
     assert png.startswith(b"\x89PNG") and int.from_bytes(png[16:20], "big") == 1440
+
+
+def test_plot_draws_onto_matplotlib_axes():
+    """affimap.plot: the points by group with a counting legend, the labels
+    of a small map, lines between the strongest pairs, equal scales."""
+    matplotlib = pytest.importorskip("matplotlib")
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    rows = np.array([[np.sin(0.7 * k + (i % 3) * 2.0 + 0.05 * i) for k in range(8)] for i in range(12)])
+    m = affimap.map(rows, mode="correlation")
+    fig, ax = plt.subplots()
+    groups = ["g%d" % (i % 3) for i in range(12)]
+    assert affimap.plot(m, ax=ax, groups=groups, lines=4) is ax
+    assert [t.get_text() for t in ax.get_legend().get_texts()] == ["g0 (4)", "g1 (4)", "g2 (4)"]
+    assert len(ax.texts) == 12 and len(ax.lines) == 4
+    assert ax.get_aspect() == 1.0
+    plt.close(fig)
+    with pytest.raises(affimap.Error, match="groups names 2 groups for 12 items"):
+        affimap.plot(m, groups=["a", "b"])
