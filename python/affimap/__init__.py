@@ -56,6 +56,16 @@ def _mode(mode):
     _fail(f"mode is {mode!r} (expected one of {', '.join(repr(m) for m in _MODES)})")
 
 
+_KERNELS = ("automatic", "plain", "sse2", "avx2")
+
+
+def _kernels(kernels):
+    if kernels not in _KERNELS:
+        shown = f'"{kernels}"' if isinstance(kernels, str) else repr(kernels)
+        _fail(f"kernels {shown} (expected automatic, plain, sse2 or avx2)")
+    return kernels
+
+
 def _whole(name, value, low, high=2147483647):
     if isinstance(value, bool) or not isinstance(value, _numbers.Integral) or not low <= value <= high:
         _fail(f"{name} is {value!r} (expected a whole number from {low} to {high})")
@@ -72,18 +82,41 @@ def _data(data, source):
     """The values (a C-ordered float64 array) and the labels of data: a
     2-D array-like, or a pandas DataFrame whose index labels the rows."""
     labels = []
+    columns = None
     if hasattr(data, "index") and hasattr(data, "to_numpy"):
         labels = [str(x) for x in data.index]
+        columns = [str(c) for c in getattr(data, "columns", [])]
         data = data.to_numpy()
+    kind = _np.asarray(data).dtype.kind
+    # Complex numbers would lose their imaginary part, and dates and times
+    # become counts of some unit: neither is a measurement the fit can take.
+    if kind in "cmM":
+        what = {"c": "complex numbers", "m": "time spans", "M": "dates or times"}[kind]
+        raise Error(f"affimap: {source}: the data hold {what} (expected real numbers: convert them first)")
     try:
         values = _np.ascontiguousarray(data, dtype=_np.float64)
     except (TypeError, ValueError) as e:
         raise Error(f"affimap: {source}: the data are not numbers ({e})") from None
+    # A DataFrame's missing value is named by its column (an array's by the
+    # line a data file would give it, when the fit refuses it).
+    if columns is not None and values.ndim == 2 and values.size and not _np.isfinite(values).all():
+        i, j = (int(k) for k in _np.argwhere(~_np.isfinite(values))[0])
+        row = f"row {i}" + (f" ({labels[i]!r})" if labels else "")
+        column = f"column {columns[j]!r}" if j < len(columns) else f"column {j}"
+        raise Error(f"affimap: {source}: {row}, {column} is {values[i, j]!r}, not a finite number (expected finite "
+                    f"values: drop or fill the missing ones first, for example with DataFrame.dropna())")
     return values, labels
+
+
+# The command line's options that hints name, as this package's keywords.
+_KEYWORDS = (("--climbs=continue", 'climbs="continue"'), ("--zeros=leave-out", 'zeros="leave-out"'),
+             ("--settle=1e-4", "settle=1e-4"), ("a higher -d", "a higher dim"), ("-iK", "max_steps"))
 
 
 def _warn(lines):
     for line in lines.splitlines():
+        for flag, keyword in _KEYWORDS:
+            line = line.replace(flag, keyword)
         _warnings.warn(line, AffimapWarning, stacklevel=3)
 
 
@@ -196,7 +229,7 @@ def _fit_args(mode, dim, exponent, seed, alpha, momentum, max_steps, settle, set
     a.callback = callback
     a.callback_every = _whole("callback_every", callback_every, 1)
     a.threads = _whole("threads", threads, 0)
-    a.kernels = kernels
+    a.kernels = _kernels(kernels)
     return a
 
 
@@ -331,6 +364,8 @@ _RULES = ("max_steps", "alpha", "momentum", "settle", "settle_window", "climbs",
 
 
 def _stage_rules(name, defaults, given, mode):
+    if given is not None and not isinstance(given, dict):
+        _fail(f"{name} is {given!r} (expected a dict of some of {', '.join(_RULES)})")
     rules = dict(defaults)
     for key, value in (given or {}).items():
         if key not in _RULES:
@@ -409,7 +444,7 @@ def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via
     d = _core.make_map(values, labels, _SOURCE, m, 0 if via is None else _whole("via", via, 2), bbb,
                        _whole("seed", seed, -2147483648), _stage_rules("high", defaults["high"], high, m),
                        _stage_rules("final", defaults["final"], final, m), _zeros(zeros), bool(verbose), callback,
-                       _whole("callback_every", callback_every, 1), _whole("threads", threads, 0), kernels, flat,
+                       _whole("callback_every", callback_every, 1), _whole("threads", threads, 0), _kernels(kernels), flat,
                        float(corr_weight), float(perplexity), scale == "standard", method != "step")
     _warn(d["warnings"])
     return MapResult(d, labels, m)

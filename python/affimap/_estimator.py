@@ -154,6 +154,9 @@ class AffiMap(_Mixin, _Base):
         if self.mode in _PAIRWISE and values.shape[0] != values.shape[1]:
             raise ValueError(f"mode {self.mode!r} takes X as a square matrix of the items' pairs "
                              f"(got shape {values.shape})")
+        n = self.n_components
+        if isinstance(n, bool) or not isinstance(n, numbers.Integral) or n < 1:
+            raise ValueError(f"n_components is {n!r} (expected a whole number of dimensions, 1 or more)")
         rules = self._rules()
         seed = self._seed()
         if self.via is not None and self.n_components == 2:

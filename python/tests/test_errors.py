@@ -166,11 +166,54 @@ def test_a_diverging_fit_raises():
     assert r.ended == ["not finite"] and np.isfinite(r.coords).all()
 
 
-def test_the_early_end_warning_is_the_command_lines(programs, recwarn):
+def test_the_early_end_warning_is_the_command_lines_in_keywords(programs, recwarn):
     binary, _ = programs
     path = data_path("corr10.txt")
     p = run(binary, ["-m1", "-d2", "-a1e30", "--brief", path.name], cwd=path.parent)
     assert p.returncode == 0 and "warning: phase 1 ended after 1 step" in p.stderr
     affimap.fit(GOOD, mode="correlation", dim=2, alpha=1e30)
     got = [str(w.message) for w in recwarn if w.category is affimap.AffimapWarning]
-    assert got == [line.replace("corr10.txt", "(memory)") for line in p.stderr.splitlines()]
+    # The same warning, its remedy named by fit()'s keywords.
+    want = [line.replace("corr10.txt", "(memory)").replace("--climbs=continue", 'climbs="continue"')
+            .replace("a higher -d", "a higher dim") for line in p.stderr.splitlines()]
+    assert got == want
+
+
+@pytest.mark.parametrize("make, pattern", [
+    (lambda X: affimap.fit(X + 1j, mode="correlation", dim=2), r"the data hold complex numbers"),
+    (lambda X: affimap.fit(np.array([["2020-01-01", "2020-01-02", "2020-01-05"]] * 5, dtype="datetime64[D]"),
+                           mode="correlation", dim=2), r"the data hold dates or times"),
+    (lambda X: affimap.map(X, mode="correlation", high="x"), r"^affimap: high is 'x' \(expected a dict"),
+    (lambda X: affimap.map(X, mode="correlation", kernels=None), r"^affimap: kernels None \(expected automatic"),
+    (lambda X: affimap.fit(X, mode="correlation", dim=2, kernels=None), r"^affimap: kernels None \(expected"),
+])
+def test_python_inputs_refused_in_their_own_terms(make, pattern):
+    X = np.random.default_rng(0).normal(size=(20, 5))
+    with pytest.raises(affimap.Error, match=pattern):
+        make(X)
+
+
+def test_a_dataframes_nan_names_its_column():
+    pd = pytest.importorskip("pandas")
+    X = np.random.default_rng(0).normal(size=(20, 5))
+    X[3, 2] = np.nan
+    frame = pd.DataFrame(X, columns=list("abcde"), index=[f"s{i}" for i in range(20)])
+    with pytest.raises(affimap.Error, match=r"row 3 \('s3'\), column 'c' is nan, not a finite number"):
+        affimap.fit(frame, mode="correlation", dim=2)
+
+
+def test_no_components_is_refused():
+    X = np.random.default_rng(0).normal(size=(20, 5))
+    with pytest.raises(ValueError, match=r"n_components is 0 \(expected a whole number of dimensions"):
+        affimap.AffiMap(n_components=0).fit(X)
+
+
+def test_hints_name_the_keywords():
+    # A 2-D fit from a random start ends at its first climb, untangled: the
+    # warning's remedy names fit()'s keywords, not the command line's flags.
+    X = np.random.default_rng(1).normal(size=(40, 6))
+    with pytest.warns(affimap.AffimapWarning) as w:
+        affimap.fit(X, mode="correlation", dim=2)
+    text = " ".join(str(x.message) for x in w)
+    if "has not untangled" in text:
+        assert 'climbs="continue"' in text and "--climbs" not in text

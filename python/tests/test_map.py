@@ -198,7 +198,8 @@ def test_pairs_of_affinity_zero_are_left_out_by_map_and_refused_by_fit_unless_to
         a = affimap.fit(counts, mode="square", dim=5, zeros="leave-out", **d["high"])
     assert np.array_equal(bits(m.high_coords), bits(a.coords))
     cli = (data_path("square10zeros.txt").parents[1] / "e2e/cases/run-square-leave-out-zeros/stderr").read_text()
-    assert str(w[0].message) + "\n" == cli
+    # The command line's warning, in the package's keywords.
+    assert str(w[0].message) + "\n" == cli.replace("--zeros=leave-out", 'zeros="leave-out"')
 
 
 def test_the_default_map_starts_from_the_classical_scaling():
