@@ -185,7 +185,7 @@ def test_pairs_of_affinity_zero_are_left_out_by_map_and_refused_by_fit_unless_to
     with pytest.warns(affimap.AffimapWarning) as w:
         m = affimap.map(counts, mode="square", via=5)
     assert m.left_out_pairs == 7
-    assert str(w[0].message) == ('affimap: --zeros=leave-out: 7 of the 45 pairs have affinity 0 and are left out of '
+    assert str(w[0].message) == ('affimap: zeros="leave-out": 7 of the 45 pairs have affinity 0 and are left out of '
                                  'both fits; item 6 "eta" loses the most, 4 of its 9 pairs')
     with pytest.raises(affimap.Error, match="--zeros=leave-out leaves them out of the fit$"):
         affimap.map(counts, mode="square", via=5, zeros="refuse")
