@@ -13,8 +13,6 @@
 
 namespace plot {
 
-namespace {
-
 bool writeall(int fd, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -25,6 +23,8 @@ bool writeall(int fd, const std::string& data) {
   }
   return true;
 }
+
+namespace {
 
 // Where a path leads, for clash(): a regular file by device and inode, a
 // path that does not exist by its resolved directory and name; anything
@@ -66,6 +66,7 @@ std::string nameof(const NamedPath& np, const char* stream) {
   if (np.role.empty()) return where;
   return np.role + (np.path == "-" ? " (" + where + ")" : " " + where);
 }
+
 
 }  // namespace
 

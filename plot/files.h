@@ -11,6 +11,10 @@ namespace plot {
 // Returns "" on success, else the message "cannot write PATH: REASON".
 std::string writewhole(const std::string& path, const std::string& data);
 
+// Writes all of data to the file descriptor fd, through short writes and
+// interruptions; false (errno set) when it cannot.
+bool writeall(int fd, const std::string& data);
+
 // A file a program reads or writes, and its part in the run for messages:
 // an option ("-o", "--csv") or an argument ("DATAFILE").  The path "-" is
 // standard input (an input) or standard output (an output).

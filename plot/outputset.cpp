@@ -10,21 +10,11 @@
 #include <cstring>
 
 #include "escape.h"
+#include "files.h"
 
 namespace plot {
 
 namespace {
-
-bool writefd(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    done += static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 struct Staged {
   std::string path;  // where it goes (a link followed)
@@ -63,7 +53,7 @@ std::string stage(Staged& s, const std::string& given) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~mask);
-  bool ok = ::fchmod(fd, mode) == 0 && writefd(fd, *s.data);
+  bool ok = ::fchmod(fd, mode) == 0 && writeall(fd, *s.data);
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -81,7 +71,7 @@ std::string in_place(const Staged& s) {
   }
   const int fd = ::open(s.path.c_str(), O_WRONLY | O_TRUNC);
   if (fd < 0) return failed(s, errno);
-  const bool ok = writefd(fd, *s.data);
+  const bool ok = writeall(fd, *s.data);
   const int err = errno;
   if (::close(fd) != 0 || !ok) return failed(s, ok ? errno : err);
   return "";
