@@ -571,12 +571,12 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
     left_out = std::move(high.left_out);
     high = Fit();  // the 2-D fit needs the memory
     m.start = start_layout(m.high, m.n, o.start_name, &m.start_share);
+    m.start_bbb = m.exponent.bbb;
   } else {
     high = Fit();
     m.start_bbb = m.exponent.bbb > 0.0 ? m.exponent.bbb : 1.0;
     m.start = classical_scaling(m.logaff, m.n, m.start_bbb);
   }
-  if (m.via_fit) m.start_bbb = m.exponent.bbb;
   if (observer) observer->part(MapPart::map, 2);
   if (!force) {
     fit_flat(m, o, m.start);
