@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "accelfit.h"
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 
 namespace {
 

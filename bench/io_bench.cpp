@@ -25,8 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #include "out.h"
+#include "runtext.h"
 #include "text.h"
 #include "io.h"
 #include "utils.h"
@@ -185,12 +186,12 @@ std::string slurp(const std::string& path) {
 
 void write_ours(const Report& r) {
   out::str("Raw affinities\n");
-  out::matrix(nullptr, r.pp.data(), r.n, r.n, 3, 7);
+  runtext::matrix(out::put, nullptr, r.pp.data(), r.n, r.n, 3, 7);
   out::str("Processed affinities\n");
-  out::matrix(nullptr, r.pp.data(), r.n, r.n, 3, 7);
-  out::listing(r.ld.data(), r.la.data(), r.la.size());
-  out::matrix("C", r.co.data(), r.n, 2, 6, 0);
-  out::matrix("D", r.dist.data(), r.n, r.n, 3, 1);
+  runtext::matrix(out::put, nullptr, r.pp.data(), r.n, r.n, 3, 7);
+  runtext::listing(out::put, r.ld.data(), r.la.data(), r.la.size());
+  runtext::matrix(out::put, "C", r.co.data(), r.n, 2, 6, 0);
+  runtext::matrix(out::put, "D", r.dist.data(), r.n, r.n, 3, 1);
   std::fflush(stdout);
 }
 

@@ -49,7 +49,7 @@
 
 #include "correlrows.h"
 #include "io.h"
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #include "exponent.h"
 #include "parallel.h"
 #include "plain_step.h"

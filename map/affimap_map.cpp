@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #include "affimap/map.h"
 #include "axes.h"
 #include "files.h"
@@ -26,9 +26,8 @@
 #include "out.h"
 #include "groups.h"
 #include "io.h"
-#include "kernels.h"
+#include "environment.h"
 #include "options.h"
-#include "parallel.h"
 #include "report.h"
 #include "outputset.h"
 #include "htmlmap.h"
@@ -384,23 +383,13 @@ Options parseoptions(int argc, char** argv) {
   return o;
 }
 
-// AFFIMAP_KERNELS and AFFIMAP_THREADS, read as affimap reads them.
+// AFFIMAP_THREADS and AFFIMAP_KERNELS, read as affimap reads them.
 void environment(affimap::MapOptions& m) {
-  KernelPath path;
-  std::string err;
-  if (!kernels_named(std::getenv("AFFIMAP_KERNELS"), &path, &err)) die(err);
-  m.kernels = path == KernelPath::plain  ? affimap::Kernels::plain
-              : path == KernelPath::sse2 ? affimap::Kernels::sse2
-              : path == KernelPath::avx2 ? affimap::Kernels::avx2
-                                         : affimap::Kernels::automatic;
-  // Empty is unset, as for affimap.
-  const char* text = std::getenv("AFFIMAP_THREADS");
-  if (text != nullptr && *text != '\0') {
-    m.threads = par::parse_threads(text);
-    if (m.threads == 0)
-      die(strformat("affimap-map: AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number from 1 to "
-                    "%d\n",
-                    escaped(text).c_str(), par::kMaxThreads));
+  try {
+    m.threads = env::threads("affimap-map");
+    m.kernels = env::kernels();
+  } catch (const affimap::Error& e) {
+    die(e.what());
   }
 }
 
@@ -413,7 +402,7 @@ affimap::MapOptions mapoptions(const Options& o) {
   m.perplexity = o.perplexity;
   m.standardise = !o.fit.raw_units;
   m.accelerated = !o.fit_given || o.fit.fit_lbfgs;
-  if (o.btext != nullptr) m.bbb = o.fit.bbb;
+  if (o.btext != nullptr) m.exponent = o.fit.bbb < 0 ? affimap::ExponentRule::derive : affimap::ExponentRule::fixed;
   m.zeros = o.zeros_given && !o.fit.leave_out_zeros ? affimap::Zeros::refuse : affimap::Zeros::leave_out;
   m.seed = o.fit.seed;
   affimap::StageRules* stages[2] = {&m.high, &m.map};
@@ -527,7 +516,7 @@ std::string fitoptions(const Options& o, const affimap::MapOptions& m, const aff
   if (r.second_phase) s += " -g";
   if (leave_out && o.fit.mode == 2) s += " --zeros=leave-out";
   if (o.fit.raw_units) s += " --scale=none";
-  if (m.bbb.has_value()) s += " " + quoted(o.btext);
+  if (m.exponent != affimap::ExponentRule::automatic) s += " " + quoted(o.btext);
   if (m.seed != 0) s += strformat(" -r%d", m.seed);
   if (r.phase.iterations != 50000) s += strformat(" -i%d", r.phase.iterations);
   if (r.phase.alphafactor != 0.1) s += strformat(" -a%.17g", r.phase.alphafactor);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #include "pairgrid.h"
 
 namespace affimap {

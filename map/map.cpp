@@ -12,15 +12,14 @@
 #include <utility>
 
 #include "affimap/map.h"
+#include "affimap/stages.h"
 #include "axes.h"
 #include "cmds.h"
 #include "flatmap.h"
 #include "pairgrid.h"
 #include "format.h"
-#include "out.h"
 #include "io.h"
-#include "options.h"
-#include "runreport.h"
+#include "runtext.h"
 #include "table.h"
 #include "text.h"
 #include "utils.h"
@@ -48,16 +47,16 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 // data set tried (README, "Drawing a good map"), where 4 once made the
 // first fit collapse.
 // fits: the route runs affimap's force fits, whose exponent matters.
-Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m, bool fits) {
-  if (o.bbb.has_value()) {
-    if (*o.bbb < 0) {
-      m.exponent_from = ExponentFrom::derived_by_option;
-      m.exponent_why = "derived from the affinities, as -b asks";
-      return derive_exponent(fit);
-    }
+Exponent route_exponent(Fit& fit, const MapOptions& o, MapResult& m, bool fits, FitObserver* observer) {
+  if (o.exponent == ExponentRule::derive) {
+    m.exponent_from = ExponentFrom::derived_by_option;
+    m.exponent_why = "derived from the affinities, as -b asks";
+    return choose_exponent(fit, ExponentRule::derive, observer);
+  }
+  if (o.exponent == ExponentRule::fixed) {
     m.exponent_from = ExponentFrom::fixed_by_option;
     m.exponent_why = "fixed at 4, as -b asks";
-    return fixed_exponent(fit);
+    return choose_exponent(fit, ExponentRule::fixed, observer);
   }
   if (!fits && (fit.mode == Mode::measurements || fit.mode == Mode::distances)) {
     // The affinities are 1 / distance: the distances themselves start the
@@ -70,13 +69,14 @@ Exponent choose_exponent(Fit& fit, const MapOptions& o, MapResult& m, bool fits)
     fit.bbb = 1.0;
     Exponent e;
     e.bbb = 1.0;
+    if (observer) observer->exponent(e);
     return e;
   }
   m.exponent_from = ExponentFrom::derived_by_rule;
   m.exponent_why =
       "derived from the affinities (the default: its maps were as good as with 4 or better on every data set "
       "measured; -b4 fixes it)";
-  return derive_exponent(fit);
+  return choose_exponent(fit, ExponentRule::derive, observer);
 }
 
 // The settings block a fit's report opens with, as affimap prints it for
@@ -87,35 +87,30 @@ bool accelerated(const MapOptions& o, const StageRules& rules, bool first) {
   return first && o.accelerated && rules.phase.climbs == Climbs::continue_on;
 }
 
-RunSettings stage_settings(const MapOptions& o, const StageRules& rules, const std::string& data_name, int dim,
-                           const char* coordfile, bool fast = false) {
-  RunSettings s;
-  s.mode = static_cast<int>(o.mode);
-  s.seed = o.seed;
-  s.iterations = rules.phase.iterations;
-  s.momentum = rules.phase.momentum;
-  s.alphafactor = rules.phase.alphafactor;
-  s.settle = rules.phase.settle;
-  s.settle_window = rules.phase.settle_window;
-  s.reiterate = rules.second_phase;
-  s.raw_units = !o.standardise;
-  // The stage stands for --climbs=continue with its --settle written out,
-  // or for --fit=lbfgs.
-  s.climbs_continue = rules.phase.climbs == Climbs::continue_on;
-  s.fit_lbfgs = fast;
-  s.dim = dim;
-  s.datafile = data_name.c_str();
-  s.coordfile = coordfile;
-  return s;
+// The options of affimap's run that a stage stands for: --climbs=continue
+// with its --settle written out, or --fit=lbfgs.
+FitOptions stage_options(const MapOptions& o, const StageRules& rules, int dim, bool fast = false) {
+  FitOptions f;
+  f.mode = o.mode;
+  f.dim = dim;
+  f.start.seed = o.seed;
+  f.zeros = o.mode == Mode::square ? o.zeros : Zeros::refuse;
+  f.standardise = o.standardise;
+  f.method = fast ? FitMethod::lbfgs : FitMethod::steps;
+  f.phase = rules.phase;
+  f.accel.passes = rules.phase.iterations;
+  f.second_phase = rules.second_phase;
+  f.threads = o.threads;
+  f.kernels = o.kernels;
+  return f;
 }
 
 // Counts a stage's steps, keeps its phase lines when a report is kept, and
 // passes every call on to the caller's observer.
-struct StageWatch : PhaseObserver {
+struct StageWatch : FitObserver {
   MapStage* stage = nullptr;
   MapObserver* user = nullptr;
   std::string* report = nullptr;  // null: no report kept
-  report::PhaseText text;
   int index = 0;
 
   void begin(int phase) override {
@@ -125,40 +120,28 @@ struct StageWatch : PhaseObserver {
   }
   void stepped(int phase, int step, const Step& r) override {
     stage->steps[index] = step;
-    if (report) {
-      out::Capture c(*report);
-      text.stepped(phase, step, r);
-    }
+    if (report) runtext::step(*report, r);
     if (user) user->stepped(phase, step, r);
   }
   void refreshed(int phase, const Refresh& r) override {
     stage->steps[index] = static_cast<int>(r.passes);
-    if (report) {
-      out::Capture c(*report);
-      text.refreshed(phase, r);
-    }
+    if (report) runtext::refresh(*report, r);
     if (user) user->refreshed(phase, r);
   }
   void settled(double force, const PhaseRules& rules) override {
-    if (report) {
-      out::Capture c(*report);
-      text.settled(force, rules);
-    }
+    if (report) runtext::settled(*report, force, rules);
     if (user) user->settled(force, rules);
   }
   void ran_away(double force, int lowest_step, double lowest_force) override {
-    if (report) {
-      out::Capture c(*report);
-      text.ran_away(force, lowest_step, lowest_force);
-    }
+    if (report) runtext::ran_away(*report, force, lowest_step, lowest_force);
     if (user) user->ran_away(force, lowest_step, lowest_force);
   }
   void not_finite(int step, const char* quantity, double value, int back_to) override {
-    if (report) {
-      out::Capture c(*report);
-      text.not_finite(step, quantity, value, back_to);
-    }
+    if (report) runtext::not_finite(*report, step, quantity, value, back_to);
     if (user) user->not_finite(step, quantity, value, back_to);
+  }
+  void second_phase(const SecondPhase& second) override {
+    if (report) runtext::second_phase(*report, second);
   }
   void end(const PhaseEnd& e) override {
     stage->ends[index] = e;
@@ -166,48 +149,35 @@ struct StageWatch : PhaseObserver {
   }
 };
 
+// The lines both reports share between the settings and the log-affinity
+// sum: the smoothed rows, the matrices (whole reports only), the exponent.
+struct SharedLines : FitObserver {
+  std::string text;
+  bool whole = false;
+  void smoothed_row(double p0, int zeros) override { runtext::smoothed_row(text, p0, zeros); }
+  void affinities(bool processed, std::span<const double> matrix, int n) override {
+    if (whole) runtext::affinities(text, processed, matrix, n);
+  }
+  void exponent(const Exponent& e) override { runtext::exponent(text, e); }
+};
+
 // The phases of one fit and its result, as affimap runs them after the
 // log-affinity sum.
-void run_stage(Fit& fit, const StageRules& rules, const MapOptions& o, MapObserver* user, std::string* report,
-               MapStage& stage, std::vector<double>* logaff, const Warn& warn, bool fast = false) {
+void run_stage(Fit& fit, const FitOptions& options, const MapOptions& o, MapObserver* user, std::string* report,
+               MapStage& stage, std::vector<double>* logaff, const Warn& warn) {
   const Clock::time_point t0 = Clock::now();
   StageWatch w;
   w.stage = &stage;
   w.user = user;
   w.report = report;
   stage.dim = fit.dim;
-  stage.accelerated = fast;
-  AccelRules accel;
-  accel.passes = rules.phase.iterations;
-  const auto run = [&] { fast ? run_phase_accelerated(fit, accel, &w) : run_phase(fit, rules.phase, &w); };
-  begin_phase(fit, 1, false, fit.logaffsum);
-  run();
-  if (rules.second_phase) {
-    const SecondPhase second = second_phase(fit);
-    if (report) {
-      out::Capture c(*report);
-      out::str("Reiterating from a good starting position\n");
-      report::logaffsum(second.logaffsum);
-      if (second.fitted == 0) out::str("No pair has a non-zero count: second phase skipped\n");
-    }
-    if (second.fitted != 0) {
-      begin_phase(fit, 2, true, second.logaffsum);
-      run();
-    }
-  }
+  stage.accelerated = options.method == FitMethod::lbfgs;
+  const std::vector<PhaseEnd> ends = run_phases(fit, options, &w);
   Result r = finish_fit(fit, warn);
   // A phase that an early climb ended in a tangle, as affimap warns of it.
-  for (int k = 0; k < stage.phases && warn; k++) {
-    const std::string line = early_end_warning(stage.ends[k], r.correlation, r.bbb);
-    if (!line.empty()) {
-      warn(line);
-      break;
-    }
-  }
-  if (report) {
-    out::Capture c(*report);
-    report::result(r, o.reports == MapOptions::Reports::brief);
-  }
+  const std::string early = runtext::early_end(ends, r.correlation, r.bbb);
+  if (warn && !early.empty()) warn(early);
+  if (report) runtext::result(*report, r, o.reports == MapOptions::Reports::brief);
   stage.co_ords.assign(r.co_ords.begin(), r.co_ords.end());
   if (logaff) logaff->assign(r.logaff.begin(), r.logaff.end());
   r.logdist = {};
@@ -510,39 +480,19 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
   Data again;  // the 2-D force fit's own copy of the rows
   if (force) again = data;
   const Clock::time_point t0 = Clock::now();
+  const bool fast = accelerated(o, o.high, true);
+  const FitOptions high_options = stage_options(o, o.high, via, fast);
   Fit high = start_fit(std::move(data), o.mode, m.via_fit ? via : 2, Start{o.seed, {}, {}});
-  high.threads = o.threads;
-  high.kernels = o.kernels;
-  high.zeros = o.mode == Mode::square ? o.zeros : Zeros::refuse;
-  high.standardise = o.standardise;
+  configure(high, high_options);
 
   // What both reports print between the settings and the log-affinity sum.
-  std::string shared;
+  SharedLines shared;
+  shared.whole = whole;
+  FitObserver* lines = reports ? &shared : nullptr;
   if (observer) observer->part(MapPart::affinities, 0);
-  std::function<void(double, int)> row;
-  if (reports)
-    row = [&shared](double p0, int zeros) {
-      out::Capture c(shared);
-      report::smoothed_row(p0, zeros);
-    };
-  raw_affinities(high, row);
-  if (reports && whole) {
-    out::Capture c(shared);
-    report::affinities("Raw affinities", high);
-  }
-  process_affinities(high);
-  if (reports && whole) {
-    out::Capture c(shared);
-    report::affinities("Processed affinities", high);
-  }
-  check_affinities(high);
-  m.zeros = apply_zeros(high);
+  m.zeros = affinities(high, lines);
   if (observer) observer->part(MapPart::exponent, 0);
-  m.exponent = choose_exponent(high, o, m, m.via_fit);
-  if (reports) {
-    out::Capture c(shared);
-    report::exponent(m.exponent);
-  }
+  m.exponent = route_exponent(high, o, m, m.via_fit, lines);
   if (force && !(m.exponent.bbb > 0.0))
     throw Error(strformat("affimap-map: the exponent is %f: a force fit with it would draw the least related items "
                           "closest; draw the map without --flat=force, or fix the exponent with -b4\n",
@@ -553,7 +503,8 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
   m.logaff = pair_logaff(high);
   m.same_as = same_places(high, &m.duplicates);
   if (warn && !high.flat) warn(narrow_spread_warning(m.logaff, o.mode));
-  if (m.zeros.at_one_place && m.zeros.zeros > 0 && warn) warn(report::one_place_warning("affimap-map", m.zeros, m.labels));
+  if (m.zeros.at_one_place && m.zeros.zeros > 0 && warn)
+    warn(runtext::left_out_warning("affimap-map", m.zeros, m.labels, m.n));
   m.affinity_seconds = seconds_since(t0);
 
   std::vector<unsigned char> left_out;
@@ -561,13 +512,11 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
     if (observer) observer->part(MapPart::high, via);
     std::string* report0 = reports ? &m.reports[0] : nullptr;
     if (reports) {
-      out::Capture c(m.reports[0]);
-      report::settings(stage_settings(o, o.high, data_name, via, nullptr, accelerated(o, o.high, true)), m.n,
-                       high.items, via);
-      out::write(shared.data(), shared.size());
-      report::logaffsum(high.logaffsum);
+      runtext::settings(m.reports[0], high_options, {data_name, nullptr}, m.n, high.items, via);
+      m.reports[0] += shared.text;
+      runtext::logaffsum(m.reports[0], high.logaffsum);
     }
-    run_stage(high, o.high, o, observer, report0, m.high, nullptr, warn, accelerated(o, o.high, true));
+    run_stage(high, high_options, o, observer, report0, m.high, nullptr, warn);
     left_out = std::move(high.left_out);
     high = Fit();  // the 2-D fit needs the memory
     m.start = start_layout(m.high, m.n, o.start_name, &m.start_share);
@@ -582,6 +531,7 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
     fit_flat(m, o, m.start);
   } else {
     const Clock::time_point t1 = Clock::now();
+    const FitOptions map_options = stage_options(o, o.map, 2);
     Fit flat;
     try {
       flat = start_fit(std::move(again), o.mode, 2, Start{o.seed, {}, m.start});
@@ -593,24 +543,20 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
                       "collapsed: draw the map without --flat=force, which places such items together\n",
                   e.file(), e.line(), e.output());
     }
-    flat.threads = o.threads;
-    flat.kernels = o.kernels;
-    flat.standardise = o.standardise;
+    configure(flat, map_options);
     std::copy(processed.begin(), processed.end(), flat.ppaffinities.begin());
     processed = {};
     // The pairs the first fit left out stay out of the second.
-    flat.zeros = o.mode == Mode::square ? o.zeros : Zeros::refuse;
     flat.left_out = std::move(left_out);
     flat.left_out_pairs = m.zeros.zeros;
     flat.bbb = m.exponent.bbb;
     log_affinities(flat);  // its warnings were given for the first fit
     if (reports) {
-      out::Capture c(m.reports[1]);
-      report::settings(stage_settings(o, o.map, data_name, 2, o.start_name.c_str()), m.n, flat.items, 2);
-      out::write(shared.data(), shared.size());
-      report::logaffsum(flat.logaffsum);
+      runtext::settings(m.reports[1], map_options, {data_name, o.start_name.c_str()}, m.n, flat.items, 2);
+      m.reports[1] += shared.text;
+      runtext::logaffsum(m.reports[1], flat.logaffsum);
     }
-    run_stage(flat, o.map, o, observer, reports ? &m.reports[1] : nullptr, m.map, &m.logaff, warn);
+    run_stage(flat, map_options, o, observer, reports ? &m.reports[1] : nullptr, m.map, &m.logaff, warn);
     m.map.seconds = seconds_since(t1);  // from its start, with its log affinities
   }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #ifdef AFFIMAP_HAVE_MAP
 #include <cstdlib>
 #include <sstream>
@@ -28,8 +28,7 @@
 #endif
 #include "format.h"
 #include "io.h"
-#include "out.h"
-#include "runreport.h"  // the command line's printing module (its phase lines)
+#include "runtext.h"
 #include "text.h"
 
 namespace py = pybind11;
@@ -96,46 +95,48 @@ struct FitArgs {
 
 // ---- progress -------------------------------------------------------------------
 
-std::string fixed(double v) {
-  char b[out::kMax];
-  return std::string(b, out::put_fixed(b, v, 6, 0));
-}
 
 // Progress lines to sys.stderr (so that notebooks and pytest see them),
 // the callback every `every` steps, and Ctrl-C now and then.  Runs with
 // the GIL released and takes it only for those.  Made and destroyed with
 // the GIL held, since it holds the callback.
 #ifdef AFFIMAP_HAVE_MAP
-using Observer = affimap::MapObserver;
+using ObserverBase = affimap::MapObserver;
 #else
-using Observer = affimap::PhaseObserver;
+using ObserverBase = affimap::FitObserver;
 #endif
 
-struct Progress : Observer {
+struct Progress : ObserverBase {
   bool verbose;
   py::object callback;
   int every;
-  report::PhaseText text;  // the command line's lines of a phase
+  std::string lines;  // the lines of the call under way, reused
   Progress(bool v, py::object c, int e) : verbose(v), callback(std::move(c)), every(e) {}
 
-  void say(const std::string& lines) const {
+  void say(const std::string& text) const {
     if (!verbose) return;
     py::gil_scoped_acquire gil;
-    py::module_::import("sys").attr("stderr").attr("write")(lines);
+    py::module_::import("sys").attr("stderr").attr("write")(text);
   }
-  // Says what f prints through the report's functions.
+  // Says the command line's lines that f appends.
   template <class F>
-  void say_printed(F&& f) {
+  void say_text(F&& f) {
     if (!verbose) return;
-    std::string lines;
-    {
-      out::Capture c(lines);
-      f();
-    }
+    lines.clear();
+    f(lines);
     say(lines);
   }
-  void stepped(int phase, int step, const affimap::Step& r) override {
-    say_printed([&] { text.stepped(phase, step, r); });
+  void exponent(const affimap::Exponent& e) override {
+    say_text([&](std::string& t) { runtext::exponent(t, e); });
+  }
+  void logaffsum(double sum) override {
+    say_text([&](std::string& t) { runtext::logaffsum(t, sum); });
+  }
+  void second_phase(const affimap::SecondPhase& second) override {
+    say_text([&](std::string& t) { runtext::second_phase(t, second); });
+  }
+  void stepped(int, int step, const affimap::Step& r) override {
+    say_text([&](std::string& t) { runtext::step(t, r); });
     const bool call = !callback.is_none() && step % every == 0;
     if (!call && step % 256 != 0) return;
     py::gil_scoped_acquire gil;
@@ -143,22 +144,22 @@ struct Progress : Observer {
     if (call) callback(step, r.force, r.aaa);
   }
   void settled(double force, const affimap::PhaseRules& rules) override {
-    say_printed([&] { text.settled(force, rules); });
+    say_text([&](std::string& t) { runtext::settled(t, force, rules); });
   }
   // The accelerated fit: a line and a callback (refresh, force, aaa) per
   // refresh of its targets.
-  void refreshed(int phase, const affimap::Refresh& r) override {
-    say_printed([&] { text.refreshed(phase, r); });
+  void refreshed(int, const affimap::Refresh& r) override {
+    say_text([&](std::string& t) { runtext::refresh(t, r); });
     const bool call = !callback.is_none() && r.number % every == 0;
     py::gil_scoped_acquire gil;
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     if (call) callback(r.number, r.force, r.aaa);
   }
   void ran_away(double force, int lowest_step, double lowest_force) override {
-    say_printed([&] { text.ran_away(force, lowest_step, lowest_force); });
+    say_text([&](std::string& t) { runtext::ran_away(t, force, lowest_step, lowest_force); });
   }
   void not_finite(int step, const char* quantity, double value, int back_to) override {
-    say_printed([&] { text.not_finite(step, quantity, value, back_to); });
+    say_text([&](std::string& t) { runtext::not_finite(t, step, quantity, value, back_to); });
   }
 #ifdef AFFIMAP_HAVE_MAP
   void part(affimap::MapPart p, int dim) override {
@@ -217,105 +218,73 @@ py::tuple affinities(const Array& values, int mode_number, std::vector<std::stri
   return py::make_tuple(raw, processed, warnings);
 }
 
-// The command line's line on the pairs of affinity 0 left out of `what`.
-std::string left_out_warning(const affimap::ZeroPairs& z, const std::vector<std::string>& labels, int n,
-                             const char* what) {
-  return strformat("affimap: --zeros=leave-out: %lld of the %lld pairs ha%s affinity 0 and %s left out of %s; "
-                   "%s loses the most, %lld of its %d pairs\n",
-                   z.zeros, z.pairs, z.zeros == 1 ? "s" : "ve", z.zeros == 1 ? "is" : "are", what,
-                   itemname(z.worst, labels).c_str(), z.worst_lost, n - 1);
-}
+// The raw and processed affinities of a fit, copied as they are made.
+struct Keep : Progress {
+  py::array_t<double>* raw;
+  py::array_t<double>* processed;
+  Keep(const FitArgs& a, py::array_t<double>* r, py::array_t<double>* p)
+      : Progress(a.verbose, a.callback, a.callback_every), raw(r), processed(p) {}
+  void affinities(bool done, std::span<const double> m, int) override {
+    std::memcpy((done ? processed : raw)->mutable_data(), m.data(), m.size() * sizeof(double));
+  }
+};
 
 py::dict fit(const Array& values, std::vector<std::string> labels, const std::string& source, const FitArgs& a) {
   const auto mode = static_cast<affimap::Mode>(a.mode);
   affimap::Data data = data_of(values, std::move(labels), source, mode);
   const int n = data.n;
   const int dim = affimap::fit_dimension(n, a.dim);
-  affimap::Start start;
-  start.seed = a.seed;
-  start.path = a.start_path;
+  affimap::FitOptions o;
+  o.mode = mode;
+  o.dim = dim;
+  o.start.seed = a.seed;
+  o.start.path = a.start_path;
   if (a.start) {
     if (a.start->ndim() != 2 || a.start->shape(0) != n || a.start->shape(1) != dim)
       throw affimap::Error(strformat("affimap: the start layout must be an array of %d rows of %d co-ordinates\n",
                                      n, dim));
-    start.co_ords.assign(a.start->data(), a.start->data() + a.start->size());
+    o.start.co_ords.assign(a.start->data(), a.start->data() + a.start->size());
   }
-  affimap::PhaseRules rules;
-  rules.iterations = a.iterations;
-  rules.alphafactor = a.alpha;
-  rules.momentum = a.momentum;
-  rules.settle = a.settle;
-  rules.settle_window = a.settle_window;
-  rules.climbs = a.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
-  rules = affimap::with_default_settle(rules);  // as the command line settles a fit through climbs
-  affimap::AccelRules accel;
-  accel.passes = a.iterations;
-  auto run_phase = [&](affimap::Fit& fit, Progress& progress) {
-    return a.lbfgs ? affimap::run_phase_accelerated(fit, accel, &progress) : affimap::run_phase(fit, rules, &progress);
-  };
-  const affimap::Kernels kernels = kernels_of(a.kernels);
+  o.exponent = a.derive ? affimap::ExponentRule::derive : affimap::ExponentRule::fixed;
+  o.zeros = a.leave_out_zeros ? affimap::Zeros::leave_out : affimap::Zeros::refuse;
+  o.method = a.lbfgs ? affimap::FitMethod::lbfgs : affimap::FitMethod::steps;
+  o.phase.iterations = a.iterations;
+  o.phase.alphafactor = a.alpha;
+  o.phase.momentum = a.momentum;
+  o.phase.settle = a.settle;
+  o.phase.settle_window = a.settle_window;
+  o.phase.climbs = a.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
+  o.accel.passes = a.iterations;
+  o.second_phase = a.second_phase;
+  o.threads = a.threads;
+  o.kernels = kernels_of(a.kernels);
 
   py::array_t<double> raw = matrix(n, n), processed = matrix(n, n), coords = matrix(n, dim),
                       distances = matrix(n, n);
   std::string warnings;
   const affimap::Warn warn = [&](const std::string& s) { warnings += s; };
-  Progress progress(a.verbose, a.callback, a.callback_every);
+  Keep progress(a, &raw, &processed);
   std::vector<int> steps;
   std::vector<std::string> ended;
-  std::vector<affimap::PhaseEnd> ends;
   affimap::Exponent e;
   affimap::Result r;
   {
     py::gil_scoped_release release;
     affimap::check_data(data, mode, warn);
-    affimap::Fit fit = affimap::start_fit(std::move(data), mode, dim, std::move(start));
-    fit.threads = a.threads;
-    fit.kernels = kernels;
-    affimap::raw_affinities(fit);
-    copy_into(raw, fit.ppaffinities.data());
-    affimap::process_affinities(fit);
-    copy_into(processed, fit.ppaffinities.data());
-    affimap::check_affinities(fit);
-    fit.zeros = a.leave_out_zeros ? affimap::Zeros::leave_out : affimap::Zeros::refuse;
-    const affimap::ZeroPairs z = affimap::apply_zeros(fit);
-    if (z.zeros > 0) warn(left_out_warning(z, fit.labels, fit.n, "the fit"));
-    e = a.derive ? affimap::derive_exponent(fit) : affimap::fixed_exponent(fit);
-    if (e.derived)
-      progress.say("Scaling triangularisation bbb: " + fixed(e.bbb) + " (" + std::to_string(e.t0) + ") (" +
-                   std::to_string(e.t1) + "," + std::to_string(e.t2) + ")\n");
-    else
-      progress.say("Scaling: " + fixed(e.bbb) + "\n");
-    progress.say("log-affinity sum: " + fixed(affimap::log_affinities(fit, warn)) + "\n");
-    affimap::begin_phase(fit, 1, false, fit.logaffsum);
-    ends.push_back(run_phase(fit, progress));
-    if (a.second_phase) {
-      progress.say("Reiterating from a good starting position\n");
-      const affimap::SecondPhase second = affimap::second_phase(fit);
-      progress.say("log-affinity sum: " + fixed(second.logaffsum) + "\n");
-      if (second.fitted == 0) {
-        progress.say("No pair has a non-zero count: second phase skipped\n");
-      } else {
-        affimap::begin_phase(fit, 2, true, second.logaffsum);
-        ends.push_back(run_phase(fit, progress));
-      }
-    }
-    r = affimap::finish_fit(fit, warn);
+    affimap::FitRun run = affimap::fit(std::move(data), o, &progress, warn);
+    r = run.result;
+    e = run.exponent;
     // The command line's warning of a phase that a climb ended early.
-    for (const affimap::PhaseEnd& end : ends) {
-      const std::string line = affimap::early_end_warning(end, r.correlation, r.bbb);
-      if (line.empty()) continue;
-      warn(line);
-      break;
-    }
-    progress.say("aaa: " + fixed(r.aaa) + " (" + fixed(r.exp_aaa) + "), bbb: " + fixed(r.bbb) + ", correlation " +
-                 fixed(r.correlation) + "\n");
+    const std::string early = runtext::early_end(run.ends, r.correlation, r.bbb);
+    if (!early.empty()) warn(early);
+    progress.say_text([&](std::string& t) { runtext::model(t, r); });
     copy_into(coords, r.co_ords.data());
     copy_into(distances, r.distances.data());
-    for (const affimap::PhaseEnd& end : ends) {
+    for (const affimap::PhaseEnd& end : run.ends) {
       steps.push_back(end.moves);
       ended.push_back(end_name(end.ending));
     }
-    if (a.second_phase && ends.size() == 1) {
+    if (run.second_skipped) {
       steps.push_back(0);
       ended.push_back("skipped");
     }
@@ -434,7 +403,10 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
   o.perplexity = perplexity;
   o.standardise = standardise;
   o.accelerated = accelerated;
-  o.bbb = bbb;
+  // None: the route's rule; negative: derived (-b-1); else fixed at 4 (-b4).
+  o.exponent = !bbb ? affimap::ExponentRule::automatic
+               : *bbb < 0 ? affimap::ExponentRule::derive
+                          : affimap::ExponentRule::fixed;
   o.seed = seed;
   o.high = stage_rules(high);
   o.map = stage_rules(final);
@@ -458,7 +430,7 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
       throw affimap::Error(text, e.file(), e.line(), e.output());
     }
   }
-  if (m.zeros.zeros > 0 && !m.zeros.at_one_place) warnings = left_out_warning(m.zeros, m.labels, m.n, "both fits") + warnings;
+  if (m.zeros.zeros > 0 && !m.zeros.at_one_place) warnings = runtext::left_out_warning("affimap", m.zeros, m.labels, m.n, "both fits") + warnings;
   py::dict d;
   d["coords"] = matrix_of(m.map.co_ords, m.n, 2);
   d["high_coords"] = m.via_fit ? py::object(matrix_of(m.high.co_ords, m.n, m.high.dim)) : py::object(py::none());

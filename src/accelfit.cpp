@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #include "fit.h"
 #include "parallel.h"
 #include "text.h"

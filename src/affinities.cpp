@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #include "correlrows.h"
 #include "datacheck.h"
 #include "fit.h"

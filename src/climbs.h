@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 
 // A layout that a moving step started from (copied before the step, so not
 // yet rescaled by it), with the intercept and the total force that the

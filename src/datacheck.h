@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 
 // Square mode smooths the count matrix's upper triangle, mirrored onto the
 // lower one.  Every count above the diagonal must be a number from 0 to

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #include "fit.h"
 #include "io.h"
 #include "iterate.h"

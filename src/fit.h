@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 
 namespace affimap {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <vector>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #include "kernels.h"
 
 // Buffers a step reuses from one step to the next; nothing in them carries

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #include "datacheck.h"
 #include "fit.h"
 #include "text.h"

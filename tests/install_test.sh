@@ -76,7 +76,8 @@ if [ "$plot" = 1 ]; then
     cat "$user.log"; echo "a project using the installed library does not build"; fail=1
   else
     got=$(cd "$source" && "$user/affimap_user")
-    echo "$got" | grep -q '^500 items, correlation -0\.[0-9][0-9][0-9]$' ||
+    echo "$got" | grep -q '^10-D fit: correlation -0\.[0-9][0-9][0-9]$' &&
+      echo "$got" | grep -q '^500 items, correlation -0\.[0-9][0-9][0-9]$' ||
       { echo "the installed library's map of the digits: '$got'"; fail=1; }
   fi
 fi

@@ -2,39 +2,31 @@
 // follow their pair affinities through the power law
 //     affinity = exp(aaa) * distance^-bbb.
 //
-// A run is a chain of calls on one Fit value, which owns every array, the
-// state of the running phase and the step's scratch:
+// One call makes a fit, from data read from a file or made in memory:
 //
 //     affimap::Data data = affimap::load_data("words.txt", affimap::Mode::square, warn);
 //     affimap::check_data(data, affimap::Mode::square, warn);
-//     affimap::Fit fit = affimap::start_fit(std::move(data), affimap::Mode::square, 2, affimap::Start{});
-//     fit.zeros = affimap::Zeros::leave_out;         // or keep the default, Zeros::refuse
-//     affimap::raw_affinities(fit);
-//     affimap::process_affinities(fit);
-//     affimap::check_affinities(fit);
-//     affimap::apply_zeros(fit);                     // square mode: what it left out
-//     affimap::derive_exponent(fit);                  // or affimap::fixed_exponent(fit)
-//     affimap::log_affinities(fit, warn);
-//     affimap::begin_phase(fit, 1, false, fit.logaffsum);
-//     affimap::run_phase(fit, rules, &observer);      // rules: affimap::PhaseRules
-//                                                     // (or run_phase_accelerated: AccelRules)
-//     affimap::Result r = affimap::finish_fit(fit, warn);
+//     affimap::FitOptions options;
+//     options.mode = affimap::Mode::square;
+//     options.dim = 2;
+//     options.zeros = affimap::Zeros::leave_out;
+//     affimap::FitRun run = affimap::fit(std::move(data), options, &observer, warn);
+//     // run.result: aaa, bbb, the correlation, the layout (run.result.co_ords)
 //
-// where warn is a Warn (or {} to drop warnings) and observer a
-// PhaseObserver (or leave it out).  With -g the command line then runs
-// second_phase(fit) and, when it has pairs, begin_phase(fit, 2, true, ...)
-// and run_phase again.
+// where warn is a Warn (or {} to drop warnings) and observer a FitObserver
+// (or nullptr).  The stages a fit is made of, for the tools that run them
+// one by one, are in affimap/stages.h.
 //
-// Nothing here prints or ends the process.  A failure throws affimap::Error,
-// whose text is the message the command line prints; warnings go to the
-// caller's Warn callback, and everything else the command line prints is
-// either returned or handed to an observer.  Nothing here reads the
-// environment: the command lines read AFFIMAP_THREADS and AFFIMAP_KERNELS
-// and pass their choice in (Fit::threads, Fit::kernels).  Fits share
-// nothing but the process's thread pool: several may run one after the
-// other or at once on different threads, and each gives the bits of a
-// command-line run with the same settings; while one fit's step holds the
-// pool, a step of another runs on its calling thread alone.
+// Nothing here prints or ends the process.  A failure throws affimap::Error;
+// warnings go to the caller's Warn callback, and everything else the
+// command line prints is either returned or handed to an observer.
+// Nothing here reads the environment: FitOptions::threads and ::kernels
+// are the caller's choice (the command lines read AFFIMAP_THREADS and
+// AFFIMAP_KERNELS).  Several fits may run one after the other or at once on
+// different threads, and each gives the bits of a command-line run with the
+// same settings.  They share the process's thread pool: while one fit's
+// step holds it, a step of another runs on its calling thread alone, which
+// changes its speed but not its bits.
 #pragma once
 
 #include <cstddef>
@@ -168,7 +160,6 @@ bool kernels_supported(Kernels k);
 // "plain", "sse2", "avx2", or "automatic".
 const char* kernels_name(Kernels k);
 
-struct StepScratch;  // the step's reusable buffers (internal)
 
 // What becomes of square mode's pairs of affinity 0 (below the zero
 // threshold), which have no log affinity: a pair of two items that never
@@ -180,93 +171,6 @@ enum class Zeros {
               // forces and pair count, and the correlation (--zeros=leave-out)
 };
 
-// A fit: the data, the pair affinities, the layout and the phase under way.
-// Its members may be read at any time; the functions below change them.
-struct Fit {
-  Mode mode = Mode::correlation;
-  int n = 0;      // items
-  int items = 0;  // values per data row
-  int dim = 0;    // embedding dimension
-  std::string source;              // the data's name in messages
-  std::vector<std::string> labels; // the data rows' labels
-  std::string start_source;        // the layout's name in messages
-
-  std::vector<double> affinities;    // n x items: the data rows (square mode: the mirrored counts)
-  std::vector<double> ppaffinities;  // n x n: the pair affinities; once their logs are taken, the step's scratch
-  std::vector<double> paffinities;   // n x n: the logs of the pair affinities
-  std::vector<double> distances;     // n x n: pair distances of the layout
-  std::vector<double> co_ords;       // n x dim: the layout
-  std::vector<double> forces;        // n x dim: forces of the latest step
-  std::vector<double> lastforces;    // n x dim: forces of the step before
-
-  // Mode::measurements: the columns are standardised (mean 0, standard
-  // deviation 1) before the distances are taken; false keeps raw units.
-  bool standardise = true;
-
-  double bbb = 4.0;        // the exponent
-  double logaffsum = 0.0;  // the running phase's sum of the log affinities of its pairs
-  double aaa = 0.0;        // the intercept of the latest step
-  bool flat = false;       // every pair affinity is the same (warned of; the correlation is undefined)
-
-  // Square mode's pairs of affinity 0: the rule (set before apply_zeros),
-  // and the pairs it left out, n x n with 1 at (i, j) and (j, i) for each
-  // (empty when none is), and how many.  Their log affinities are -inf.
-  Zeros zeros = Zeros::refuse;
-  std::vector<unsigned char> left_out;
-  long long left_out_pairs = 0;
-
-  // The running phase.
-  int phase = 0;           // its number: 1, or 2 for the second phase of square mode
-  bool dropzeros = false;  // pairs whose count is exactly 0 are left out (as well as those of left_out)
-  double alpha = -1.0;     // step size; negative until the phase's first step sets it
-  int howmany = 0;         // fitted pairs
-  int its = 0;             // steps that moved the layout
-  double force = -1.0;     // total force of the latest step
-
-  // How steps run: threads (0: the machine's cores) and the kernels.
-  int threads = 0;
-  Kernels kernels = Kernels::automatic;
-
-  Fit();
-  ~Fit();
-  Fit(const Fit&);
-  Fit(Fit&&) noexcept;
-  Fit& operator=(const Fit&);
-  Fit& operator=(Fit&&) noexcept;
-  // Scratch of the step; a copy of a fit starts with none.
-  std::unique_ptr<StepScratch> scratch;
-};
-
-// The embedding dimension a fit of n items takes for the option value dim
-// (0: n - 1).  Throws when dim is negative or n * dim exceeds an int (the
-// message names source, the data, at its first line).
-int fit_dimension(int n, int dim, const std::string& source = "(memory)");
-
-// The fit of data in `dim` dimensions (0: n - 1) from the start layout,
-// scaled to a mean pair distance of 1.  In square and affinity mode the
-// matrix is mirrored from its upper triangle.  Throws when the arrays cannot be
-// allocated, the co-ordinates file cannot be read, or two items start at
-// the same place or too far apart.
-Fit start_fit(Data data, Mode mode, int dim, Start start);
-
-// ---- affinities and the exponent ---------------------------------------------
-
-// The raw pair affinities into fit.ppaffinities: row correlations (throws
-// when one is not within [-1, 1]), each row's smoothed probabilities, or
-// the affinities as read.  In square mode smoothed_row, when set, receives
-// each row's zero-cell probability P0 and its number of zero cells, in row
-// order.
-void raw_affinities(Fit& fit, const std::function<void(double p0, int zeros)>& smoothed_row = {});
-// The processed pair affinities: (1 + r)^2 in correlation mode; in square
-// mode both directions of a pair get their sum times (n - 1) / 2; none in
-// the other modes, whose raw affinities are 1 / distance (infinite at
-// distance 0).
-void process_affinities(Fit& fit);
-// Throws, naming the pair and why, when a processed pair affinity is not a
-// finite number (but for the infinite affinity of two items at distance 0
-// in measurement and distance mode): the exponent search could only spend
-// its time on it.
-void check_affinities(const Fit& fit);
 
 // The pairs of affinity 0 that apply_zeros found: how many of all the
 // pairs, and the item that loses the most pairs (the first of those that
@@ -281,19 +185,6 @@ struct ZeroPairs {
   bool at_one_place = false;
   int first = 0, second = 0;
 };
-// Measurement and distance mode, after check_affinities: pairs at distance
-// 0 (identical rows), whose affinity is infinite, are marked in
-// fit.left_out and left out of everything that follows, like square
-// mode's zeros; their items are placed by their affinities with the
-// others.  Throws when every pair is at distance 0.
-// Square mode, after check_affinities and before the exponent: applies
-// fit.zeros to the pairs whose processed affinity is below the zero
-// threshold.  Zeros::refuse throws for the first of them in pair order,
-// naming the items, why, and (unless every pair is 0) the remedy;
-// Zeros::leave_out throws when every pair is 0, and otherwise marks them in
-// fit.left_out, which every later stage honours.  In the other modes it
-// does nothing, but Zeros::leave_out is refused.
-ZeroPairs apply_zeros(Fit& fit);
 
 struct Exponent {
   double bbb = 4.0;
@@ -301,17 +192,6 @@ struct Exponent {
   // The triangle that set it (0 0 0 when none did: bbb is then -1).
   int t0 = 0, t1 = 0, t2 = 0;
 };
-// The fixed exponent 4.
-Exponent fixed_exponent(Fit& fit);
-// The exponent derived from the triangles of the processed affinities.
-Exponent derive_exponent(Fit& fit);
-
-// Warns when every pair affinity is the same, and the logs of the pair
-// affinities with their sum (fit.logaffsum, also returned).  Throws,
-// naming the items, the line and why, when a pair's affinity is zero or
-// not a finite number.  Pairs left out (apply_zeros) get -inf and take no
-// part in the warning or the sum.
-double log_affinities(Fit& fit, const Warn& warn = {});
 
 // ---- steps and phases ------------------------------------------------------------
 
@@ -344,9 +224,6 @@ struct PhaseRules {
 // limit, at a fraction of its steps.
 constexpr double kContinueSettle = 1e-4;
 constexpr int kContinueSettleWindow = 100;
-// The rules with that settle rule filled in where they go on through climbs
-// and have none; every program and the Python module run their phases so.
-PhaseRules with_default_settle(PhaseRules rules);
 
 // What a step did.
 enum class Outcome {
@@ -367,14 +244,6 @@ struct Step {
   const char* fault = nullptr;
   double value = 0.0;
 };
-
-// Starts phase `number` (1, or 2 for the second phase): with dropzeros,
-// pairs whose count is exactly 0 are left out; the pairs of fit.left_out
-// are left out of every phase.
-void begin_phase(Fit& fit, int number, bool dropzeros, double logaffsum);
-// One step of the running phase by its rules' alphafactor and momentum.
-// Stores the intercept in fit.aaa.
-Step step(Fit& fit, const PhaseRules& rules);
 
 // How a phase ended.
 enum class Ending {
@@ -416,11 +285,6 @@ struct PhaseObserver {
   virtual void end(const PhaseEnd&) {}
 };
 
-// Runs the phase begun with begin_phase by its rules.  With Climbs::end a
-// step that is not finite throws Error ("affimap: phase P, step S: the
-// QUANTITY ...").
-PhaseEnd run_phase(Fit& fit, const PhaseRules& rules, PhaseObserver* observer = nullptr);
-
 // ---- the accelerated fit ----------------------------------------------------------
 //
 // A phase that goes on through climbs reaches the same layout in a tenth of
@@ -456,28 +320,14 @@ struct Refresh {
   bool stalled = false;    // the line search could not move on from the layout before
 };
 
-// Runs the phase begun with begin_phase as above.  PhaseEnd::moves counts
-// passes over the pairs; the phase ends settled (T <= tolerance * F, or
-// stalled: the line search finds no lower energy) or at rules.passes
-// (Ending::iterations).  The observer sees each refresh.  Leaves the last
-// refreshed layout, centred at mean pair distance 1, its distances and its
-// intercept.  Throws Error when the layout's sums are no longer finite.
-PhaseEnd run_phase_accelerated(Fit& fit, const AccelRules& rules, PhaseObserver* observer = nullptr);
-
-// The warning (a line for standard error, or empty) for a phase that a
-// climb ended after a few steps in a fit whose correlation shows next to
-// no fit: its layout has not untangled.
-std::string early_end_warning(const PhaseEnd& end, double correlation, double bbb);
-
-// The second phase of square mode, fitting only the pairs whose count is
-// not 0 (and that are not left out) from the layout the first phase left:
-// its log-affinity sum over those pairs, and how many there are (none: the
+// What the second phase of square mode fits: its log-affinity sum over
+// the pairs whose count is not 0 (and that are not left out), and how many
+// there are (none: the phase has nothing to fit).
 // phase has nothing to fit).
 struct SecondPhase {
   double logaffsum = 0.0;
   long long fitted = 0;
 };
-SecondPhase second_phase(Fit& fit);
 
 // ---- the result -----------------------------------------------------------------
 
@@ -499,9 +349,91 @@ struct Result {
   int n = 0, dim = 0;
 };
 
-// Ends the fit: the layout scaled to mean distance 1 and centred, every
-// number the report shows, checked to be finite (but for an undefined
-// correlation, which is warned of).  Throws when the fit has diverged.
-Result finish_fit(Fit& fit, const Warn& warn = {});
+// ---- one call ------------------------------------------------------------------
+
+// Where the exponent bbb comes from.
+enum class ExponentRule {
+  automatic,  // the caller's default: fit() derives it; the map route has a rule of its own
+  derive,     // from the triangles of the processed affinities (the command line's -b-1)
+  fixed,      // fixed at 4 (-b4)
+};
+
+// How each phase runs.
+enum class FitMethod {
+  steps,  // the force steps (PhaseRules), the command line's default
+  lbfgs,  // the accelerated fit (AccelRules; --fit=lbfgs)
+};
+
+// Everything a fit takes but the data.  The defaults are the command
+// line's.
+struct FitOptions {
+  Mode mode = Mode::correlation;
+  int dim = 0;  // the embedding dimension (0: n - 1)
+  Start start;  // the start layout: a file, given co-ordinates, or random from the seed
+  ExponentRule exponent = ExponentRule::automatic;
+  Zeros zeros = Zeros::refuse;  // square mode's pairs of affinity 0
+  // Mode::measurements: the columns are standardised (mean 0, standard
+  // deviation 1) before the distances are taken; false keeps raw units.
+  bool standardise = true;
+  FitMethod method = FitMethod::steps;
+  // The force steps' rules.  A phase that goes on through climbs without a
+  // settle rule of its own settles at kContinueSettle over
+  // kContinueSettleWindow moving steps.
+  PhaseRules phase;
+  AccelRules accel;  // the accelerated fit's rules
+  // Square mode: a second phase from the first's layout, fitting only the
+  // pairs whose count is not 0 (the command line's -g).
+  bool second_phase = false;
+  // Threads of the steps and the exponent search (0: the machine's cores)
+  // and the kernels of the steps; neither changes a bit of the result.
+  int threads = 0;
+  Kernels kernels = Kernels::automatic;
+};
+
+// The stages a fit goes through that may take long, for a progress display.
+enum class FitStage { affinities, exponent };
+
+// Watches a fit: each stage and what it found, then each phase as a
+// PhaseObserver.  Every call comes from the thread that called fit().
+struct FitObserver : PhaseObserver {
+  virtual void entered(FitStage) {}
+  virtual void left(FitStage) {}
+  // Square mode: each row's zero-cell probability P0 and number of zero
+  // cells, in row order.
+  virtual void smoothed_row(double /*p0*/, int /*zeros*/) {}
+  // The pair affinities, n x n: raw (as computed), then processed.
+  virtual void affinities(bool /*processed*/, std::span<const double> /*matrix*/, int /*n*/) {}
+  virtual void exponent(const Exponent&) {}
+  // The log-affinity sum of the pairs the first phase fits.
+  virtual void logaffsum(double) {}
+  // Square mode's second phase is about to start (second.fitted 0: it has
+  // no pair and is skipped).
+  virtual void second_phase(const SecondPhase&) {}
+};
+
+struct Fit;  // a fit's whole state (affimap/stages.h)
+
+// What fit() made.
+struct FitRun {
+  Result result;     // its spans view `state`, which every copy of the run shares
+  Exponent exponent;
+  ZeroPairs zeros;   // the pairs left out of the fit (zeros.zeros 0: none)
+  std::vector<PhaseEnd> ends;  // each phase run, in order
+  bool second_skipped = false;  // a second phase was asked for but had no pair
+  std::shared_ptr<Fit> state;
+};
+
+// The embedding dimension a fit of n items takes for the option value dim
+// (0: n - 1).  Throws when dim is negative or n * dim exceeds an int (the
+// message names source, the data, at its first line).
+int fit_dimension(int n, int dim, const std::string& source = "(memory)");
+
+// The fit of data (checked with check_data) by the options: the affinities,
+// the pairs left out, the exponent, the phases and the result.  Warns, in
+// the command line's words, of the pairs left out, of affinities that are
+// all the same and of an undefined correlation.  Throws Error as the
+// command line would refuse the run.
+FitRun fit(Data data, const FitOptions& options, FitObserver* observer = nullptr, const Warn& warn = {});
+
 
 }  // namespace affimap

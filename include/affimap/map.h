@@ -36,7 +36,6 @@
 // run at once on different threads (see affimap.h).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,11 +81,10 @@ struct MapOptions {
   // n - 1 (a larger value is taken as n - 1), at least 2; 0 means none
   // (the map starts from the classical scaling), but 10 with FlatFit::force.
   int via = 0;
-  // The exponent: unset, the route's rule (the derived exponent, which
+  // The exponent: automatic, the route's rule (the derived exponent, which
   // measured as good as 4 or better; MapResult::exponent_from says which
-  // was used); a negative value derives it from the affinities; any other
-  // value fixes it at 4 (affimap's -b).
-  std::optional<double> bbb;
+  // was used); derive or fixed (4) as affimap's -b-1 and -b4.
+  ExponentRule exponent = ExponentRule::automatic;
   // Square mode's pairs of affinity 0 (affimap's --zeros): left out of
   // both fits by default, since a matrix of word counts seldom lacks them
   // and leaving them out rescued every such matrix measured without moving
@@ -121,10 +119,10 @@ struct MapOptions {
 
 // Where the exponent came from.
 enum class ExponentFrom {
-  derived_by_rule,    // options left it unset; the rule chose the derived exponent
-  fixed_by_rule,      // options left it unset; the rule chose 4
-  derived_by_option,  // bbb negative
-  fixed_by_option,    // bbb 0 or positive
+  derived_by_rule,    // ExponentRule::automatic; the rule chose the derived exponent
+  fixed_by_rule,      // ExponentRule::automatic; the rule chose 1 (measurements, distances)
+  derived_by_option,  // ExponentRule::derive
+  fixed_by_option,    // ExponentRule::fixed
 };
 
 // One stage: a fit and its report figures.
@@ -203,7 +201,7 @@ struct MapResult {
 // fits); the PhaseObserver calls are those of run_phase for every phase of
 // both fits, on the calling thread.
 enum class MapPart { affinities, exponent, high, map };
-struct MapObserver : PhaseObserver {
+struct MapObserver : FitObserver {
   virtual void part(MapPart /*part*/, int /*dim*/) {}
 };
 

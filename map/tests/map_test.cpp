@@ -71,11 +71,11 @@ TEST(MakeMap, ReportsOnlyWhenAsked) {
 
 TEST(MakeMap, ExponentByOption) {
   affimap::MapOptions o = quick();
-  o.bbb = 7.0;  // any value but a negative one fixes it at 4
+  o.exponent = affimap::ExponentRule::fixed;
   const affimap::MapResult r = affimap::make_map(rows(), o);
   EXPECT_EQ(r.exponent.bbb, 4.0);
   EXPECT_EQ(r.exponent_from, affimap::ExponentFrom::fixed_by_option);
-  o.bbb = -1.0;
+  o.exponent = affimap::ExponentRule::derive;
   EXPECT_EQ(affimap::make_map(rows(), o).exponent_from, affimap::ExponentFrom::derived_by_option);
 }
 

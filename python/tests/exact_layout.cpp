@@ -3,8 +3,8 @@
 //
 //     affimap_exact [affimap's options] DATAFILE
 //
-// takes affimap's options and makes the library calls that src/affimap.cpp
-// makes for them, then prints the layout twice: the report's "C" block as
+// takes affimap's options and makes the library call that affimap makes
+// for them, then prints the layout twice: the report's "C" block as
 // affimap prints it (%f, through the same formatting), which the tests
 // compare with affimap's own output, and each co-ordinate as a C99 hex
 // float ("X 0: 0x1.8p-1 ..."), which they compare with the Python module's
@@ -14,6 +14,7 @@
 
 #include "affimap/affimap.h"
 #include "out.h"
+#include "runtext.h"
 #include "options.h"
 
 int main(int argc, char** argv) {
@@ -30,30 +31,12 @@ int main(int argc, char** argv) {
     const int dim = affimap::fit_dimension(file.n(), s.dim);
     affimap::Data data = file.read({});
     affimap::check_data(data, mode);
-    affimap::Start start;
-    start.seed = s.seed;
-    if (s.coordfile != nullptr) start.path = s.coordfile;
-    affimap::Fit fit = affimap::start_fit(std::move(data), mode, dim, std::move(start));
-    affimap::raw_affinities(fit);
-    affimap::process_affinities(fit);
-    if (s.bbb < 0)
-      affimap::derive_exponent(fit);
-    else
-      affimap::fixed_exponent(fit);
-    affimap::log_affinities(fit);
-    const affimap::PhaseRules rules = phase_rules(s);
-    affimap::begin_phase(fit, 1, false, fit.logaffsum);
-    affimap::run_phase(fit, rules);
-    if (s.reiterate) {
-      const affimap::SecondPhase second = affimap::second_phase(fit);
-      if (second.fitted > 0) {
-        affimap::begin_phase(fit, 2, true, second.logaffsum);
-        affimap::run_phase(fit, rules);
-      }
-    }
-    const affimap::Result r = affimap::finish_fit(fit);
+    affimap::FitOptions o = fit_options(s);
+    o.dim = dim;
+    const affimap::FitRun run = affimap::fit(std::move(data), o);
+    const affimap::Result& r = run.result;
     out::init();
-    out::matrix("C", r.co_ords.data(), r.n, r.dim, 6, 0);
+    runtext::matrix(out::put, "C", r.co_ords.data(), r.n, r.dim, 6, 0);
     out::flush();
     for (int i = 0; i < r.n; i++) {
       std::printf("X %d:", i);

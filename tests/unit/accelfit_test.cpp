@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "accelfit.h"
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #include "helpers.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "format.h"
 #include "out.h"
+#include "runtext.h"
 #include "helpers.h"
 
 namespace {
@@ -158,10 +159,10 @@ TEST(FormatBlocks, MatrixRowsAsPrintf) {
       }
       want += '\n';
     }
-    EXPECT_EQ(stdout_of([] { out::matrix(form.tag, q.data(), 103, 97, form.prec, form.width); }), want);
+    EXPECT_EQ(stdout_of([] { runtext::matrix(out::put, form.tag, q.data(), 103, 97, form.prec, form.width); }), want);
   }
-  EXPECT_EQ(stdout_of([] { out::matrix("C", q.data(), 3, 0, 6, 0); }), "C  0:\nC  1:\nC  2:\n");
-  EXPECT_EQ(stdout_of([] { out::matrix(nullptr, q.data(), 0, 5, 3, 7); }), "");
+  EXPECT_EQ(stdout_of([] { runtext::matrix(out::put, "C", q.data(), 3, 0, 6, 0); }), "C  0:\nC  1:\nC  2:\n");
+  EXPECT_EQ(stdout_of([] { runtext::matrix(out::put, nullptr, q.data(), 0, 5, 3, 7); }), "");
 }
 
 TEST(FormatBlocks, ListingAsPrintf) {
@@ -173,5 +174,5 @@ TEST(FormatBlocks, ListingAsPrintf) {
     std::snprintf(b, sizeof b, "L: %f,%f,\n", x[k], y[k]);
     want += b;
   }
-  EXPECT_EQ(stdout_of([] { out::listing(x.data(), y.data(), x.size()); }), want);
+  EXPECT_EQ(stdout_of([] { runtext::listing(out::put, x.data(), y.data(), x.size()); }), want);
 }

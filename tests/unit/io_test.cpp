@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #include "helpers.h"
 #include "io.h"
 #include "text.h"

@@ -9,9 +9,9 @@
 
 #include "helpers.h"
 #include "plain_step.h"
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #include "out.h"
-#include "runreport.h"
+#include "printer.h"
 #include "utils.h"
 
 namespace {
@@ -156,7 +156,7 @@ StepRun fast_run(const Case& c, int threads, affimap::Kernels kernels) {
   rules.alphafactor = c.alphafactor;
   rules.momentum = c.momentum;
   rules.climbs = c.take_climbs ? affimap::Climbs::continue_on : affimap::Climbs::end;
-  report::PhaseLines lines;
+  print::Printer lines;
   StepRun r;
   r.out = stdout_of([&] {
     phases(p, [&](int dz) { affimap::begin_phase(f, dz + 1, dz != 0, 0.0); },

@@ -12,9 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "affimap/affimap.h"
+#include "affimap/stages.h"
 #include "helpers.h"
-#include "runreport.h"
+#include "printer.h"
+#include "runtext.h"
 
 namespace {
 
@@ -51,11 +52,18 @@ std::string contents(const std::string& path) {
   return s.str();
 }
 
-affimap::PhaseRules rules(const Case& r) {
-  affimap::PhaseRules p;
-  p.iterations = r.iterations;
-  p.momentum = r.momentum;
-  return p;
+affimap::FitOptions options(const Case& r, int threads = 0) {
+  affimap::FitOptions o;
+  o.mode = r.mode;
+  o.dim = r.dim;
+  o.start.seed = r.seed;
+  o.exponent = r.bbb < 0 ? affimap::ExponentRule::derive : affimap::ExponentRule::fixed;
+  o.zeros = r.zeros;
+  o.phase.iterations = r.iterations;
+  o.phase.momentum = r.momentum;
+  o.second_phase = r.reiterate;
+  o.threads = threads;
+  return o;
 }
 
 affimap::Fit start(const Case& r, affimap::Data data, int threads = 0) {
@@ -74,27 +82,8 @@ affimap::Fit start(const Case& r, const std::string& path) {
 
 // The whole run, quiet, to its result.
 affimap::Fit fit_quietly(const Case& r, affimap::Data data, int threads = 0) {
-  affimap::Fit fit = start(r, std::move(data), threads);
-  affimap::raw_affinities(fit);
-  affimap::process_affinities(fit);
-  affimap::check_affinities(fit);
-  affimap::apply_zeros(fit);
-  if (r.bbb < 0)
-    affimap::derive_exponent(fit);
-  else
-    affimap::fixed_exponent(fit);
-  affimap::log_affinities(fit);
-  affimap::begin_phase(fit, 1, false, fit.logaffsum);
-  affimap::run_phase(fit, rules(r));
-  if (r.reiterate) {
-    const affimap::SecondPhase second = affimap::second_phase(fit);
-    if (second.fitted > 0) {
-      affimap::begin_phase(fit, 2, true, second.logaffsum);
-      affimap::run_phase(fit, rules(r));
-    }
-  }
-  affimap::finish_fit(fit);
-  return fit;
+  affimap::check_data(data, r.mode);
+  return std::move(*affimap::fit(std::move(data), options(r, threads)).state);
 }
 
 affimap::Fit fit_quietly(const Case& r, const std::string& path) {
@@ -115,43 +104,21 @@ affimap::Data random_rows(int n, int items, unsigned seed) {
 // case names it.
 std::string run_printing(const Case& r) {
   const std::string dir = source(std::string("tests/e2e/cases/") + r.name);
-  RunSettings s;
-  s.mode = static_cast<int>(r.mode);
-  s.datafile = r.data;
-  s.iterations = r.iterations;
-  s.seed = r.seed;
-  s.momentum = r.momentum;
-  s.dim = r.dim;
   return testutil::stdout_of([&] {
     affimap::DataFile file(dir + "/" + r.data);
     file.check(r.mode);
     affimap::Data data = file.read({});
     data.source = r.data;
     affimap::check_data(data, r.mode);
-    report::settings(s, data.n, data.items, r.dim);
-    affimap::Start st;
-    st.seed = r.seed;
-    affimap::Fit fit = affimap::start_fit(std::move(data), r.mode, r.dim, st);
-    fit.zeros = r.zeros;
-    affimap::raw_affinities(fit, report::smoothed_row);
-    if (!r.brief) report::affinities("Raw affinities", fit);
-    affimap::process_affinities(fit);
-    if (!r.brief) report::affinities("Processed affinities", fit);
-    affimap::check_affinities(fit);
-    affimap::apply_zeros(fit);
-    report::exponent(r.bbb < 0 ? affimap::derive_exponent(fit) : affimap::fixed_exponent(fit));
-    report::logaffsum(affimap::log_affinities(fit));
-    report::PhaseLines lines;
-    affimap::begin_phase(fit, 1, false, fit.logaffsum);
-    affimap::run_phase(fit, rules(r), &lines);
-    if (r.reiterate) {
-      std::fputs("Reiterating from a good starting position\n", stdout);
-      const affimap::SecondPhase second = affimap::second_phase(fit);
-      report::logaffsum(second.logaffsum);
-      affimap::begin_phase(fit, 2, true, second.logaffsum);
-      affimap::run_phase(fit, rules(r), &lines);
-    }
-    report::result(affimap::finish_fit(fit), r.brief);
+    const affimap::FitOptions o = options(r);
+    std::string settings;
+    runtext::settings(settings, o, {r.data, nullptr}, data.n, data.items, r.dim);
+    print::text(settings);
+    print::Printer printer;
+    printer.mode = r.mode;
+    printer.brief = r.brief;
+    const affimap::FitRun run = affimap::fit(std::move(data), o, &printer);
+    print::result(run.result, r.brief);
   });
 }
 
@@ -223,7 +190,7 @@ TEST(Library, ACopiedFitGoesOnAsTheOriginal) {
   affimap::fixed_exponent(fit);
   affimap::log_affinities(fit);
   affimap::begin_phase(fit, 1, false, fit.logaffsum);
-  affimap::PhaseRules p = rules(r);
+  affimap::PhaseRules p = options(r).phase;
   p.iterations = 5;
   affimap::run_phase(fit, p);
   affimap::Fit copy = fit;
@@ -339,7 +306,7 @@ TEST(Library, PairsOfAffinityZeroAreRefusedOrLeftOut) {
   EXPECT_EQ(minus_inf, 2 * 7);
   affimap::begin_phase(leaving, 1, false, leaving.logaffsum);
   EXPECT_EQ(leaving.howmany, 45 - 7);
-  affimap::PhaseRules p = rules(r);
+  affimap::PhaseRules p = options(r).phase;
   p.iterations = 5;
   affimap::run_phase(leaving, p);
   affimap::Fit copy = leaving;

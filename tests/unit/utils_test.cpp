@@ -9,6 +9,7 @@
 #include "helpers.h"
 #include "datacheck.h"
 #include "out.h"
+#include "runtext.h"
 #include "utils.h"
 
 TEST(Utils, EmptyVectorsHaveZeroLength) {
@@ -161,9 +162,9 @@ TEST(InitCoOrds, FollowsLibcGenerator) {
 TEST(AffinityDump, PrintsFixedWidthRows) {
   double q[4] = {1, -0.0005, 12345.6789, 0.0015};
   EXPECT_EQ(testutil::stdout_of([&] {
-              out::matrix(nullptr, q, 2, 2, 3, 7);
-              out::matrix(nullptr, q, 0, 2, 3, 7);
-              out::matrix(nullptr, q, 2, 0, 3, 7);
+              runtext::matrix(out::put, nullptr, q, 2, 2, 3, 7);
+              runtext::matrix(out::put, nullptr, q, 0, 2, 3, 7);
+              runtext::matrix(out::put, nullptr, q, 2, 0, 3, 7);
             }),
             "  1.000  -0.001 \n12345.679   0.002 \n\n\n");
 }

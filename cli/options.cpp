@@ -382,19 +382,24 @@ const char* usage_text() { return kUsage; }
 
 const char* version_text() { return kVersion; }
 
-affimap::PhaseRules phase_rules(const RunSettings& s) {
-  affimap::PhaseRules r;
-  r.iterations = s.iterations;
-  r.alphafactor = s.alphafactor;
-  r.momentum = s.momentum;
-  r.settle = s.settle;
-  r.settle_window = s.settle_window;
-  r.climbs = s.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
-  return r;
-}
-
-affimap::AccelRules accel_rules(const RunSettings& s) {
-  affimap::AccelRules r;
-  r.passes = s.iterations;
-  return r;
+affimap::FitOptions fit_options(const RunSettings& s) {
+  affimap::FitOptions o;
+  o.mode = static_cast<affimap::Mode>(s.mode);
+  o.dim = s.dim;
+  o.start.seed = s.seed;
+  if (s.coordfile != nullptr) o.start.path = s.coordfile;
+  o.exponent = s.bbb < 0 ? affimap::ExponentRule::derive : affimap::ExponentRule::fixed;
+  o.zeros = s.leave_out_zeros ? affimap::Zeros::leave_out : affimap::Zeros::refuse;
+  o.standardise = !s.raw_units;
+  o.method = s.fit_lbfgs ? affimap::FitMethod::lbfgs : affimap::FitMethod::steps;
+  o.phase.iterations = s.iterations;
+  o.phase.alphafactor = s.alphafactor;
+  o.phase.momentum = s.momentum;
+  // A settle rule that --climbs=continue implied is the library's default.
+  o.phase.settle = s.settle_implied ? 0.0 : s.settle;
+  o.phase.settle_window = s.settle_window;
+  o.phase.climbs = s.climbs_continue ? affimap::Climbs::continue_on : affimap::Climbs::end;
+  o.accel.passes = s.iterations;
+  o.second_phase = s.reiterate;
+  return o;
 }

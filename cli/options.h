@@ -73,10 +73,8 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s);
 // and returns true, with p.error set when its value is bad (as
 // parse_options words it); returns false for any other argument.
 bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p);
-// The rules a phase runs by under these settings.
-affimap::PhaseRules phase_rules(const RunSettings& s);
-// The rules of the accelerated fit under these settings (--fit=lbfgs).
-affimap::AccelRules accel_rules(const RunSettings& s);
+// The fit these settings ask for.
+affimap::FitOptions fit_options(const RunSettings& s);
 // The warning for "-bX" with X neither negative nor 4, for `program`'s
 // standard error ("" for other values).
 std::string exponent_warning(const char* program, const char* btext, double bbb);

@@ -2,8 +2,8 @@
 // pair affinities through the power law affinity = exp(aaa) * distance^-bbb.
 //
 // The command line over the library (affimap/affimap.h): parse, load,
-// affinities, exponent, phases, report.  Only this file prints failures
-// and ends the process.
+// print the settings, fit, print the report.  Only this file prints
+// failures and ends the process.
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,69 +14,18 @@
 #include <string>
 
 #include "affimap/affimap.h"
-#include "out.h"
+#include "environment.h"
 #include "io.h"
-#include "kernels.h"
 #include "options.h"
-#include "parallel.h"
-#include "runreport.h"
+#include "out.h"
+#include "printer.h"
+#include "runtext.h"
 #include "text.h"
 #include "watch.h"
 
 namespace {
 
 [[noreturn]] void finish(int status);
-
-// The largest pacing delay the environment may set: an hour.
-constexpr int kMaxMilliseconds = 3600000;
-
-// The process-level choices the environment makes, read once the command
-// line has a run to make (--version and --help work whatever it holds) and
-// before the run prints anything.
-struct Environment {
-  affimap::Kernels kernels = affimap::Kernels::automatic;
-  int threads = 0;  // 0: the machine's cores
-  int show_after_ms = watch::kDefaultShowAfterMs;
-};
-
-// AFFIMAP_KERNELS: the step's kernel path.
-affimap::Kernels env_kernels() {
-  KernelPath p;
-  std::string err;
-  if (!kernels_named(std::getenv("AFFIMAP_KERNELS"), &p, &err)) throw affimap::Error(err + "\n");
-  switch (p) {
-    case KernelPath::plain: return affimap::Kernels::plain;
-    case KernelPath::sse2: return affimap::Kernels::sse2;
-    case KernelPath::avx2: return affimap::Kernels::avx2;
-  }
-  return affimap::Kernels::automatic;
-}
-
-// AFFIMAP_THREADS: the threads of the step and the exponent search (unset
-// or empty: one per core).
-int env_threads() {
-  const char* text = std::getenv("AFFIMAP_THREADS");
-  if (text == nullptr || *text == '\0') return 0;
-  const int n = par::parse_threads(text);
-  if (n == 0)
-    throw affimap::Error(strformat("affimap: AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number "
-                                   "from 1 to %d (or unset, for one per core)\n",
-                                   escaped(text).c_str(), par::kMaxThreads));
-  return n;
-}
-
-// A pacing setting from the environment, in milliseconds: how soon the
-// progress display shows, how often a phase flushes its output.  Unset or
-// empty leaves the default.
-int env_milliseconds(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  long v = 0;
-  if (parsewhole(text, std::strlen(text), Whole::digits, 0, kMaxMilliseconds, &v) != Token::number)
-    throw affimap::Error(strformat("affimap: %s is \"%s\": it must be a whole number of milliseconds from 0 to %d\n",
-                                   name, escaped(text).c_str(), kMaxMilliseconds));
-  return static_cast<int>(v);
-}
 
 // The command line: usage, version, option errors and warnings.
 ParsedOptions command_line(int argc, char** argv, RunSettings& s) {
@@ -143,88 +92,56 @@ affimap::Data load(int argc, char** argv, const ParsedOptions& p, RunSettings& s
   affimap::DataFile file(path);
   file.check(mode);
   *dim = affimap::fit_dimension(file.n(), s.dim, path);
-  affimap::Data data = file.read(report::warn);
-  affimap::check_data(data, mode, report::warn);
+  affimap::Data data = file.read(print::warn);
+  affimap::check_data(data, mode, print::warn);
   return data;
 }
 
-// The environment, in this order; a bad value ends the run before any
+// The process-level choices the environment makes, read once the command
+// line has a run to make (--version and --help work whatever it holds) and
+// before the run prints anything; a bad value ends the run before any
 // output.
+struct Environment {
+  affimap::Kernels kernels = affimap::Kernels::automatic;
+  int threads = 0;  // 0: the machine's cores
+  int show_after_ms = watch::kDefaultShowAfterMs;
+};
+
 Environment environment() {
-  Environment env;
-  env.threads = env_threads();
-  env.kernels = env_kernels();
-  out::set_flush_every(env_milliseconds("AFFIMAP_FLUSH_INTERVAL", out::kDefaultFlushEveryMs));
-  env.show_after_ms = env_milliseconds("AFFIMAP_DISPLAY_DELAY", watch::kDefaultShowAfterMs);
-  return env;
+  Environment e;
+  e.threads = env::threads("affimap");
+  e.kernels = env::kernels();
+  out::set_flush_every(env::milliseconds("affimap", "AFFIMAP_FLUSH_INTERVAL", out::kDefaultFlushEveryMs));
+  e.show_after_ms = env::milliseconds("affimap", "AFFIMAP_DISPLAY_DELAY", watch::kDefaultShowAfterMs);
+  return e;
 }
 
 void run(int argc, char** argv) {
   RunSettings s;
   const ParsedOptions options = command_line(argc, argv, s);
   const Environment env = environment();
-  const int show_after_ms = env.show_after_ms;
   int dim = 0;
   affimap::Data data = load(argc, argv, options, s, &dim);
-  report::settings(s, data.n, data.items, dim);
+  affimap::FitOptions o = fit_options(s);
+  o.threads = env.threads;
+  o.kernels = env.kernels;
+  std::string settings;
+  runtext::settings(settings, o, {s.datafile, s.coordfile}, data.n, data.items, dim);
+  print::text(settings);
 
-  const affimap::Mode mode = static_cast<affimap::Mode>(s.mode);
-  affimap::Start start;
-  start.seed = s.seed;
-  if (s.coordfile != nullptr) start.path = s.coordfile;
-  affimap::Fit fit = affimap::start_fit(std::move(data), mode, dim, std::move(start));
-  fit.kernels = env.kernels;
-  fit.threads = env.threads;
-  fit.zeros = s.leave_out_zeros ? affimap::Zeros::leave_out : affimap::Zeros::refuse;
-  fit.standardise = !s.raw_units;
-
-  watch::start(show_after_ms);
-  if (mode == affimap::Mode::correlation || mode == affimap::Mode::square)
-    watch::enter(mode == affimap::Mode::correlation ? watch::Stage::correlations : watch::Stage::smoothing);
-  affimap::raw_affinities(fit, report::smoothed_row);
-  watch::leave();
-  if (!s.brief) report::affinities("Raw affinities", fit);
-  affimap::process_affinities(fit);
-  if (!s.brief) report::affinities("Processed affinities", fit);
-  affimap::check_affinities(fit);
-  report::left_out(affimap::apply_zeros(fit), fit);
-
-  if (s.bbb < 0) {
-    watch::enter(watch::Stage::exponent);
-    const affimap::Exponent e = affimap::derive_exponent(fit);
-    watch::leave();
-    report::exponent(e);
-  } else {
-    report::exponent(affimap::fixed_exponent(fit));
-  }
-  report::logaffsum(affimap::log_affinities(fit, report::warn));
-
-  const affimap::PhaseRules r = phase_rules(s);
-  report::PhaseLines lines;
+  print::Printer printer;
+  printer.mode = o.mode;
+  printer.brief = s.brief;
   // A limit set with -i is the user's own: only the default one is noted.
-  if (!s.iterations_given && !s.fit_lbfgs) lines.note_limit = s.iterations;
-  // Each phase by the force steps, or by the accelerated fit.
-  auto run_phase = [&] {
-    if (s.fit_lbfgs) affimap::run_phase_accelerated(fit, accel_rules(s), &lines);
-    else affimap::run_phase(fit, r, &lines);
-  };
-  affimap::begin_phase(fit, 1, false, fit.logaffsum);
-  run_phase();
-  if (s.reiterate) {
-    out::str("Reiterating from a good starting position\n");
-    const affimap::SecondPhase second = affimap::second_phase(fit);
-    report::logaffsum(second.logaffsum);
-    if (second.fitted == 0) {
-      out::str("No pair has a non-zero count: second phase skipped\n");
-    } else {
-      affimap::begin_phase(fit, 2, true, second.logaffsum);
-      run_phase();
-    }
+  if (!s.iterations_given && !s.fit_lbfgs) printer.note_limit = s.iterations;
+  watch::start(env.show_after_ms);
+  const affimap::FitRun fit = affimap::fit(std::move(data), o, &printer, print::warn);
+  print::result(fit.result, s.brief);
+  const std::string early = runtext::early_end(printer.ends, fit.result.correlation, fit.result.bbb);
+  if (!early.empty()) {
+    out::flush();
+    print::warn(early);
   }
-
-  const affimap::Result result = affimap::finish_fit(fit, report::warn);
-  report::result(result, s.brief);
-  report::early_end(lines.ends, result.correlation, result.bbb);
 }
 
 // What the run has to say on standard error at its end, and the status 1.

@@ -1,10 +1,11 @@
-// Standard output of the command line: one process-wide sink, written
+// Standard output of the command lines: one process-wide sink, written
 // through stdio's stdout (so it interleaves correctly with plain printf
 // calls), with the flush policy of a long run.  The library never writes
-// here; the driver and its report module do.
+// here; the programs and their printer do.
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace out {
 
@@ -22,23 +23,8 @@ void integer(long v, int width);            // %<width>d
 // status 1, rather than computing on with its output lost (the watcher
 // thread flushes too, so the sink itself ends it).
 void write(const char* p, std::size_t n);
-
-// While a Capture lives, what this thread writes through the functions
-// here goes to its string instead of standard output: a report kept as
-// text, with the same bytes it would have on standard output.  Captures
-// nest; the innermost one takes the text.
-class Capture {
- public:
-  explicit Capture(std::string& into);
-  ~Capture();
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-
- private:
-  std::string* outer_;
-};
-// Whether this thread's output goes to a Capture.
-bool capturing();
+// The same for a piece of text (runtext::Put).
+void put(std::string_view text);
 
 // A file name, escaped where it holds control characters (escaped() in
 // text.h): a newline could otherwise forge a line of the report.
@@ -57,12 +43,5 @@ void tick();
 // Reports a failed write to standard output with the system's reason
 // (errno value `err`) and ends the process with status 1.
 [[noreturn]] void write_failed(int err);
-
-// Whole blocks, formatted into a local buffer and written in large pieces.
-// matrix: one line per row; with a tag, the line starts "<tag> %2d:" with
-// the row index; every value as %<width>.<prec>f followed by one space.
-void matrix(const char* tag, const double* q, int r, int c, int prec, int width);
-// listing: one line "L: %f,%f,\n" per pair.
-void listing(const double* logdist, const double* logaff, std::size_t count);
 
 }  // namespace out

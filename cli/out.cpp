@@ -20,19 +20,7 @@ void init() {
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
-namespace {
-thread_local std::string* captured = nullptr;
-}  // namespace
-
-Capture::Capture(std::string& into) : outer_(captured) { captured = &into; }
-Capture::~Capture() { captured = outer_; }
-bool capturing() { return captured != nullptr; }
-
 void write(const char* p, std::size_t n) {
-  if (captured != nullptr) {
-    captured->append(p, n);
-    return;
-  }
   // stdio may take the bytes and fail only in the flush they start; its
   // error flag then says so while errno still holds the reason (ENOSPC),
   // which a later flush of the discarded buffer would no longer give.
@@ -105,62 +93,6 @@ void integer(long v, int width) {
   write(b, put_integer(b, v, width));
 }
 
-namespace {
-// Output assembled in a local buffer and handed to stdio in large pieces.
-struct Chunk {
-  static constexpr std::size_t kSize = 1 << 16;
-  char b[kSize];
-  std::size_t n = 0;
-  char* room() {
-    if (n + 2 * kMax > kSize) flush();
-    return b + n;
-  }
-  void flush() {
-    write(b, n);
-    n = 0;
-  }
-};
-}  // namespace
+void put(std::string_view text) { write(text.data(), text.size()); }
 
-void matrix(const char* tag, const double* q, int r, int c, int prec, int width) {
-  Chunk ch;
-  const std::size_t cols = c > 0 ? static_cast<std::size_t>(c) : 0;
-  for (int i = 0; i < r; i++) {
-    char* p = ch.room();
-    std::size_t len = 0;
-    if (tag != nullptr) {
-      while (tag[len] != '\0') p[len] = tag[len], len++;
-      p[len++] = ' ';
-      len += put_integer(p + len, i, 2);
-      p[len++] = ':';
-    }
-    ch.n += len;
-    const double* row = q + static_cast<std::size_t>(i) * cols;
-    for (std::size_t k = 0; k < cols; k++) {
-      p = ch.room();
-      len = put_fixed(p, row[k], prec, width);
-      p[len++] = ' ';
-      ch.n += len;
-    }
-    *ch.room() = '\n';
-    ch.n++;
-  }
-  ch.flush();
-}
-
-void listing(const double* logdist, const double* logaff, std::size_t count) {
-  Chunk ch;
-  for (std::size_t k = 0; k < count; k++) {
-    char* p = ch.room();
-    p[0] = 'L', p[1] = ':', p[2] = ' ';
-    std::size_t len = 3;
-    len += put_fixed(p + len, logdist[k], 6, 0);
-    p[len++] = ',';
-    len += put_fixed(p + len, logaff[k], 6, 0);
-    p[len++] = ',';
-    p[len++] = '\n';
-    ch.n += len;
-  }
-  ch.flush();
-}
 }  // namespace out

@@ -1,0 +1,22 @@
+// The process-level choices the environment makes for the command lines:
+// the steps' threads and kernels, and the pacing of the output and the
+// progress display.  The library reads no environment; each program reads
+// it here, in its own voice, and passes its choice in.
+#pragma once
+
+#include "affimap/affimap.h"
+
+namespace env {
+
+// AFFIMAP_THREADS: the threads of the step and the exponent search (unset
+// or empty: 0, one per core).  Throws Error, in `program`'s voice, for a
+// value that is not a whole number of threads.
+int threads(const char* program);
+// AFFIMAP_KERNELS: the step's kernel path (unset or empty: automatic).
+// Throws Error for a name it does not know or this processor cannot run.
+affimap::Kernels kernels();
+// A pacing setting in whole milliseconds from 0 to an hour (unset or
+// empty: fallback).  Throws Error, in `program`'s voice, for another value.
+int milliseconds(const char* program, const char* name, int fallback);
+
+}  // namespace env
