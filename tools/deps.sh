@@ -45,13 +45,14 @@ command -v pkg-config >/dev/null 2>&1 || need pkg-config
 command -v node >/dev/null 2>&1 || need nodejs
 command -v npm >/dev/null 2>&1 || need npm
 # The Python module (python/): pybind11 and the headers of Debian's python3,
-# numpy at run time, and pytest, pandas and scikit-learn for its tests; its
+# numpy at run time, and pytest, pandas and scikit-learn for its tests, and
+# numpydoc, whose validation its docstrings pass (test_docstrings.py); its
 # wheel (pyproject.toml) builds with pip, setuptools and wheel, and installs
 # into a virtual environment (ensurepip: python3-venv).
 [ -f /usr/lib/cmake/pybind11/pybind11Config.cmake ] || need pybind11-dev
 ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need python3-dev
 for m in numpy:python3-numpy pytest:python3-pytest pandas:python3-pandas sklearn:python3-sklearn \
-         pip:python3-pip setuptools:python3-setuptools wheel:python3-wheel ensurepip:python3-venv; do
+         numpydoc:python3-numpydoc pip:python3-pip setuptools:python3-setuptools wheel:python3-wheel ensurepip:python3-venv; do
   /usr/bin/python3 -c "import ${m%%:*}" >/dev/null 2>&1 || need "${m#*:}"
 done
 if [ -n "$missing" ]; then

@@ -6,15 +6,19 @@ and the same steps as the ``affimap`` command line: a fit of an array gives
 the layout that ``affimap`` prints for the same data in a file, to the bit.
 
     >>> import numpy as np, affimap
-    >>> r = affimap.fit(np.random.default_rng(0).normal(size=(20, 8)), mode="correlation", dim=2)
+    >>> rng = np.random.default_rng(0)
+    >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+    >>> r = affimap.fit(X, mode="correlation", dim=3)
     >>> r.coords.shape
-    (20, 2)
+    (15, 3)
 
-Functions: :func:`affinities`, :func:`fit`, :func:`map`; the estimator
-:class:`AffiMap` (scikit-learn style).  Bad input and data that cannot be
-fitted raise :class:`Error`, a ``ValueError`` whose text is the message the
-command line prints.  Data rows are named in messages as the lines of a data
-file would be: row i is line i + 2, after the dimension line.
+Functions: :func:`affinities`, :func:`fit`, :func:`map`, :func:`plot`,
+:func:`map_defaults`; the estimator :class:`AffiMap` (scikit-learn style).
+Bad input and data that cannot be fitted raise :class:`Error`, a
+``ValueError`` whose text is the message the command line prints, and its
+warnings are :class:`AffimapWarning` warnings.  Data rows are named in
+messages as the lines of a data file would be: row i is line i + 2, after
+the dimension line.
 """
 
 import math as _math
@@ -40,8 +44,83 @@ _ZEROS = ("refuse", "leave-out")
 _SOURCE = "(memory)"
 
 
+# The compiled core defines the class; its documentation is the package's.
+Error.__doc__ = """A refusal, with the message the command line prints for it.
+
+    Every function of the package raises this ``ValueError`` subclass for
+    bad arguments and for data that cannot be fitted; nothing is printed.
+    Its text is the command line's message for the same data in a file,
+    less the final newline: ``"affimap: (memory):3: ..."``, where
+    ``(memory)`` stands for the file's name and row i of an array is line
+    i + 2 of the file it would be.
+
+    Attributes
+    ----------
+    file : str
+        The input at fault: ``"(memory)"`` for the data, a start file's
+        path, or ``""`` when no input is.
+    line : int
+        The line of that input a file would have at fault, or 0 when no
+        line is.
+    output : str
+        What the command line writes to standard output before the message
+        (such as ``"Zero in affinity matrix\\n"``), or ``""``.
+
+    See Also
+    --------
+    AffimapWarning : The warnings, which do not stop a fit.
+
+    Notes
+    -----
+    The three attributes are set on the refusals of the compiled core (the
+    data and the fit).  The package's own checks of its keyword arguments
+    raise the class with the message alone.
+
+    Examples
+    --------
+    >>> import numpy as np, affimap
+    >>> X = np.array([[1.0, 2, 3], [1, 1, 1], [3, 1, 2]])
+    >>> try:
+    ...     affimap.fit(X, mode="correlation", dim=2)
+    ... except affimap.Error as e:
+    ...     error = e
+    >>> print(error)  # doctest: +ELLIPSIS
+    affimap: (memory):3: item 1 has no spread (all its values are equal), ...
+    >>> error.file, error.line, isinstance(error, ValueError)
+    ('(memory)', 3, True)
+    """
+
+
 class AffimapWarning(UserWarning):
-    """A warning the command line would print on standard error."""
+    """A warning the command line would print on standard error.
+
+    The functions of the package issue, through :mod:`warnings`, each line
+    of warning the command line prints for the same data and options (a
+    fit ended at its first climb before it untangled, pairs left out of
+    the fit, suspicious values in the data).  Its remedies name the
+    package's keywords (``climbs="continue"``, ``dim``) in place of the
+    command line's options.
+
+    See Also
+    --------
+    Error : The refusals, which raise instead.
+
+    Examples
+    --------
+    A fit in 2 dimensions that ends at its first climb, untangled, says so:
+
+    >>> import warnings
+    >>> import numpy as np, affimap
+    >>> rng = np.random.default_rng(0)
+    >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+    >>> with warnings.catch_warnings(record=True) as caught:
+    ...     warnings.simplefilter("always")
+    ...     r = affimap.fit(X, mode="correlation", dim=2)
+    >>> [w.category.__name__ for w in caught]
+    ['AffimapWarning']
+    >>> print(caught[0].message)  # doctest: +ELLIPSIS
+    affimap: warning: phase 1 ended after ... steps, at the first climb of the total force, ...
+    """
 
 
 def _fail(text):
@@ -121,12 +200,91 @@ def _warn(lines):
 
 
 def affinities(X, mode="correlation", *, threads=0):
-    """The pair affinities of the rows of X: (raw, processed), two N x N
-    arrays.  Raw: the rows' Pearson correlations (mode "correlation"), or
-    each row's Good-Turing smoothed probabilities (mode "square", X an N x N
-    count matrix).  Processed: what the fit takes, (1 + r)**2, or in square
-    mode both directions of a pair given their sum times (N - 1) / 2.  A row
-    without spread gives NaN here and is refused by fit()."""
+    """Compute the pair affinities of the items of X, raw and processed.
+
+    The affinities a fit of X starts from, computed by the same steps as
+    the fit's, without the fit: the raw ones as the mode derives them from
+    the data, and the processed ones, which the fit takes.
+
+    Parameters
+    ----------
+    X : array_like or pandas.DataFrame of shape (N, M)
+        The data: a row of values per item (modes "correlation" and
+        "measurements"), or an N x N matrix of the items' pairs (modes
+        "square", "affinities" and "distances").  A DataFrame's index
+        labels the items in messages.
+    mode : {"correlation", "square", "affinities", "measurements", "distances"} or int, default="correlation"
+        How the data give the affinities; 1 to 5 name the same modes in
+        that order, as the command line's -m does.  "correlation": the
+        Pearson correlation r of two rows; "square": X is a matrix of
+        co-occurrence counts, each row smoothed into probabilities by the
+        Simple Good-Turing estimator; "affinities": X holds ready-made
+        positive affinities, used as they are; "measurements": 1 / the
+        Euclidean distance of two rows, each column standardised;
+        "distances": X holds the pair distances, and the affinity is
+        1 / distance.
+    threads : int, default=0
+        Threads of the computation (0: every core; AFFIMAP_THREADS is not
+        read here).  No bit of the result changes with them.
+
+    Returns
+    -------
+    raw : ndarray of shape (N, N)
+        The affinities as the mode gives them: the rows' correlations, 1 on
+        the diagonal (mode "correlation"); each row's smoothed
+        probabilities, row by row, so not symmetric (mode "square"); 1 /
+        distance, infinite on the diagonal and for items at one place
+        (modes "measurements" and "distances"); X itself (mode
+        "affinities").
+    processed : ndarray of shape (N, N)
+        What the fit takes: (1 + r)**2 in correlation mode; in square mode
+        both directions of a pair get the sum of its two probabilities
+        times (N - 1) / 2; the other modes take the raw affinities as they
+        are.
+
+    Raises
+    ------
+    affimap.Error
+        If mode or threads is not one of the values above, or the data are
+        refused as the command line refuses them in a file: not a 2-D
+        array of real numbers, fewer than 2 items, a value that is not
+        finite, a shape the mode does not take (an N x N matrix for
+        "square", "affinities" and "distances"), a negative count or
+        distance, a ready-made affinity that is not above 0, or a row that
+        cannot be correlated (no spread, or squares that overflow).
+
+    Warns
+    -----
+    AffimapWarning
+        The command line's warnings on the data, such as a count that is
+        not a whole number (mode "square", which counts its whole part).
+
+    See Also
+    --------
+    fit : Fit a layout to these affinities.
+
+    Examples
+    --------
+    >>> import numpy as np, affimap
+    >>> X = np.array([[1.0, 2, 3, 4], [2, 4, 6, 9], [4, 3, 2, 1]])
+    >>> raw, processed = affimap.affinities(X)
+    >>> raw.round(3)
+    array([[ 1.   ,  0.994, -1.   ],
+           [ 0.994,  1.   , -0.994],
+           [-1.   , -0.994,  1.   ]])
+    >>> processed.round(3)
+    array([[4.   , 3.978, 0.   ],
+           [3.978, 4.   , 0.   ],
+           [0.   , 0.   , 4.   ]])
+
+    In distance mode the affinity is 1 / distance:
+
+    >>> D = np.array([[0.0, 1, 2], [1, 0, 4], [2, 4, 0]])
+    >>> affimap.affinities(D, mode="distances")[1]
+    array([[ inf, 1.  , 0.5 ],
+           [1.  ,  inf, 0.25],
+           [0.5 , 0.25,  inf]])
+    """
     values, labels = _data(X, _SOURCE)
     raw, processed, warnings = _core.affinities(values, _mode(mode), labels, _SOURCE,
                                                 _whole("threads", threads, 0))
@@ -135,30 +293,79 @@ def affinities(X, mode="correlation", *, threads=0):
 
 
 class FitResult(_Drawing):
-    """The result of a fit.
+    """The result of a fit: the layout, the law it follows, and how it ended.
 
-    coords          N x dim layout, centred, at mean pair distance 1
-    distances       N x N pair distances of the layout
-    aaa, bbb        the fitted law: affinity = exp(aaa) * distance**-bbb
-    exp_aaa         exp(aaa)
-    correlation     of the log affinities with the log distances (NaN
-                    when every affinity is the same)
-    exponent_derived  bbb came from the triangle search (else fixed at 4)
-    triangle        the triangle that set bbb, (0, 0, 0) when none did
-    maxd, mind      (distance, i, j): the largest and smallest pair distance
-    steps           moving steps of each phase, one or two (method
-                    "lbfgs": passes over the pairs)
-    ended           how each phase ended: "iterations", "climbed" (the
-                    force rose), "still" (no force at the start), "settled",
-                    "ran away" or "not finite" (climbs="continue": the phase
-                    went back to an earlier layout), or "skipped" (a second
-                    phase with no pair to fit)
-    raw_affinities, affinities  the raw and processed pair affinities
-    labels          the rows' labels (a DataFrame's index), else None
+    :func:`fit` makes it.  With 2 or more dimensions, :meth:`svg`,
+    :meth:`png`, :meth:`html` and :meth:`save` draw the layout as
+    affimap-plot draws a run's (on its two principal axes above 2
+    dimensions), and a notebook shows it (``_repr_svg_``).
 
-    With 2 or more dimensions, svg(), png() and save("map.svg" | "map.png")
-    draw the layout as affimap-plot draws a run's (on its two principal axes
-    above 2 dimensions), and a notebook shows it (_repr_svg_).
+    Parameters
+    ----------
+    d : dict
+        The fit as the compiled core returns it: the attributes below, and
+        its warnings, which :func:`fit` has issued.
+    labels : list of str
+        The items' labels, or an empty list when the data had none.
+    mode : int, default=1
+        The mode of the fit, 1 to 5 (see :func:`fit`), which the drawing
+        names.
+
+    Attributes
+    ----------
+    coords : ndarray of shape (N, dim)
+        The layout, centred, at mean pair distance 1.
+    distances : ndarray of shape (N, N)
+        The pair distances of the layout.
+    aaa, bbb : float
+        The fitted law: affinity = exp(aaa) * distance**-bbb.
+    exp_aaa : float
+        exp(aaa).
+    correlation : float
+        The correlation of the log affinities with the log distances (NaN
+        when every affinity is the same); the nearer -1, the better the fit.
+    exponent_derived : bool
+        True when bbb came from the triangle search, False when it was
+        fixed at 4.
+    triangle : tuple of int
+        The triangle of items that set bbb, (0, 0, 0) when none did.
+    maxd, mind : tuple of (float, int, int)
+        (distance, i, j): the largest and the smallest pair distance.
+    steps : list of int
+        The moving steps of each phase, one or two (method "lbfgs": its
+        passes over the pairs).
+    ended : list of str
+        How each phase ended: "iterations" (max_steps), "climbed" (the
+        total force rose), "still" (no force at the start), "settled",
+        "ran away" or "not finite" (climbs="continue": the phase went back
+        to an earlier layout), or "skipped" (a second phase with no pair to
+        fit).
+    raw_affinities, affinities : ndarray of shape (N, N)
+        The raw and the processed pair affinities (see :func:`affinities`).
+    labels : list of str or None
+        The items' labels (a DataFrame's index), else None.
+    dim : int
+        The dimensions of the layout.
+
+    See Also
+    --------
+    fit : The fit that gives it.
+    MapResult : The result of :func:`map`.
+
+    Examples
+    --------
+    >>> import numpy as np, affimap
+    >>> rng = np.random.default_rng(0)
+    >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+    >>> r = affimap.fit(X, mode="correlation", dim=3)
+    >>> r  # doctest: +ELLIPSIS
+    <affimap.FitResult: 15 items in 3 dimensions, aaa 0.26..., bbb 4.27..., correlation -0.70..., ...>
+    >>> r.coords.shape, r.ended
+    ((15, 3), ['climbed'])
+    >>> round(r.correlation, 2), r.exponent_derived
+    (-0.71, True)
+    >>> bool(np.allclose(r.exp_aaa, np.exp(r.aaa)))
+    True
     """
 
     def __init__(self, d, labels, mode=1):
@@ -178,6 +385,18 @@ class FitResult(_Drawing):
 
     @property
     def dim(self):
+        """The dimensions of the layout: ``coords.shape[1]``.
+
+        The fit's dim, or N - 1 for ``dim=0``.
+
+        Examples
+        --------
+        >>> import numpy as np, affimap
+        >>> rng = np.random.default_rng(0)
+        >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+        >>> affimap.fit(X, mode="correlation", dim=0, max_steps=10).dim
+        14
+        """
         return self.coords.shape[1]
 
     def __repr__(self):
@@ -236,45 +455,151 @@ def _fit_args(mode, dim, exponent, seed, alpha, momentum, max_steps, settle, set
 def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, max_steps=50000,
         settle=None, settle_window=100, climbs="end", method=None, start=None, second_phase=False,
         zeros="refuse", verbose=False, callback=None, callback_every=1, threads=0, kernels="automatic"):
-    """Fits the items of data in dim dimensions and returns a FitResult.
+    """Fit the items of data in dim dimensions.
 
-    data: N rows of values (mode "correlation"), or an N x N count matrix
-    (mode "square"); a 2-D array-like or a pandas DataFrame, whose index
-    then labels the items.  The keywords are the command line's options:
+    The fit of the ``affimap`` command line: the pair affinities of the
+    items (see :func:`affinities`), the exponent bbb, then phases of force
+    steps (or of the accelerated fit) that move a start layout until its
+    distances follow affinity = exp(aaa) * distance**-bbb.  A fit gives,
+    double for double, the layout ``affimap`` computes for the same data in
+    a file with the same options; the keywords are those options, each
+    named below.  The GIL is released while the fit runs, so several fits
+    may run at once on Python threads.
 
-    dim             dimensions of the layout (0: N - 1)            -dK
-    exponent        None: derived from the affinities; 4.0: fixed  -b
-    seed            seed of the random start layout                -rK
-    alpha           step-size factor                               -aX
-    momentum        share of the previous step's forces            -sX
-    max_steps       most steps in each phase                       -iK
-    settle          also end a phase once its force has fallen by less than
-                    this fraction over settle_window steps         --settle
-    climbs          "end": a climbing step ends the phase; "continue":
-                    the phase goes on through climbs, and settles at
-                    1e-4 over 100 steps unless settle says otherwise --climbs
-    method          "step": the force steps; "lbfgs": the accelerated fit,
-                    L-BFGS on the fit's energy, which ends at T/F <= 1e-3
-                    in about a tenth of the passes (max_steps then limits
-                    its passes; alpha, momentum, settle and climbs do not
-                    apply); None: "lbfgs" when climbs is "continue", else
-                    "step"                                     --fit
-    start           a start layout (N x dim array) or co-ordinates file  -c
-    second_phase    square mode: a second phase without the zero counts  -g
-    zeros           square mode's pairs of affinity 0: "refuse" ends the fit
-                    at the first; "leave-out" leaves them out of the fit
-                    (with a warning saying how many)       --zeros
-    verbose         print the progress lines to standard error
-    callback        callback(step, force, aaa) every callback_every steps of
-                    each phase (step counts from 1 in each; with "lbfgs",
-                    every callback_every refreshes); an exception it
-                    raises ends the fit and propagates
-    threads         threads of a step (0: every core; AFFIMAP_THREADS, which
-                    the command lines read, is not read here)
-    kernels         "automatic", "plain", "sse2" or "avx2" (same bits)
+    Parameters
+    ----------
+    data : array_like or pandas.DataFrame of shape (N, M)
+        The items: N rows of values (modes "correlation" and
+        "measurements"), or an N x N matrix of the items' pairs (modes
+        "square", "affinities" and "distances").  A DataFrame's index
+        labels the items (``FitResult.labels`` and the messages).
+    mode : {"correlation", "square", "affinities", "measurements", "distances"} or int
+        How the data give the pair affinities (-m; 1 to 5 name the same
+        modes in that order): see :func:`affinities`.  Required.
+    dim : int, default=10
+        Dimensions of the layout, 0 or more; 0 means N - 1 (-dK).
+    exponent : {None, 4.0}, default=None
+        None: bbb is derived from the affinities (the triangle search); 4.0:
+        fixed at 4 (-b4).
+    seed : int, default=0
+        Seed of the random start layout (-rK), a C int.  It is the C
+        library's generator, for which seeds 0 and 1 give the same start.
+    alpha : float, default=0.1
+        Step-size factor, a finite number (-aX).
+    momentum : float, default=0.0
+        Share of the previous step's forces in each step, a finite number
+        (-sX).
+    max_steps : int, default=50000
+        Most steps in each phase, 0 or more (-iK); with method "lbfgs", its
+        most passes over the pairs.
+    settle : float or None, default=None
+        A fraction between 0 and 1: a phase also ends once its total force
+        has fallen by less than this fraction over settle_window steps
+        (--settle).  None: no such rule, except that with
+        climbs="continue" a phase settles at 1e-4 over 100 steps.
+    settle_window : int, default=100
+        The steps over which settle is measured, 1 to 1000000.
+    climbs : {"end", "continue"}, default="end"
+        "end": a step that raises the total force ends the phase;
+        "continue": the phase goes on through such climbs, and settles as
+        said under settle (--climbs).
+    method : {None, "step", "lbfgs"}, default=None
+        "step": the force steps; "lbfgs": the accelerated fit, L-BFGS on the
+        fit's energy, which ends at T/F <= 1e-3 in about a tenth of the
+        passes (max_steps then limits its passes; alpha, momentum, settle
+        and climbs do not apply); None: "lbfgs" when climbs is "continue",
+        else "step" (--fit).
+    start : array_like of shape (N, dim), str or None, default=None
+        The start layout, as an array or as the path of a co-ordinates
+        file (-c); None: a random layout made from seed.
+    second_phase : bool, default=False
+        Square mode only: a second phase, from the first's layout, without
+        the pairs of count zero (-g).
+    zeros : {"refuse", "leave-out"}, default="refuse"
+        Square mode's pairs of affinity 0: "refuse" ends the fit at the
+        first; "leave-out" leaves them out of the fit, with a warning saying
+        how many (--zeros).  Modes "correlation" and "affinities" take
+        "refuse" only; modes "measurements" and "distances" leave the pairs
+        of items at one place out whichever is given, with that warning.
+    verbose : bool, default=False
+        Write the command line's progress lines to standard error
+        (``sys.stderr``).  Nothing is printed otherwise.
+    callback : callable or None, default=None
+        ``callback(step, force, aaa)``, called every callback_every steps
+        of each phase (step counts from 1 in each; with "lbfgs", every
+        callback_every refreshes of its targets).  An exception it raises
+        ends the fit and propagates.
+    callback_every : int, default=1
+        How often callback is called, 1 or more.
+    threads : int, default=0
+        Threads of a step, 0 or more (0: every core; AFFIMAP_THREADS, which
+        the command lines read, is not read here).  No bit of the result
+        changes with them.
+    kernels : {"automatic", "plain", "sse2", "avx2"}, default="automatic"
+        The arithmetic kernels of a step; all give the same bits.
+        "automatic" takes the fastest the processor runs.
 
-    The GIL is released while the fit runs.  Raises Error, with the command
-    line's message, when the data cannot be fitted.
+    Returns
+    -------
+    FitResult
+        The layout (``coords``), the fitted law (``aaa``, ``bbb``,
+        ``correlation``), how each phase ended, and the affinities.
+
+    Raises
+    ------
+    affimap.Error
+        If a keyword is out of its range or not of its type (mode, dim,
+        exponent, seed, alpha, momentum, max_steps, settle,
+        settle_window, climbs, method, zeros, callback, callback_every,
+        threads, kernels); second_phase is asked outside square mode, or
+        zeros="leave-out" in modes "correlation" and "affinities"; kernels
+        are not supported by the processor; start is not an N x dim layout
+        of distinct, finite points, or names a file that cannot be read as
+        one; the data are refused (as by :func:`affinities`, and square
+        mode's pairs of affinity 0 with zeros="refuse"); or the fit
+        diverges (a sum, the intercept or the force no longer finite, with
+        climbs="end").  The message is the one the command line prints.
+
+    Warns
+    -----
+    AffimapWarning
+        The command line's warnings, their remedies named by these
+        keywords: a phase that a climb ended before the layout untangled,
+        pairs left out of the fit, suspicious values in the data.
+
+    See Also
+    --------
+    map : A 2-D map by the route of affimap-map.
+    affinities : The pair affinities alone.
+    AffiMap : The fit as a scikit-learn estimator.
+
+    Examples
+    --------
+    Fifteen items in three groups of five, each row its group's 8 values
+    plus noise:
+
+    >>> import numpy as np, affimap
+    >>> rng = np.random.default_rng(0)
+    >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+    >>> r = affimap.fit(X, mode="correlation", dim=3)
+    >>> r.coords.shape, r.ended
+    ((15, 3), ['climbed'])
+    >>> round(r.bbb, 2), round(r.correlation, 2)
+    (4.27, -0.71)
+
+    In 2 dimensions, going on through climbs (by the accelerated fit):
+
+    >>> r = affimap.fit(X, mode="correlation", dim=2, climbs="continue")
+    >>> r.ended, round(r.correlation, 2)
+    (['settled'], -0.66)
+
+    The force every 100 steps, through a callback:
+
+    >>> steps = []
+    >>> r = affimap.fit(X, mode="correlation", dim=3, callback=lambda step, force, aaa: steps.append(step),
+    ...                 callback_every=100)
+    >>> steps
+    [100, 200, 300, 400, 500]
     """
     values, labels = _data(data, _SOURCE)
     args = _fit_args(mode, dim, exponent, seed, alpha, momentum, max_steps, settle, settle_window, climbs,
@@ -291,15 +616,72 @@ def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, m
 
 
 class Stage:
-    """One fit of the route of map(): coords, aaa, bbb, exp_aaa, correlation,
-    maxd, mind, steps (moving steps of each phase), all_steps (climbing ones
-    too), ended (as FitResult.ended) and seconds (wall-clock time)."""
+    """One fit of the route of map(): its layout, its law, its phases.
+
+    ``MapResult.high`` is the first fit, in ``via`` dimensions, and
+    ``MapResult.final`` the fit in 2 dimensions, whose law the map follows.
+    With flat="neighbours" or "correlation" the final fit has no phases of
+    force steps (its ``steps`` and ``ended`` are empty) and its aaa and bbb
+    are fitted by least squares to the map's log distances.
+
+    Parameters
+    ----------
+    d : dict
+        The stage as the compiled core returns it: the attributes below.
+
+    Attributes
+    ----------
+    coords : ndarray of shape (N, dim)
+        The fit's layout.
+    aaa, bbb, exp_aaa, correlation : float
+        The law the layout follows, as :class:`FitResult`'s.
+    maxd, mind : tuple of (float, int, int)
+        (distance, i, j): the largest and the smallest pair distance.
+    steps : list of int
+        The moving steps of each phase, as ``FitResult.steps``.
+    all_steps : list of int
+        The steps each phase took, climbing ones too (or its passes).
+    ended : list of str
+        How each phase ended, as ``FitResult.ended``.
+    seconds : float
+        The wall-clock time of the fit.
+    dim : int
+        The dimensions of the layout.
+
+    See Also
+    --------
+    MapResult : The map whose fits these are.
+
+    Examples
+    --------
+    >>> import numpy as np, affimap
+    >>> rng = np.random.default_rng(0)
+    >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+    >>> m = affimap.map(X, mode="correlation", flat="force", via=4)
+    >>> m.high.dim, m.high.ended
+    (4, ['settled'])
+    >>> m.final.dim, m.final.ended, round(m.final.correlation, 2)
+    (2, ['climbed'], -0.71)
+    """
 
     def __init__(self, d):
         self.__dict__.update(d)
 
     @property
     def dim(self):
+        """The dimensions of the stage's layout: ``coords.shape[1]``.
+
+        The first fit's ``via``, or 2 for the final fit.
+
+        Examples
+        --------
+        >>> import numpy as np, affimap
+        >>> rng = np.random.default_rng(0)
+        >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+        >>> m = affimap.map(X, mode="correlation", via=5)
+        >>> m.high.dim, m.final.dim
+        (5, 2)
+        """
         return self.coords.shape[1]
 
     def __repr__(self):
@@ -308,37 +690,101 @@ class Stage:
 
 
 class MapResult(_Drawing):
-    """The result of map().
+    """The result of map(): a 2-D map, its start, its fits and its figures.
 
-    coords          N x 2: the map
-    flat            how it was fitted: "neighbours", "correlation" or "force"
-    high_coords     N x via: the layout of the first fit (None without one)
-    start           N x 2: where the 2-D fit started: the classical scaling
-                    of the affinities, or the first fit's layout on its two
-                    principal axes
-    start_share     the share of that layout's variance those axes hold
-    high, final     the two fits (Stage; high is None without a first fit):
-                    their model line, steps and time; final's aaa, bbb and
-                    correlation are the law the map follows
-    correlation_first, passes   the correlation after the correlation fit,
-                    and the passes over the pairs of each objective
-    kept            the share of each item's k most related items that are
-                    among its k nearest on the map, averaged
-    duplicates, same_as  items at distance 0 from an earlier one, drawn at
-                    its place (same_as[i]: that item, or i)
-    bbb, exponent_derived, triangle  the exponent both fits share
-    exponent_from, exponent_why      where it came from, and why
-    faithfulness    the share of each item's k nearest items in the first
-                    layout that are among its k nearest on the map
-                    (k = faithfulness_k, at most 10), averaged
-    left_out_pairs  square mode's pairs of affinity 0 left out of both fits
-    log_affinities  the log affinity of every pair, in pair order (0, 1),
-                    (0, 2), ..., (N-2, N-1)
-    labels          the rows' labels (a DataFrame's index), else None
+    :func:`map` makes it.  :meth:`svg`, :meth:`png`, :meth:`html` and
+    :meth:`save` draw the map as affimap-map draws it, with its drawing
+    options (title, lines, labels, width, groups or group_by), and a
+    notebook shows it (``_repr_svg_``).
 
-    svg(), png() and save("map.svg" | "map.png") draw the map as affimap-map
-    draws it, with its drawing options (title, lines, labels, width, groups
-    or group_by), and a notebook shows it (_repr_svg_).
+    Parameters
+    ----------
+    d : dict
+        The route's result as the compiled core returns it: the attributes
+        below (high and final as dicts), and its warnings, which
+        :func:`map` has issued.
+    labels : list of str
+        The items' labels, or an empty list when the data had none.
+    mode : int, default=1
+        The mode of the route, 1 to 5 (see :func:`fit`), which the drawing
+        names.
+
+    Attributes
+    ----------
+    coords : ndarray of shape (N, 2)
+        The map.
+    flat : {"neighbours", "correlation", "force"}
+        How it was fitted (see :func:`map`).
+    high_coords : ndarray of shape (N, via) or None
+        The layout of the first fit (None without one).
+    start : ndarray of shape (N, 2)
+        Where the 2-D fit started: the classical scaling of the affinities,
+        or the first fit's layout on its two principal axes.
+    start_share : float
+        The share of the first fit's variance those two axes hold (0.0
+        without a first fit).
+    start_bbb : float
+        The exponent the classical scaling's dissimilarities
+        affinity**(-1/bbb) used (bbb, or 1 when it is not positive).
+    high, final : Stage or None
+        The two fits (high is None without a first fit): their law, steps
+        and time.  final's aaa, bbb and correlation are the law the map
+        follows.
+    correlation_first : float
+        The correlation after the correlation fit (flat "neighbours" and
+        "correlation").
+    passes : tuple of int
+        The passes over the pairs of the correlation fit and of the
+        neighbourhood fit ((0, 0) with flat="force").
+    kept : float
+        The share of each item's k most related items (the highest
+        affinities) that are among its k nearest on the map, averaged over
+        the items (k = faithfulness_k).
+    duplicates : int
+        The items at distance 0 from an earlier one, drawn at its place.
+    same_as : list of int
+        For each item, the earlier item it is drawn at, or itself.
+    bbb, exponent_derived, triangle
+        The exponent both fits share, whether it was derived, and the
+        triangle that set it (as :class:`FitResult`'s).
+    exponent_from : {"derived by rule", "fixed by rule", "derived", "fixed"}
+        Where the exponent came from: the route's rule, or the exponent
+        keyword.
+    exponent_why : str
+        One line saying why.
+    faithfulness : float
+        With a first fit: the share of each item's k nearest items in its
+        layout that are among its k nearest on the map, averaged (0.0
+        without one).
+    faithfulness_k : int
+        The k of kept and faithfulness: N - 1, at most 10.
+    left_out_pairs : int
+        Square mode's pairs of affinity 0 left out of both fits.
+    log_affinities : ndarray of shape (N * (N - 1) / 2,)
+        The log affinity of every pair, in pair order (0, 1), (0, 2), ...,
+        (N-2, N-1).
+    affinity_seconds : float
+        The wall-clock time of the affinities and the exponent.
+    labels : list of str or None
+        The items' labels (a DataFrame's index), else None.
+
+    See Also
+    --------
+    map : The route that gives it.
+    plot : The map on matplotlib axes.
+
+    Examples
+    --------
+    >>> import numpy as np, affimap
+    >>> rng = np.random.default_rng(0)
+    >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+    >>> m = affimap.map(X, mode="correlation")
+    >>> m  # doctest: +ELLIPSIS
+    <affimap.MapResult: 15 items from the classical scaling, neighbours, neighbours kept 0.900, final ...>
+    >>> m.coords.shape, m.high is None, m.faithfulness_k
+    ((15, 2), True, 10)
+    >>> round(m.final.correlation, 2), m.exponent_from
+    (-0.82, 'derived by rule')
     """
 
     def __init__(self, d, labels, mode=1):
@@ -383,39 +829,125 @@ def _stage_rules(name, defaults, given, mode):
 def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via=None, scale="standard",
         method=None, exponent=None, seed=0, high=None, final=None, zeros="leave-out", verbose=False, callback=None,
         callback_every=1, threads=0, kernels="automatic"):
-    """A 2-D map of the items of data by the route of affimap-map.  Returns a
-    MapResult.
+    """Map the items of data in 2 dimensions by the route of affimap-map.
 
-    data, mode, seed, threads, kernels, verbose, callback: as for fit().
-    flat            "neighbours" (the default): the layout whose log
-                    distances correlate best with the log affinities, then
-                    one that also keeps each item's nearest neighbours;
-                    "correlation": the first alone; "force": affimap's force
-                    fit in 2 dimensions from the first fit's principal axes
-    corr_weight     weight of the correlation beside the neighbours, per item
-    perplexity      the effective number of neighbours of each item
-    via             None: the map starts from the classical scaling of the
-                    affinities (with "force": via=10); D: it starts from the
-                    principal axes of a fit in D dimensions (at most N - 1,
-                    at least 2)
-    scale           mode "measurements": "standard" standardises each column,
-                    "none" keeps the raw units
-    method          the first fit, when it goes on through climbs: None or
-                    "lbfgs", the accelerated fit (as fit()'s), or "step", the
-                    force steps
-    exponent        None: the route's rule (derived from the affinities);
-                    4.0: fixed; -1: derived
-    high, final     the rules of the first and of the 2-D fit, as a dict of
-                    some of fit()'s keywords max_steps, alpha, momentum,
-                    settle, settle_window, climbs, second_phase; the rest
-                    keep the route's defaults (map_defaults())
-    zeros           square mode's pairs of affinity 0: "leave-out" (the
-                    default, as affimap-map's) leaves them out of both fits,
-                    with a warning saying how many; "refuse" ends the route
-                    at the first.  The other mode has none.
+    The affinities and the exponent are computed once.  The map then
+    starts from the classical scaling of the dissimilarities
+    affinity**(-1/bbb), or with via from the principal axes of a fit in via
+    dimensions, and is fitted in 2 dimensions as flat says.  The same data
+    and keywords give the same bits on any number of threads.  The GIL is
+    released while the route runs.
 
-    Raises Error, with the command line's message, when the data cannot be
-    fitted.
+    Parameters
+    ----------
+    data : array_like or pandas.DataFrame of shape (N, M)
+        The items, 3 or more, as for :func:`fit`.  A DataFrame's index
+        labels the items.
+    mode : {"correlation", "square", "affinities", "measurements", "distances"} or int
+        How the data give the pair affinities, as for :func:`fit`.
+        Required.
+    flat : {"neighbours", "correlation", "force"}, default="neighbours"
+        How the map is fitted.  "neighbours": the layout whose log distances
+        correlate best with the log affinities, then one that also keeps
+        each item's nearest neighbours (a Student-t neighbourhood fit, with
+        that correlation held as a penalty); "correlation": the first
+        alone; "force": affimap's force fit in 2 dimensions from the first
+        fit's principal axes.
+    corr_weight : float, default=0.01
+        Weight of the correlation beside the neighbours, per item, 0 to
+        1000000: more keeps the distances to the law, less keeps the
+        neighbourhoods (flat="neighbours").
+    perplexity : float, default=20.0
+        The effective number of neighbours of each item, 1 to 1000000; at
+        most (N - 1) / 3 is used.
+    via : int or None, default=None
+        None: the map starts from the classical scaling of the affinities
+        (with flat="force": via=10); D: it starts from the principal axes of
+        a fit in D dimensions, at least 2 (a value above N - 1 is taken as
+        N - 1).
+    scale : {"standard", "none"}, default="standard"
+        Mode "measurements": "standard" standardises each column, "none"
+        keeps the raw units (other modes take "standard" only).
+    method : {None, "lbfgs", "step"}, default=None
+        The first fit, when it goes on through climbs: None or "lbfgs", the
+        accelerated fit (as :func:`fit`'s), or "step", the force steps.
+    exponent : {None, 4.0, -1}, default=None
+        None: the route's rule (the exponent derived from the affinities,
+        which ``MapResult.exponent_from`` names); 4.0: fixed at 4; -1:
+        derived.
+    seed : int, default=0
+        Seed of the random start layout of the first fit, as for
+        :func:`fit`.
+    high, final : dict or None, default=None
+        The rules of the first and of the 2-D fit, as a dict of some of
+        :func:`fit`'s keywords max_steps, alpha, momentum, settle,
+        settle_window, climbs and second_phase, checked as fit() checks
+        them; the rest keep the route's defaults (:func:`map_defaults`).
+    zeros : {"leave-out", "refuse"}, default="leave-out"
+        Square mode's pairs of affinity 0: "leave-out" (as affimap-map's)
+        leaves them out of both fits, with a warning saying how many;
+        "refuse" ends the route at the first.  The other modes have none.
+    verbose : bool, default=False
+        Write the command line's progress lines to standard error, as for
+        :func:`fit`.
+    callback : callable or None, default=None
+        ``callback(step, force, aaa)`` during the fits' phases, as for
+        :func:`fit`.
+    callback_every : int, default=1
+        How often callback is called, 1 or more.
+    threads : int, default=0
+        Threads of a step, 0 or more (0: every core).  No bit of the result
+        changes with them.
+    kernels : {"automatic", "plain", "sse2", "avx2"}, default="automatic"
+        The arithmetic kernels of a step; all give the same bits.
+
+    Returns
+    -------
+    MapResult
+        The map (``coords``), its start, its fits (``high``, ``final``) and
+        how well it keeps the items' neighbours (``kept``).
+
+    Raises
+    ------
+    affimap.Error
+        If a keyword is out of its range or not of its type (flat,
+        corr_weight, perplexity, via, scale, method, exponent, seed, high,
+        final, zeros, callback, callback_every, threads, kernels, and the
+        rules in high and final as :func:`fit` checks them); high or final
+        names a key that is none of those rules; scale="none" outside mode
+        "measurements", or second_phase outside mode "square"; the data are
+        refused as :func:`fit` refuses them, or hold fewer than 3 items;
+        or a fit of the route fails.  The message is the one the command
+        line prints.
+    NotImplementedError
+        If this build of affimap has no map route (built without
+        affimap-plot).
+
+    Warns
+    -----
+    AffimapWarning
+        The command line's warnings, such as the pairs left out of both fits.
+
+    See Also
+    --------
+    fit : One fit in any number of dimensions.
+    map_defaults : The route's rules for its two fits.
+    MapResult.svg : The map as an SVG picture.
+
+    Examples
+    --------
+    >>> import numpy as np, affimap
+    >>> rng = np.random.default_rng(0)
+    >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+    >>> m = affimap.map(X, mode="correlation")
+    >>> m.coords.shape, m.kept
+    ((15, 2), 0.9)
+
+    Through a fit in 5 dimensions, and how faithful the map is to it:
+
+    >>> m = affimap.map(X, mode="correlation", via=5)
+    >>> m.high_coords.shape, round(m.faithfulness, 2)
+    ((15, 5), 0.86)
     """
     if not hasattr(_core, "make_map"):
         raise NotImplementedError("this build of affimap has no map route (built without affimap-plot)")
@@ -451,7 +983,39 @@ def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via
 
 
 def map_defaults():
-    """The route's rules for its two fits: {"high": {...}, "final": {...}}."""
+    """Return the route's rules for its two fits.
+
+    The rules :func:`map` uses for the keys its high and final dicts leave
+    out: the first fit goes on through climbs until its force settles
+    (1e-4 over 100 steps); the 2-D fit, which starts from a good layout,
+    ends at its first climb.
+
+    Returns
+    -------
+    dict
+        ``{"high": rules, "final": rules}``, each rules a dict of
+        max_steps, alpha, momentum, settle (None: no settle rule),
+        settle_window, climbs and second_phase.  A new dict on each call.
+
+    Raises
+    ------
+    NotImplementedError
+        If this build of affimap has no map route (built without
+        affimap-plot).
+
+    See Also
+    --------
+    map : The route these rules are for.
+
+    Examples
+    --------
+    >>> import affimap
+    >>> rules = affimap.map_defaults()
+    >>> rules["high"]["climbs"], rules["high"]["settle"], rules["final"]["climbs"]
+    ('continue', 0.0001, 'end')
+    >>> sorted(rules["final"])
+    ['alpha', 'climbs', 'max_steps', 'momentum', 'second_phase', 'settle', 'settle_window']
+    """
     if not hasattr(_core, "make_map"):
         raise NotImplementedError("this build of affimap has no map route (built without affimap-plot)")
     return _core.map_defaults()

@@ -9,7 +9,13 @@ import numpy.typing as npt
 __version__: str
 
 class Error(ValueError):
-    """A refusal of the fit, with the message the command line prints for it."""
+    """A refusal, with the message the command line prints for it.
+
+    file, line and output name the input at fault, its line, and what the
+    command line writes to standard output before the message; they are
+    set on the refusals of this module (the package's own argument checks
+    raise the class with the message alone).
+    """
 
     file: str
     line: int

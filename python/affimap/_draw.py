@@ -40,24 +40,136 @@ def _options(title, lines, labels, width, groups, group_by, n):
 
 
 class Drawing:
-    """svg(), save() and the notebook's picture, for a result with a 2-D
-    or larger layout.  A subclass gives _picture(): the layout and the law
-    that the map draws."""
+    """The pictures of a result with a 2-D or larger layout.
+
+    svg(), html(), png(), save() and the notebook's picture, shared by
+    :class:`affimap.FitResult` and :class:`affimap.MapResult`.  A subclass
+    gives _picture(): the layout and the law that the map draws.
+    """
 
     def svg(self, *, title=None, lines=0, labels="auto", width=720, groups=None, group_by=None):
-        """The map as an SVG document (a str), drawn as affimap-map draws it
-        with the same options: title (default "affimap: N items"), lines
-        (-l: the strongest pairs joined), labels ("auto", "all", "none"),
-        width (-w, pixels), groups (one group name per item) or group_by
-        (--group-by: the first capture group of a regular expression in each
-        label)."""
+        """Draw the map as an SVG document.
+
+        The map as affimap-map draws it, with the same options: with the
+        same title it is affimap-map's SVG byte for byte.  A FitResult of
+        more than 2 dimensions is drawn on its two principal axes, as
+        affimap-plot draws a run's layout, from its exact co-ordinates
+        (where affimap-plot reads the report's six decimals).
+
+        Parameters
+        ----------
+        title : str or None, default=None
+            The map's title (-t); None: "affimap: N items".
+        lines : int, default=0
+            Draw lines between the `lines` pairs of highest affinity, 0 to
+            2000000000 (-l).
+        labels : {"auto", "all", "none"}, default="auto"
+            "auto": a label beside its point only where it covers no other
+            label and no point (the caption says how many are shown); "all":
+            every label, where it covers least; "none": no labels (--labels).
+            Items are labelled by the DataFrame's index, else by number.
+        width : int, default=720
+            Width of the picture in pixels, 240 to 20000 (-w).
+        groups : sequence of str or None, default=None
+            One group name per item, each on one line: the points are coloured
+            by group, with a legend that counts them (--groups).
+        group_by : str or None, default=None
+            A regular expression (RE2 syntax) whose first capture group in each
+            label names the item's group (--group-by); not with groups.
+
+        Returns
+        -------
+        str
+            The SVG document.
+
+        Raises
+        ------
+        affimap.Error
+            If an option is out of its range or not of its type; groups and
+            group_by are both given; groups does not name one group per item,
+            or a group name holds a line break; group_by is not a regular
+            expression RE2 takes, or a label does not match it; or the result
+            is a FitResult of 1 dimension, which affimap-plot draws from the
+            run's output.
+
+        See Also
+        --------
+        html : The interactive page of the map.
+        png : The map as a PNG picture.
+        save : The map written to a file.
+
+        Examples
+        --------
+        >>> import numpy as np, affimap
+        >>> rng = np.random.default_rng(0)
+        >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+        >>> m = affimap.map(X, mode="correlation")
+        >>> svg = m.svg(title="Three groups", groups=np.repeat(["a", "b", "c"], 5))
+        >>> svg.startswith('<?xml version="1.0" encoding="UTF-8"?>')
+        True
+        >>> "<title>Three groups</title>" in svg
+        True
+        """
         return self._draw(False, title, lines, labels, width, groups, group_by)
 
     def html(self, *, title=None, lines=0, labels="auto", width=720, groups=None, group_by=None):
-        """The interactive page of the map (a str), as affimap-map -o map.html
-        writes it: the SVG map with pan, zoom, search, hover, the strongest
-        partners of a clicked item and the legend toggling groups; svg()'s
-        options."""
+        """Draw the map as an interactive web page.
+
+        The page affimap-map -o map.html writes: the SVG map with pan, zoom,
+        search, hover, the strongest partners of a clicked item and the
+        legend toggling groups.  The options are svg()'s.
+
+        Parameters
+        ----------
+        title : str or None, default=None
+            The map's title (-t); None: "affimap: N items".
+        lines : int, default=0
+            Draw lines between the `lines` pairs of highest affinity, 0 to
+            2000000000 (-l).
+        labels : {"auto", "all", "none"}, default="auto"
+            "auto": a label beside its point only where it covers no other
+            label and no point (the caption says how many are shown); "all":
+            every label, where it covers least; "none": no labels (--labels).
+            Items are labelled by the DataFrame's index, else by number.
+        width : int, default=720
+            Width of the picture in pixels, 240 to 20000 (-w).
+        groups : sequence of str or None, default=None
+            One group name per item, each on one line: the points are coloured
+            by group, with a legend that counts them (--groups).
+        group_by : str or None, default=None
+            A regular expression (RE2 syntax) whose first capture group in each
+            label names the item's group (--group-by); not with groups.
+
+        Returns
+        -------
+        str
+            The HTML page, whole.
+
+        Raises
+        ------
+        affimap.Error
+            If an option is out of its range or not of its type; groups and
+            group_by are both given; groups does not name one group per item,
+            or a group name holds a line break; group_by is not a regular
+            expression RE2 takes, or a label does not match it; or the result
+            is a FitResult of 1 dimension, which affimap-plot draws from the
+            run's output.
+
+        See Also
+        --------
+        svg : The map alone.
+        save : The page written to a .html file.
+
+        Examples
+        --------
+        >>> import numpy as np, affimap
+        >>> rng = np.random.default_rng(0)
+        >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+        >>> m = affimap.map(X, mode="correlation")
+        >>> page = m.html(group_by="^(.)")
+        >>> page.startswith("<!DOCTYPE html>")
+        True
+        """
         return self._draw(True, title, lines, labels, width, groups, group_by)
 
     def _draw(self, page, title, lines, labels, width, groups, group_by):
@@ -73,18 +185,101 @@ class Drawing:
                               correlation, title, lines, labels, width, groups, group_by, page)
 
     def png(self, *, dpi=96, **drawing):
-        """The map as PNG bytes at dpi dots per inch (96: one pixel of the
-        SVG map per pixel), as affimap-map -o map.png writes it."""
+        r"""Draw the map as a PNG picture.
+
+        The picture affimap-map -o map.png writes: the SVG map of svg(),
+        drawn at dpi dots per inch.
+
+        Parameters
+        ----------
+        dpi : int, default=96
+            Dots per inch, 24 to 1200; 96 gives one pixel of the picture
+            per pixel of the SVG map.
+        **drawing
+            The options of svg(): title, lines, labels, width, groups and
+            group_by.
+
+        Returns
+        -------
+        bytes
+            The PNG file's bytes.
+
+        Raises
+        ------
+        affimap.Error
+            If dpi is not a whole number from 24 to 1200, an option is
+            refused as by svg(), or the SVG map cannot be drawn as PNG.
+        TypeError
+            If drawing holds a keyword svg() does not take.
+
+        See Also
+        --------
+        svg : The SVG map, and its options.
+        save : The picture written to a .png file.
+
+        Examples
+        --------
+        >>> import numpy as np, affimap
+        >>> rng = np.random.default_rng(0)
+        >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+        >>> m = affimap.map(X, mode="correlation")
+        >>> png = m.png(dpi=48)
+        >>> png[:8]
+        b'\x89PNG\r\n\x1a\n'
+        """
         low, high, _ = _core.PNG_DPI
         if isinstance(dpi, bool) or not isinstance(dpi, _numbers.Integral) or not low <= dpi <= high:
             _fail(f"dpi is {dpi!r} (expected a whole number from {low} to {high})")
         return _core.svg_to_png(self.svg(**drawing), int(dpi))
 
     def save(self, path, *, dpi=None, **drawing):
-        """Writes the map to path, as its extension says: .svg an SVG
-        picture, .png a PNG one (at dpi, default 96), .html the interactive
-        page; any other extension is refused.  The file is written whole or not at all.  The drawing
-        options are svg()'s."""
+        """Write the map to a file, in the format its extension names.
+
+        .svg an SVG picture (svg()), .png a PNG one (png()), .html or .htm
+        the interactive page (html()); the extension may be in any case.
+        The file is written whole or not at all: to a temporary file in
+        the same folder, then renamed over path, with the permissions a
+        new file gets.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The file to write; its extension says the format.
+        dpi : int or None, default=None
+            Dots per inch of a PNG picture, 24 to 1200 (None: 96); only for
+            a .png file.
+        **drawing
+            The options of svg(): title, lines, labels, width, groups and
+            group_by.
+
+        Raises
+        ------
+        affimap.Error
+            If the extension is none of .svg, .png, .html and .htm; dpi is
+            given for a file that is not .png; or the drawing is refused as
+            by svg() and png().
+        OSError
+            If the file cannot be written; path is then left as it was.
+        TypeError
+            If drawing holds a keyword svg() does not take.
+
+        See Also
+        --------
+        svg, png, html : The same pictures as values.
+
+        Examples
+        --------
+        >>> import numpy as np, affimap
+        >>> rng = np.random.default_rng(0)
+        >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+        >>> m = affimap.map(X, mode="correlation")
+        >>> import os, tempfile
+        >>> with tempfile.TemporaryDirectory() as folder:
+        ...     m.save(os.path.join(folder, "map.svg"), title="Three groups")
+        ...     m.save(os.path.join(folder, "map.png"), dpi=48)
+        ...     sorted(os.listdir(folder))
+        ['map.png', 'map.svg']
+        """
         path = _os.fspath(path)
         ext = _os.path.splitext(path)[1].lower()
         if ext not in (".svg", ".png", ".html", ".htm"):
@@ -116,12 +311,62 @@ class Drawing:
 
 
 def plot(result, ax=None, *, groups=None, labels="auto", lines=0, legend=True):
-    """Draws a result's map onto matplotlib axes, for figures of one's own:
-    a point per item, coloured by group (one name per item) when groups are
-    given, with a legend that counts them; labels "auto" (all up to 60
-    items, else none), "all" or "none"; lines joining the `lines` most
-    related pairs; equal scales on both axes.  Returns the axes (ax, or a
-    new figure's).  Needs matplotlib."""
+    """Draw a result's map onto matplotlib axes, for figures of one's own.
+
+    A point per item, coloured by group when groups are given, with a
+    legend that counts them; the items' labels; lines joining the most
+    related pairs; equal scales on both axes.  Needs matplotlib, which the
+    rest of the package does not.
+
+    Parameters
+    ----------
+    result : FitResult or MapResult
+        The result to draw: a MapResult's map, or a FitResult's first two
+        co-ordinates (of 2 or more dimensions).
+    ax : matplotlib.axes.Axes or None, default=None
+        The axes to draw on; None: those of a new figure.
+    groups : sequence of str or None, default=None
+        One group name per item: the points are coloured by group.
+    labels : {"auto", "all", "none"}, default="auto"
+        "auto": every label up to 60 items, none above; "all": every label;
+        "none": no labels.  Items are labelled by the DataFrame's index,
+        else by number.
+    lines : int, default=0
+        Join the `lines` pairs of highest affinity, 0 to 2000000000.
+    legend : bool, default=True
+        With groups, show the legend.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on: ax, or the new figure's.
+
+    Raises
+    ------
+    affimap.Error
+        If labels, lines or groups is refused as by ``MapResult.svg``, or
+        result is a FitResult of 1 dimension.
+    ImportError
+        If matplotlib is not installed.
+
+    See Also
+    --------
+    MapResult.svg : The map as affimap-map draws it.
+
+    Examples
+    --------
+    >>> import matplotlib
+    >>> matplotlib.use("Agg")
+    >>> import numpy as np, affimap
+    >>> rng = np.random.default_rng(0)
+    >>> X = np.repeat(rng.normal(size=(3, 8)), 5, axis=0) + 0.5 * rng.normal(size=(15, 8))
+    >>> m = affimap.map(X, mode="correlation")
+    >>> ax = affimap.plot(m, groups=np.repeat(["a", "b", "c"], 5), lines=10)
+    >>> len(ax.collections), len(ax.lines), len(ax.texts)
+    (3, 10, 15)
+    >>> [t.get_text() for t in ax.get_legend().get_texts()]
+    ['a (5)', 'b (5)', 'c (5)']
+    """
     import matplotlib.pyplot as plt
 
     coords, logaff, _, _ = result._picture()
