@@ -52,7 +52,7 @@ command -v npm >/dev/null 2>&1 || need npm
 [ -f /usr/lib/cmake/pybind11/pybind11Config.cmake ] || need pybind11-dev
 ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need python3-dev
 for m in numpy:python3-numpy pytest:python3-pytest pandas:python3-pandas sklearn:python3-sklearn \
-         numpydoc:python3-numpydoc pip:python3-pip setuptools:python3-setuptools wheel:python3-wheel ensurepip:python3-venv; do
+         numpydoc:python3-numpydoc matplotlib:python3-matplotlib pip:python3-pip setuptools:python3-setuptools wheel:python3-wheel ensurepip:python3-venv; do
   /usr/bin/python3 -c "import ${m%%:*}" >/dev/null 2>&1 || need "${m#*:}"
 done
 if [ -n "$missing" ]; then

@@ -228,7 +228,8 @@ constexpr int kContinueSettleWindow = 100;
 // What a step did.
 enum class Outcome {
   moved,    // the layout moved
-  climbed,  // the total force rose: the layout was left as it was
+  climbed,  // the total force rose: the layout was not moved (only centred and scaled to
+            // mean pair distance 1, as every step begins)
   still,    // the first step found no force at all: the layout already fits
   fault,    // a sum, the intercept, the total force or the step size is not finite (or a sum is 0)
 };
