@@ -46,7 +46,8 @@ command -v node >/dev/null 2>&1 || need nodejs
 command -v npm >/dev/null 2>&1 || need npm
 # The Python module (python/): pybind11 and the headers of Debian's python3,
 # numpy at run time, and pytest, pandas and scikit-learn for its tests, and
-# numpydoc, whose validation its docstrings pass (test_docstrings.py); its
+# numpydoc, whose validation its docstrings pass (test_docstrings.py), and
+# matplotlib, which affimap.plot draws with; its
 # wheel (pyproject.toml) builds with pip, setuptools and wheel, and installs
 # into a virtual environment (ensurepip: python3-venv).
 [ -f /usr/lib/cmake/pybind11/pybind11Config.cmake ] || need pybind11-dev
