@@ -310,6 +310,22 @@ class Drawing:
         return self.svg()
 
 
+def _flat(coords):
+    """The layout's two axes as svg() draws it: its own two co-ordinates, or
+    with more dimensions its two principal axes, each pointing towards the
+    item farthest from the centre along it (the first on a tie)."""
+    coords = _np.asarray(coords, dtype=_np.float64)
+    if coords.shape[1] <= 2:
+        return coords[:, 0], coords[:, 1]
+    centred = coords - coords.mean(axis=0)
+    _, vectors = _np.linalg.eigh(centred.T @ centred)
+    flat = centred @ vectors[:, ::-1][:, :2]
+    for k in range(2):
+        if flat[_np.argmax(_np.abs(flat[:, k])), k] < 0:
+            flat[:, k] = -flat[:, k]
+    return flat[:, 0], flat[:, 1]
+
+
 def plot(result, ax=None, *, groups=None, labels="auto", lines=0, legend=True):
     """Draw a result's map onto matplotlib axes, for figures of one's own.
 
@@ -321,8 +337,9 @@ def plot(result, ax=None, *, groups=None, labels="auto", lines=0, legend=True):
     Parameters
     ----------
     result : FitResult or MapResult
-        The result to draw: a MapResult's map, or a FitResult's first two
-        co-ordinates (of 2 or more dimensions).
+        The result to draw: a MapResult's map, or a FitResult's layout (of
+        2 or more dimensions; of more than 2, on its two principal axes, as
+        svg() draws it).
     ax : matplotlib.axes.Axes or None, default=None
         The axes to draw on; None: those of a new figure.
     groups : sequence of str or None, default=None
@@ -374,7 +391,7 @@ def plot(result, ax=None, *, groups=None, labels="auto", lines=0, legend=True):
     _, lines, _, _, groups, _ = _options(None, lines, labels, 720, groups, None, n)
     if ax is None:
         ax = plt.figure().add_subplot()
-    x, y = coords[:, 0], coords[:, 1]
+    x, y = _flat(coords)
     if lines:
         # Pairs in pair order (0,1), (0,2), ...: the strongest first.
         strongest = _np.argsort(-_np.asarray(logaff), kind="stable")[:lines]

@@ -175,3 +175,22 @@ def test_plot_draws_onto_matplotlib_axes():
     plt.close(fig)
     with pytest.raises(affimap.Error, match="groups names 2 groups for 12 items"):
         affimap.plot(m, groups=["a", "b"])
+
+
+def test_plot_draws_a_fit_on_its_principal_axes():
+    """A layout of more than 2 dimensions is drawn as svg() draws it: on its
+    two principal axes, whatever its orientation (the picture of a rotated or
+    reflected layout is the same), and a 2-D layout as it is."""
+    from affimap._draw import _flat
+    rng = np.random.default_rng(3)
+    layout = rng.normal(size=(20, 4)) * [5.0, 2.0, 0.5, 0.1]
+    x, y = _flat(layout)
+    assert np.var(x) > np.var(y) > np.var(layout[:, 2])
+    q, _ = np.linalg.qr(rng.normal(size=(4, 4)))
+    for turned in (layout @ q, -layout + 7.0):
+        tx, ty = _flat(turned)
+        np.testing.assert_allclose(tx, x, atol=1e-9)
+        np.testing.assert_allclose(ty, y, atol=1e-9)
+    flat = rng.normal(size=(6, 2))
+    fx, fy = _flat(flat)
+    assert (fx == flat[:, 0]).all() and (fy == flat[:, 1]).all()
