@@ -73,3 +73,24 @@ def make_map(
     standardise: bool,
     accelerated: bool,
 ) -> dict[str, Any]: ...
+def draw_svg(
+    coords: npt.ArrayLike,
+    labels: list[str],
+    logaff: npt.ArrayLike,
+    mode: int,
+    aaa: float,
+    exp_aaa: float,
+    bbb: float,
+    correlation: float,
+    title: str,
+    lines: int,
+    label_mode: int,
+    width: int,
+    groups: Optional[list[str]],
+    group_by: Optional[str],
+    page: bool = False,
+) -> str: ...
+def svg_to_png(svg: str, dpi: int) -> bytes: ...
+
+# The PNG resolutions svg_to_png takes: (lowest, highest, default) dots per inch.
+PNG_DPI: tuple[int, int, int]

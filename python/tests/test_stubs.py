@@ -16,7 +16,10 @@ def stub_functions():
 
 def test_every_function_has_its_parameters():
     stubs = stub_functions()
-    for name in ("affinities", "fit", "map_defaults", "make_map"):
+    names = [n for n in dir(_core) if not n.startswith("_") and callable(getattr(_core, n))
+             and not isinstance(getattr(_core, n), type)]
+    assert set(names) <= set(stubs), set(names) - set(stubs)
+    for name in names:
         if not hasattr(_core, name):
             continue
         # pybind11's docstring starts with the signature: name(a: T, b: T = ...) -> R
@@ -29,3 +32,8 @@ def test_fit_args_fields():
     cls = next(c for c in STUB.body if isinstance(c, ast.ClassDef) and c.name == "FitArgs")
     fields = {s.target.id for s in cls.body if isinstance(s, ast.AnnAssign)}
     assert fields == {n for n in dir(_core.FitArgs()) if not n.startswith("_")}
+
+
+def test_constants_are_stubbed():
+    constants = {s.target.id for s in STUB.body if isinstance(s, ast.AnnAssign) and s.target.id.isupper()}
+    assert constants == {n for n in dir(_core) if n.isupper()}
