@@ -43,7 +43,7 @@ struct Environment {
 affimap::Kernels env_kernels() {
   KernelPath p;
   std::string err;
-  if (!kernels_named(std::getenv("AFFIMAP_KERNELS"), &p, &err)) throw affimap::Error(err + "\n");
+  if (!kernels_named(std::getenv("AFFIMAP_KERNELS"), &p, &err)) throw affimap::Error(err);
   switch (p) {
     case KernelPath::plain: return affimap::Kernels::plain;
     case KernelPath::sse2: return affimap::Kernels::sse2;
@@ -59,8 +59,8 @@ int env_threads() {
   if (text == nullptr || *text == '\0') return 0;
   const int n = par::parse_threads(text);
   if (n == 0)
-    throw affimap::Error(strformat("affimap: AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number "
-                                   "from 1 to %d (or unset, for one per core)\n",
+    throw affimap::Error(strformat("AFFIMAP_THREADS is \"%s\": the number of threads must be a whole number "
+                                   "from 1 to %d (or unset, for one per core)",
                                    escaped(text).c_str(), par::kMaxThreads));
   return n;
 }
@@ -73,7 +73,7 @@ int env_milliseconds(const char* name, int fallback) {
   if (text == nullptr || *text == '\0') return fallback;
   long v = 0;
   if (parsewhole(text, std::strlen(text), Whole::digits, 0, kMaxMilliseconds, &v) != Token::number)
-    throw affimap::Error(strformat("affimap: %s is \"%s\": it must be a whole number of milliseconds from 0 to %d\n",
+    throw affimap::Error(strformat("%s is \"%s\": it must be a whole number of milliseconds from 0 to %d",
                                    name, escaped(text).c_str(), kMaxMilliseconds));
   return static_cast<int>(v);
 }
@@ -95,7 +95,7 @@ ParsedOptions command_line(int argc, char** argv, RunSettings& s) {
   }
   out::write(p.notes.data(), p.notes.size());
   if (p.action == OptionAction::error)
-    throw affimap::Error("affimap: " + p.error + "\nTry 'affimap --help' for more information.\n");
+    throw affimap::Error(p.error).with_usage();
   std::fputs(p.warnings.c_str(), stderr);
   return p;
 }
@@ -107,38 +107,37 @@ ParsedOptions command_line(int argc, char** argv, RunSettings& s) {
 affimap::Data load(int argc, char** argv, const ParsedOptions& p, RunSettings& s, int* dim) {
   const int pos = p.pos;
   if (s.mode == 0)
-    throw affimap::Error("No mode\naffimap: no mode given: write -m1 (correlation), -m2 (square), -m3 (affinities), "
-                         "-m4 (measurements) or -m5 (distances) before the data file\n");
+    throw affimap::Error("no mode given: write -m1 (correlation), -m2 (square), -m3 (affinities), "
+                         "-m4 (measurements) or -m5 (distances) before the data file")
+        .with_status_before("No mode");
   if (s.mode < 1 || s.mode > 5)
-    throw affimap::Error(strformat("affimap: unknown mode %d: use -m1 (correlation), -m2 (square), -m3 (affinities), "
-                                   "-m4 (measurements) or -m5 (distances)\n",
+    throw affimap::Error(strformat("unknown mode %d: use -m1 (correlation), -m2 (square), -m3 (affinities), "
+                                   "-m4 (measurements) or -m5 (distances)",
                                    s.mode));
   if (s.raw_units && s.mode != 4)
-    throw affimap::Error("affimap: --scale=none (columns in raw units) needs measurement mode, -m4\n");
+    throw affimap::Error("--scale=none (columns in raw units) needs measurement mode, -m4");
   if (s.reiterate && s.mode != 2)
-    throw affimap::Error("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose "
-                         "count is zero) needs square mode, -m2\n");
+    throw affimap::Error("-g (a second phase without the pairs whose count is zero) needs square mode, -m2")
+        .with_status_before("Cannot use -g unless in square mode");
   if (s.leave_out_zeros && s.mode != 2)
-    throw affimap::Error("Cannot use --zeros=leave-out unless in square mode\naffimap: --zeros=leave-out (pairs of "
-                         "affinity 0 left out of the fit) needs square mode, -m2\n");
+    throw affimap::Error("--zeros=leave-out (pairs of affinity 0 left out of the fit) needs square mode, -m2")
+        .with_status_before("Cannot use --zeros=leave-out unless in square mode");
   if (pos >= argc)
-    throw affimap::Error("No file name\naffimap: no data file given: name it after the options, or write - to read "
-                         "standard input\n");
+    throw affimap::Error("no data file given: name it after the options, or write - to read standard input")
+        .with_status_before("No file name");
   s.datafile = argv[pos];
   const char* path = s.datafile;
   // The data would swallow the co-ordinates (or wait forever on a FIFO
   // that is opened twice).
   if (s.coordfile != nullptr && samestream(path, s.coordfile))
-    throw affimap::Error(strformat("affimap: the data file %s and the co-ordinates file (-c) %s are one stream, "
-                                   "which can be read only once: give one of them as a regular file\n",
+    throw affimap::Error(strformat("the data file %s and the co-ordinates file (-c) %s are one stream, "
+                                   "which can be read only once: give one of them as a regular file",
                                    escaped(path).c_str(), escaped(s.coordfile).c_str()));
   const char* option = p.detached;
   if (option != nullptr && std::strcmp(path, "-") != 0 && access(path, R_OK) != 0)
-    throw affimap::Error(
-        inputmessage(path, 0, "cannot open: %s (option values are written attached to the letter: %s%s, not %s %s)",
-                     std::strerror(errno), option, path, option, path) +
-            "\nCannot read data dimension\n",
-        path);
+    throw inputerror(path, 0, "cannot open: %s (option values are written attached to the letter: %s%s, not %s %s)",
+                     std::strerror(errno), option, path, option, path)
+        .with_status_after("Cannot read data dimension");
   const affimap::Mode mode = static_cast<affimap::Mode>(s.mode);
   affimap::DataFile file(path);
   file.check(mode);
@@ -254,7 +253,7 @@ int main(int argc, char** argv) {
   try {
     run(argc, argv);
   } catch (const affimap::Error& e) {
-    fail(e.output(), e.what());
+    fail(e.output(), e.text("affimap").c_str());
   } catch (const std::bad_alloc&) {
     fail("", "affimap: out of memory\n");
   } catch (const std::exception& e) {

@@ -25,9 +25,12 @@
 // second_phase(fit) and, when it has pairs, begin_phase(fit, 2, true, ...)
 // and run_phase again.
 //
-// Nothing here prints or ends the process.  A failure throws affimap::Error,
-// whose text is the message the command line prints; warnings go to the
-// caller's Warn callback, and everything else the command line prints is
+// Nothing here prints or ends the process.  A failure throws affimap::Error
+// (affimap/error.h): a plain message, such as "data.txt:3: item 1 has 2
+// values (expected a label and 3 values)", with the file, line, item and
+// value at fault where they are known; text("affimap") gives the lines the
+// command line prints for it.  Warnings go to the caller's Warn callback,
+// and everything else the command line prints is
 // either returned or handed to an observer.  Nothing here reads the
 // environment: the command lines read AFFIMAP_THREADS and AFFIMAP_KERNELS
 // and pass their choice in (Fit::threads, Fit::kernels).  Fits share
@@ -46,31 +49,9 @@
 #include <utility>
 #include <vector>
 
+#include "affimap/error.h"
+
 namespace affimap {
-
-// ---- errors ------------------------------------------------------------------
-
-// The one error type.  what() is the whole text that the command line
-// writes to standard error before it exits with status 1, newlines
-// included, for example
-//     "affimap: data.txt:3: item 1 \"pear\" has 2 values (expected a label and 3 values)\n".
-// file() and line() name the input at fault where there is one (line 0: no
-// line).  A few refusals end a line of the report that was under way;
-// output() holds that text, which the command line writes to standard output
-// before the message.
-class Error : public std::runtime_error {
- public:
-  explicit Error(const std::string& text, std::string file = {}, long line = 0, std::string output = {})
-      : std::runtime_error(text), file_(std::move(file)), line_(line), output_(std::move(output)) {}
-  const std::string& file() const noexcept { return file_; }
-  long line() const noexcept { return line_; }
-  const std::string& output() const noexcept { return output_; }
-
- private:
-  std::string file_;
-  long line_;
-  std::string output_;
-};
 
 // Receives warning lines (each ending in a newline) meant for standard
 // error.  An empty Warn drops them.
@@ -417,8 +398,8 @@ struct PhaseObserver {
 };
 
 // Runs the phase begun with begin_phase by its rules.  With Climbs::end a
-// step that is not finite throws Error ("affimap: phase P, step S: the
-// QUANTITY ...").
+// step that is not finite throws Error ("phase P, step S: the QUANTITY
+// ...").
 PhaseEnd run_phase(Fit& fit, const PhaseRules& rules, PhaseObserver* observer = nullptr);
 
 // ---- the accelerated fit ----------------------------------------------------------

@@ -13,8 +13,10 @@ the layout that ``affimap`` prints for the same data in a file, to the bit.
 Functions: :func:`affinities`, :func:`fit`, :func:`map`; the estimator
 :class:`AffiMap` (scikit-learn style).  Bad input and data that cannot be
 fitted raise :class:`Error`, a ``ValueError`` whose text is the message the
-command line prints.  Data rows are named in messages as the lines of a data
-file would be: row i is line i + 2, after the dimension line.
+command line prints; where the fault is in the data, its attributes ``file``,
+``line``, ``item`` and ``value`` name the source, the line, the item (row)
+and the value at fault.  Data rows are named in messages as the lines of a
+data file would be: row i is line i + 2, after the dimension line.
 """
 
 import math as _math

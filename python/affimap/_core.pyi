@@ -11,8 +11,14 @@ __version__: str
 class Error(ValueError):
     """A refusal of the fit, with the message the command line prints for it."""
 
+    # Where the fault is, where the refusal knows it: the data's source and
+    # its 1-based line (0: none), the 0-based item (-1: none) and the
+    # offending value as text ("": none).  output: the text the command line
+    # would print on standard output first.
     file: str
     line: int
+    item: int
+    value: str
     output: str
 
 class FitArgs:
