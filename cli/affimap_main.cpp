@@ -44,7 +44,7 @@ ParsedOptions command_line(int argc, char** argv, RunSettings& s) {
   }
   out::write(p.notes.data(), p.notes.size());
   if (p.action == OptionAction::error)
-    throw affimap::Error("affimap: " + p.error + "\nTry 'affimap --help' for more information.\n");
+    throw affimap::Error(p.error).with_usage();
   std::fputs(p.warnings.c_str(), stderr);
   return p;
 }
@@ -56,38 +56,37 @@ ParsedOptions command_line(int argc, char** argv, RunSettings& s) {
 affimap::Data load(int argc, char** argv, const ParsedOptions& p, RunSettings& s, int* dim) {
   const int pos = p.pos;
   if (s.mode == 0)
-    throw affimap::Error("No mode\naffimap: no mode given: write -m1 (correlation), -m2 (square), -m3 (affinities), "
-                         "-m4 (measurements) or -m5 (distances) before the data file\n");
+    throw affimap::Error("no mode given: write -m1 (correlation), -m2 (square), -m3 (affinities), "
+                         "-m4 (measurements) or -m5 (distances) before the data file")
+        .with_status_before("No mode");
   if (s.mode < 1 || s.mode > 5)
-    throw affimap::Error(strformat("affimap: unknown mode %d: use -m1 (correlation), -m2 (square), -m3 (affinities), "
-                                   "-m4 (measurements) or -m5 (distances)\n",
+    throw affimap::Error(strformat("unknown mode %d: use -m1 (correlation), -m2 (square), -m3 (affinities), "
+                                   "-m4 (measurements) or -m5 (distances)",
                                    s.mode));
   if (s.raw_units && s.mode != 4)
-    throw affimap::Error("affimap: --scale=none (columns in raw units) needs measurement mode, -m4\n");
+    throw affimap::Error("--scale=none (columns in raw units) needs measurement mode, -m4");
   if (s.reiterate && s.mode != 2)
-    throw affimap::Error("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose "
-                         "count is zero) needs square mode, -m2\n");
+    throw affimap::Error("-g (a second phase without the pairs whose count is zero) needs square mode, -m2")
+        .with_status_before("Cannot use -g unless in square mode");
   if (s.leave_out_zeros && s.mode != 2)
-    throw affimap::Error("Cannot use --zeros=leave-out unless in square mode\naffimap: --zeros=leave-out (pairs of "
-                         "affinity 0 left out of the fit) needs square mode, -m2\n");
+    throw affimap::Error("--zeros=leave-out (pairs of affinity 0 left out of the fit) needs square mode, -m2")
+        .with_status_before("Cannot use --zeros=leave-out unless in square mode");
   if (pos >= argc)
-    throw affimap::Error("No file name\naffimap: no data file given: name it after the options, or write - to read "
-                         "standard input\n");
+    throw affimap::Error("no data file given: name it after the options, or write - to read standard input")
+        .with_status_before("No file name");
   s.datafile = argv[pos];
   const char* path = s.datafile;
   // The data would swallow the co-ordinates (or wait forever on a FIFO
   // that is opened twice).
   if (s.coordfile != nullptr && samestream(path, s.coordfile))
-    throw affimap::Error(strformat("affimap: the data file %s and the co-ordinates file (-c) %s are one stream, "
-                                   "which can be read only once: give one of them as a regular file\n",
+    throw affimap::Error(strformat("the data file %s and the co-ordinates file (-c) %s are one stream, "
+                                   "which can be read only once: give one of them as a regular file",
                                    escaped(path).c_str(), escaped(s.coordfile).c_str()));
   const char* option = p.detached;
   if (option != nullptr && std::strcmp(path, "-") != 0 && access(path, R_OK) != 0)
-    throw affimap::Error(
-        inputmessage(path, 0, "cannot open: %s (option values are written attached to the letter: %s%s, not %s %s)",
-                     std::strerror(errno), option, path, option, path) +
-            "\nCannot read data dimension\n",
-        path);
+    throw inputerror(path, 0, "cannot open: %s (option values are written attached to the letter: %s%s, not %s %s)",
+                     std::strerror(errno), option, path, option, path)
+        .with_status_after("Cannot read data dimension");
   const affimap::Mode mode = static_cast<affimap::Mode>(s.mode);
   affimap::DataFile file(path);
   file.check(mode);
@@ -109,10 +108,10 @@ struct Environment {
 
 Environment environment() {
   Environment e;
-  e.threads = env::threads("affimap");
+  e.threads = env::threads();
   e.kernels = env::kernels();
-  out::set_flush_every(env::milliseconds("affimap", "AFFIMAP_FLUSH_INTERVAL", out::kDefaultFlushEveryMs));
-  e.show_after_ms = env::milliseconds("affimap", "AFFIMAP_DISPLAY_DELAY", watch::kDefaultShowAfterMs);
+  out::set_flush_every(env::milliseconds("AFFIMAP_FLUSH_INTERVAL", out::kDefaultFlushEveryMs));
+  e.show_after_ms = env::milliseconds("AFFIMAP_DISPLAY_DELAY", watch::kDefaultShowAfterMs);
   return e;
 }
 
@@ -171,7 +170,7 @@ int main(int argc, char** argv) {
   try {
     run(argc, argv);
   } catch (const affimap::Error& e) {
-    fail(e.output(), e.what());
+    fail(e.output(), e.text("affimap").c_str());
   } catch (const std::bad_alloc&) {
     fail("", "affimap: out of memory\n");
   } catch (const std::exception& e) {

@@ -2,7 +2,7 @@
 # `make install PREFIX=...`) puts
 #   PREFIX/bin/affimap, PREFIX/bin/affimap-plot, PREFIX/bin/affimap-map, PREFIX/bin/affimap-cooc
 #   PREFIX/share/man/man1/affimap.1, affimap-plot.1, affimap-map.1, affimap-cooc.1
-#   PREFIX/include/affimap/affimap.h, stages.h, map.h: the library's interface
+#   PREFIX/include/affimap/affimap.h, stages.h, error.h, map.h: the library's interface
 #   PREFIX/lib/libaffimap_core.a, ...: the library (the map route's too)
 #   PREFIX/lib/cmake/affimap/: the CMake package, so that another project's
 #     find_package(affimap) and target_link_libraries(... affimap::affimap)
@@ -32,7 +32,8 @@ add_library(affimap_library INTERFACE)
 set_target_properties(affimap_library PROPERTIES EXPORT_NAME affimap)
 add_library(affimap::affimap ALIAS affimap_library)
 set(AFFIMAP_EXPORTED affimap_library affimap_core affimap_escape)
-set(AFFIMAP_HEADERS ${CMAKE_SOURCE_DIR}/include/affimap/affimap.h ${CMAKE_SOURCE_DIR}/include/affimap/stages.h)
+set(AFFIMAP_HEADERS ${CMAKE_SOURCE_DIR}/include/affimap/affimap.h ${CMAKE_SOURCE_DIR}/include/affimap/stages.h
+                     ${CMAKE_SOURCE_DIR}/include/affimap/error.h)
 if(TARGET affimap_map)
   target_link_libraries(affimap_library INTERFACE affimap_core affimap_map)
   set_target_properties(affimap_map PROPERTIES EXPORT_NAME map)

@@ -73,6 +73,13 @@ const char* const kUsage =
   std::exit(1);
 }
 
+[[noreturn]] void failed(const affimap::Error& e) {
+  std::fflush(stdout);
+  const std::string text = e.text("affimap-cooc");
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::exit(1);
+}
+
 [[noreturn]] void usageerror(const std::string& message) {
   std::fprintf(stderr, "affimap-cooc: %s\nTry 'affimap-cooc --help' for more information.\n", message.c_str());
   std::exit(1);
@@ -158,21 +165,21 @@ void read_words(const std::string& path, cooc::Settings& s) {
     const std::vector<std::string> w = cooc::words_of(text, s.lower);
     if (w.empty()) {
       if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-      die(cooc::describe({name, lineno, "\"" + text + "\" holds no word (expected one word a line)"}));
+      failed(cooc::fault(name, lineno, "\"" + text + "\" holds no word (expected one word a line)"));
     }
     if (w.size() > 1)
-      die(cooc::describe({name, lineno,
-                          "\"" + text + "\" is " + std::to_string(w.size()) +
-                              " words as the text is split (expected one word a line)"}));
+      failed(cooc::fault(name, lineno,
+                         "\"" + text + "\" is " + std::to_string(w.size()) +
+                             " words as the text is split (expected one word a line)"));
     auto [it, fresh] = seen.emplace(w[0], lineno);
     if (!fresh)
-      die(cooc::describe({name, lineno,
-                          "\"" + w[0] + "\" is listed again (first on line " + std::to_string(it->second) +
-                              "; expected each word once)"}));
+      failed(cooc::fault(name, lineno,
+                         "\"" + w[0] + "\" is listed again (first on line " + std::to_string(it->second) +
+                             "; expected each word once)"));
     s.words.push_back(w[0]);
     s.words_lines.push_back(lineno);
   }
-  if (s.words.empty()) die(cooc::describe({name, 0, "lists no word (expected one word a line)"}));
+  if (s.words.empty()) failed(cooc::fault(name, 0, "lists no word (expected one word a line)"));
   s.words_file = name;
 }
 
@@ -287,14 +294,14 @@ static int run(int argc, char** argv) {
     cooc::Corpus corpus = reader.finish();
     read = true;
     out = cooc::format(cooc::count(corpus, s, &warnings));
-  } catch (const cooc::Error& e) {
+  } catch (const affimap::Error& e) {
     print_warnings(warnings);  // they may explain a matrix too small
-    die(cooc::describe(e));
+    failed(e);
   } catch (const std::bad_alloc&) {
     // The words read are held as numbers, four bytes each, and the
     // matrix of the chosen words as N x N counts.
     if (!read)
-      die(cooc::describe(reader.where()) + "out of memory for the words read so far (count a shorter text)");
+      failed(reader.fault("out of memory for the words read so far (count a shorter text)"));
     die("out of memory for the counts of the chosen words (choose fewer with --top or --words)");
   }
   print_warnings(warnings);

@@ -6,10 +6,11 @@
 
 namespace cooc {
 
-std::string describe(const Error& e) {
-  if (e.file.empty()) return e.what;
-  if (e.line <= 0) return e.file + ": " + e.what;
-  return e.file + ":" + std::to_string(e.line) + ": " + e.what;
+// Names as given: the file names are the user's own, or "(standard input)".
+affimap::Error fault(const std::string& file, long line, const std::string& what) {
+  std::string message = what;
+  if (!file.empty()) message = file + (line > 0 ? ":" + std::to_string(line) : "") + ": " + what;
+  return affimap::Error(std::move(message)).with_file(file, line > 0 ? line : 0);
 }
 
 namespace {
@@ -184,15 +185,14 @@ void CorpusReader::feed(std::string_view bytes) {
     const auto b = static_cast<unsigned char>(ch);
     if (b >= 0x80 || ascii_word_byte(b) || b == '\'') {
       if (run_.size() == kLongestRun)
-        throw Error{name_, line_,
-                    "more than " + std::to_string(kLongestRun) +
-                        " bytes without a space, line end or punctuation: not plain text (expected words "
-                        "separated by spaces)"};
+        throw fault("more than " + std::to_string(kLongestRun) +
+                    " bytes without a space, line end or punctuation: not plain text (expected words separated "
+                    "by spaces)");
       run_ += ch;
       blank_ = false;
       continue;
     }
-    if (b == 0) throw Error{name_, line_, "holds a zero byte: not a text file (expected plain text)"};
+    if (b == 0) throw fault("holds a zero byte: not a text file (expected plain text)");
     end_run();
     if (b == '\n')
       end_line();
@@ -345,10 +345,9 @@ Matrix count(const Corpus& c, const Settings& s, std::string* warnings) {
     }
   }
   if (keep.size() < 2)
-    throw Error{"", 0,
-                "only " + std::to_string(keep.size()) + " word" + (keep.size() == 1 ? "" : "s") +
-                    " to count (expected at least 2 words that occur together; check the input, "
-                    "--min-count, --stopwords and --words)"};
+    throw affimap::Error("only " + std::to_string(keep.size()) + " word" + (keep.size() == 1 ? "" : "s") +
+                         " to count (expected at least 2 words that occur together; check the input, "
+                         "--min-count, --stopwords and --words)");
   Matrix out;
   const std::size_t k = keep.size();
   out.counts.assign(k * k, 0);
@@ -357,10 +356,9 @@ Matrix count(const Corpus& c, const Settings& s, std::string* warnings) {
     for (std::size_t b = 0; b < k; b++) {
       const std::int64_t v = m[keep[a] * n + keep[b]];
       if (v > 2147483647)
-        throw Error{"", 0,
-                    "the count of " + quoted(out.labels.back()) + " and " +
-                        quoted(c.vocabulary[static_cast<std::size_t>(chosen[keep[b]])]) + " is " + std::to_string(v) +
-                        ", beyond what affimap reads (expected at most 2147483647)"};
+        throw affimap::Error("the count of " + quoted(out.labels.back()) + " and " +
+                             quoted(c.vocabulary[static_cast<std::size_t>(chosen[keep[b]])]) + " is " +
+                             std::to_string(v) + ", beyond what affimap reads (expected at most 2147483647)");
       out.counts[a * k + b] = v;
     }
   }

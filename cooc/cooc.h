@@ -9,15 +9,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "affimap/error.h"
+
 namespace cooc {
 
-// A message naming the input at fault: "FILE:LINE: what" (LINE 0: none).
-struct Error {
-  std::string file;
-  long line = 0;
-  std::string what;
-};
-std::string describe(const Error& e);
+// The error naming the input at fault: "FILE:LINE: what" (LINE 0: none;
+// what alone when there is no FILE), the name as given.
+affimap::Error fault(const std::string& file, long line, const std::string& what);
 
 // The words of one line of text, in order.  A word is a run of ASCII
 // letters, digits and apostrophes and of UTF-8 sequences other than the
@@ -72,13 +70,14 @@ class CorpusReader {
   explicit CorpusReader(const Settings& s) : context_(s.context), lower_(s.lower) {}
   // The next text, named `name` in messages; no context spans two texts.
   void begin(const std::string& name);
-  // The text's next bytes.  Throws Error naming the text and the line at a
-  // zero byte (not a text file) or at a run longer than kLongestRun.
+  // The text's next bytes.  Throws affimap::Error naming the text and the
+  // line at a zero byte (not a text file) or at a run longer than
+  // kLongestRun.
   void feed(std::string_view bytes);
   // After the text's last byte.
   void end();
-  // Where the reader is: the text and its line.
-  Error where() const { return {name_, line_, ""}; }
+  // The error `what` at the text and the line the reader is at.
+  affimap::Error fault(const std::string& what) const { return cooc::fault(name_, line_, what); }
   // The corpus, once every text has ended.
   Corpus finish();
 
@@ -117,7 +116,7 @@ struct Matrix {
 // (for windows: its number of occurrences).  Words that co-occur with no
 // other chosen word are left out and named in `dropped`; `warnings` gets
 // one line for each (and for --words entries that do not occur).  Throws
-// Error when fewer than two words remain.
+// affimap::Error when fewer than two words remain.
 Matrix count(const Corpus& c, const Settings& s, std::string* warnings);
 
 // "N N", then one row of a label and N counts per word.

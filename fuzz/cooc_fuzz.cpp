@@ -36,7 +36,8 @@ void readback(const cooc::Matrix& m, std::string text) {
   t.path = "cooc.txt";
   t.owned = true;
   int n = -1, items = -1;
-  std::string err, warn;
+  affimap::Error err;
+  std::string warn;
   FUZZ_CHECK(readheader(t, &n, &items, &err));
   FUZZ_CHECK(headerok("cooc.txt", n, items, 2, &err));
   FUZZ_CHECK(n == m.n() && items == m.n());
@@ -61,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string warnings;
   try {
     m = cooc::count(cooc::read_corpus({{"t.txt", text}}, s), s, &warnings);
-  } catch (const cooc::Error& e) {
-    FUZZ_CHECK(!e.what.empty());
+  } catch (const affimap::Error& e) {
+    FUZZ_CHECK(!e.message().empty());
     return 0;
   }
   FUZZ_CHECK(m.n() >= 2);

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.begin("t.txt");
     for (std::size_t at = 0; at < text.size(); at += piece) r.feed(std::string_view(text).substr(at, piece));
     r.end();
-  } catch (const cooc::Error& e) {
-    FUZZ_CHECK(bad != 0 && e.line == bad && e.file == "t.txt");
+  } catch (const affimap::Error& e) {
+    FUZZ_CHECK(bad != 0 && e.line() == bad && e.file() == "t.txt");
     return 0;
   }
   FUZZ_CHECK(bad == 0);

@@ -21,11 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   t.path = "co.txt";
   t.owned = true;
   std::vector<double> v(static_cast<std::size_t>(n) * dim, NAN);
-  std::string err, warn;
+  affimap::Error err;
+  std::string warn;
   if (readrows(t, v.data(), nullptr, n, dim, false, nullptr, &err, &warn)) {
     for (double x : v) FUZZ_CHECK(std::isfinite(x));
   } else {
-    FUZZ_CHECK(!err.empty() && printable_lines(err, false));
+    FUZZ_CHECK(printable_error(err));
   }
   FUZZ_CHECK(warn.empty());
   textclose(t);

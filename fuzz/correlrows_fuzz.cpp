@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += at < size && data[at] >= 240 ? 9 : 3;
     if (at > size) at = size;
   }
-  std::string err;
+  affimap::Error err;
   if (!rowsusable(rows.data(), n, items, "fuzz.txt", &err)) {
-    FUZZ_CHECK(!err.empty() && printable_lines(err, false));
+    FUZZ_CHECK(printable_error(err));
     return 0;
   }
   const std::string warn = rowwarnings(rows.data(), n, items, "fuzz.txt");
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<double> pp(static_cast<std::size_t>(n) * n, 1.0);
   correlrows(pp.data(), rows.data(), n, items);
   const bool ok = correlationsok(pp.data(), rows.data(), n, items, "fuzz.txt", &err);
-  if (!ok) FUZZ_CHECK(!err.empty() && printable_lines(err, false));
+  if (!ok) FUZZ_CHECK(printable_error(err));
   if (!warn.empty()) return 0;
   // No warning: every correlation is sound.
   FUZZ_CHECK(ok);

@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t at = 1 + 2 * k;
     if (at + 1 < size) m[k] = cell(data[at], data[at + 1]);
   }
-  std::string err;
+  affimap::Error err;
   if (!countsok(m.data(), n, "fuzz.txt", &err)) {
-    FUZZ_CHECK(!err.empty() && printable_lines(err, false));
+    FUZZ_CHECK(printable_error(err));
     return 0;
   }
   // As the driver does: the upper triangle mirrored onto the lower one.

@@ -24,16 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   t.path = "fuzz.txt";
   t.owned = true;
   int n = -1, items = -1;
-  std::string err, warn;
+  affimap::Error err;
+  std::string warn;
   if (!readheader(t, &n, &items, &err) || !headerok("fuzz.txt", n, items, mode, &err)) {
-    FUZZ_CHECK(!err.empty() && printable_lines(err, false));
+    FUZZ_CHECK(printable_error(err));
     textclose(t);
     return 0;
   }
   std::vector<double> v;
   std::vector<std::string> labels;
   if (!readrows(t, nullptr, &v, n, items, true, &labels, &err, &warn)) {
-    FUZZ_CHECK(!err.empty() && printable_lines(err, false));
+    FUZZ_CHECK(printable_error(err));
     // Memory follows what the file holds, not what its header promises.
     FUZZ_CHECK(v.capacity() <= 65536 || v.capacity() <= 2 * text.size());
   } else {
@@ -42,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(printable_lines(warn, true));
     for (double x : v) FUZZ_CHECK(std::isfinite(x));
     if (mode == 2) {
-      if (!countsok(v.data(), n, "fuzz.txt", &err, labels)) FUZZ_CHECK(printable_lines(err, false));
+      if (!countsok(v.data(), n, "fuzz.txt", &err, labels)) FUZZ_CHECK(printable_error(err));
     } else if (mode == 3) {
-      if (!affinitiesok(v.data(), n, "fuzz.txt", &err, labels)) FUZZ_CHECK(printable_lines(err, false));
+      if (!affinitiesok(v.data(), n, "fuzz.txt", &err, labels)) FUZZ_CHECK(printable_error(err));
     } else if (mode == 5) {
-      if (!distancesok(v.data(), n, "fuzz.txt", &err, labels)) FUZZ_CHECK(printable_lines(err, false));
+      if (!distancesok(v.data(), n, "fuzz.txt", &err, labels)) FUZZ_CHECK(printable_error(err));
       FUZZ_CHECK(printable_lines(affinitywarnings(v.data(), n, "fuzz.txt", labels), true));
     } else if (mode == 4) {
       FUZZ_CHECK(printable_lines(columnwarnings(v.data(), n, items, "fuzz.txt"), true));

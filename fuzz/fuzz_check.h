@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "affimap/error.h"
+
 #define FUZZ_CHECK(cond)                                                   \
   do {                                                                     \
     if (!(cond)) {                                                         \
@@ -13,8 +15,8 @@
   } while (0)
 
 // Messages are lines of printable text that start with "affimap: ": tokens
-// and labels taken from the file are escaped.  An error is one line without
-// its newline; warnings are whole lines, each ending in a newline.
+// and labels taken from the file are escaped.  Warnings are whole lines,
+// each ending in a newline.
 inline bool printable_lines(const std::string& s, bool newline_ends) {
   std::size_t start = 0;
   while (start < s.size()) {
@@ -33,4 +35,11 @@ inline bool printable_lines(const std::string& s, bool newline_ends) {
     start = end + 1;
   }
   return true;
+}
+
+// An error: a message of one line, printed by the command line as one line
+// of printable text.
+inline bool printable_error(const affimap::Error& e) {
+  return !e.message().empty() && e.message().find('\n') == std::string::npos &&
+         printable_lines(e.text("affimap", false), true);
 }

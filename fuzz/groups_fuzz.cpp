@@ -28,8 +28,8 @@ void checkgroups(const plot::Groups& g, std::size_t n) {
     FUZZ_CHECK(!g.names[k].empty() && g.count[k] > 0 && g.line[k] > 0);
     if (k > 0) FUZZ_CHECK(plot::legendbefore(g.names[k - 1], g.names[k]));
   }
-  const plot::Error over = plot::paletteoverflow(g);
-  FUZZ_CHECK(over.what.empty() == (g.names.size() <= static_cast<std::size_t>(plot::kDistinctGroups)));
+  const std::string over = plot::paletteoverflow(g);
+  FUZZ_CHECK(over.empty() == (g.names.size() <= static_cast<std::size_t>(plot::kDistinctGroups)));
 }
 
 }  // namespace
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(name == "(none)" || labels[i].find(name) != std::string::npos);
       FUZZ_CHECK(g.line[static_cast<std::size_t>(g.of[i])] <= static_cast<long>(i) + 2);
     }
-  } catch (const plot::Error& e) {
-    FUZZ_CHECK(!e.what.empty());
+  } catch (const affimap::Error& e) {
+    FUZZ_CHECK(!e.message().empty());
   }
   return 0;
 }

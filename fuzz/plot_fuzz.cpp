@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plot::Result r;
   try {
     r = plot::readresult(in, "fuzz.out");
-  } catch (const plot::Error& e) {
-    FUZZ_CHECK(!plot::describe(e).empty());
+  } catch (const affimap::Error& e) {
+    FUZZ_CHECK(!e.message().empty() && e.file() == "fuzz.out");
     return 0;
   }
   FUZZ_CHECK(r.n >= 0 && r.dim >= 0 && r.coords.size() == static_cast<std::size_t>(r.n) * r.dim);
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plot::View view;
   try {
     view = plot::firstaxes(r.coords, r.n, r.dim, std::min(r.dim, 2));
-  } catch (const plot::Error&) {
+  } catch (const affimap::Error&) {
     return 0;
   }
   const std::string csv = plot::writecsv(view, labels);
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char c : svg) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\n');
     FUZZ_CHECK(!hasbidicontrol(svg));
     FUZZ_CHECK(svg.size() >= 7 && svg.compare(svg.size() - 7, 7, "</svg>\n") == 0);
-  } catch (const plot::Error&) {
+  } catch (const affimap::Error&) {
   }
   return 0;
 }

@@ -32,6 +32,7 @@
 #include "outputset.h"
 #include "htmlmap.h"
 #include "png.h"
+#include "runtext.h"
 #include "svgmap.h"
 #include "table.h"
 #include "text.h"
@@ -162,15 +163,10 @@ struct Options {
   std::exit(1);
 }
 
-// A message of the fit's library in this program's voice: its lines start
-// "affimap-map:", and the bare status lines that affimap prints before its
-// message ("Cannot read data dimension", "No mode", ...) are left out: the
-// message says it all.  The advice after an early end names this
-// program's remedy.
+// Warning lines of the fit's library in this program's voice: they start
+// "affimap-map:", and the advice after an early end names this program's
+// remedy.
 std::string own_voice(const std::string& text) {
-  static const char* const kStatus[] = {"Cannot read data dimension", "Cannot read affinities", "No mode",
-                                        "No file name", "Cannot use -g unless in square mode",
-                                        "Cannot use --zeros=leave-out unless in square mode"};
   std::string out;
   std::size_t from = 0;
   while (from < text.size()) {
@@ -178,9 +174,6 @@ std::string own_voice(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(from, end - from);
     from = end + 1;
-    bool status = false;
-    for (const char* s : kStatus) status = status || line == s;
-    if (status) continue;
     if (line.rfind("affimap: ", 0) == 0) line = "affimap-map: " + line.substr(9);
     const std::string advice = "(try --climbs=continue, or a higher -d and a 2-D fit started from its drawing)";
     const std::size_t at = line.find(advice);
@@ -191,11 +184,17 @@ std::string own_voice(const std::string& text) {
   return out;
 }
 
+// Ends the run with `text`, whole lines in this program's voice.
 [[noreturn]] void die(const std::string& text) {
   watch::stop();
-  std::fputs(own_voice(text).c_str(), stderr);
+  std::fputs(text.c_str(), stderr);
   std::exit(1);
 }
+
+// An error in this program's voice; the bare status lines that affimap
+// prints beside some messages ("No mode", "Cannot read data dimension",
+// ...) are left out: the message says it all.
+[[noreturn]] void failed(const affimap::Error& e) { die(e.text("affimap-map", false)); }
 
 // A whole-argument decimal number within [lo, hi], as affimap-plot takes it.
 long numberarg(const char* text, long lo, long hi, const char* what) {
@@ -299,8 +298,8 @@ bool drawoption(int argc, char** argv, int* pos, Options& o) {
     o.groupby = value;
     try {
       o.groupre = plot::groupregex(value);
-    } catch (const plot::Error& e) {
-      usageerror(e.what);
+    } catch (const affimap::Error& e) {
+      usageerror(e.message());
     }
   } else if (n == "dpi") {
     o.dpi = static_cast<int>(numberarg(value, plot::kMinDpi, plot::kMaxDpi, "resolution (--dpi)"));
@@ -386,10 +385,10 @@ Options parseoptions(int argc, char** argv) {
 // AFFIMAP_THREADS and AFFIMAP_KERNELS, read as affimap reads them.
 void environment(affimap::MapOptions& m) {
   try {
-    m.threads = env::threads("affimap-map");
+    m.threads = env::threads();
     m.kernels = env::kernels();
   } catch (const affimap::Error& e) {
-    die(e.what());
+    failed(e);
   }
 }
 
@@ -449,22 +448,20 @@ void warn(const std::string& lines) {
 // The data file, read and checked as affimap reads it.
 affimap::Data load(const Options& o) {
   if (o.fit.mode == 0)
-    die("No mode\naffimap: no mode given: write -m1 (correlation), -m2 (square), -m3 (affinities), -m4 "
-        "(measurements) or -m5 (distances) before the data file\n");
+    throw affimap::Error("no mode given: write -m1 (correlation), -m2 (square), -m3 (affinities), -m4 "
+                         "(measurements) or -m5 (distances) before the data file");
   if (o.fit.mode < 1 || o.fit.mode > 5)
-    die(strformat("affimap: unknown mode %d: use -m1 (correlation), -m2 (square), -m3 (affinities), -m4 "
-                  "(measurements) or -m5 (distances)\n",
-                  o.fit.mode));
+    throw affimap::Error(strformat("unknown mode %d: use -m1 (correlation), -m2 (square), -m3 (affinities), -m4 "
+                                   "(measurements) or -m5 (distances)",
+                                   o.fit.mode));
   if (o.fit.raw_units && o.fit.mode != 4)
-    die("affimap: --scale=none (columns in raw units) needs measurement mode, -m4\n");
+    throw affimap::Error("--scale=none (columns in raw units) needs measurement mode, -m4");
   if (o.fit.reiterate && o.fit.mode != 2)
-    die("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is zero) "
-        "needs square mode, -m2\n");
+    throw affimap::Error("-g (a second phase without the pairs whose count is zero) needs square mode, -m2");
   if (o.zeros_given && o.fit.leave_out_zeros && o.fit.mode != 2)
-    die("Cannot use --zeros=leave-out unless in square mode\naffimap: --zeros=leave-out (pairs of affinity 0 left out "
-        "of the fit) needs square mode, -m2\n");
+    throw affimap::Error("--zeros=leave-out (pairs of affinity 0 left out of the fit) needs square mode, -m2");
   if (o.datafile == nullptr)
-    die("No file name\naffimap: no data file given: name it after the options, or write - to read standard input\n");
+    throw affimap::Error("no data file given: name it after the options, or write - to read standard input");
   const affimap::Mode mode = static_cast<affimap::Mode>(o.fit.mode);
   affimap::DataFile file(o.datafile);
   file.check(mode);
@@ -482,7 +479,7 @@ plot::Groups readgroups(const Options& o, const std::vector<std::string>& labels
   if (o.groupby) return plot::groupsbylabel(o.groupre, o.groupby, labels, dataname(o.datafile));
   if (std::strcmp(o.groupsfile, "-") == 0) return plot::readgroups(std::cin, "(standard input)", labels);
   std::ifstream in(o.groupsfile, std::ios::binary);
-  if (!in) throw plot::Error{o.groupsfile, 0, std::string("cannot open: ") + std::strerror(errno)};
+  if (!in) throw affimap::Error::in(o.groupsfile, 0, std::string("cannot open: ") + std::strerror(errno));
   return plot::readgroups(in, o.groupsfile, labels);
 }
 
@@ -590,14 +587,14 @@ Outputs makeoutputs(const Options& o, const affimap::MapOptions& m, const affima
     out.layout = plot::writecsv(all, labels, groups);
   }
   if (groups) {
-    const plot::Error over = plot::paletteoverflow(*groups);
-    if (!over.what.empty()) warn("affimap-map: warning: " + plot::describe(over) + "\n");
+    const std::string over = plot::paletteoverflow(*groups);
+    if (!over.empty()) warn("affimap-map: warning: " + over + "\n");
   }
   out.svg = o.html ? plot::makehtml(map, view, labels, o.svg, groups) : plot::makesvg(map, view, labels, o.svg, groups);
   if (o.png) {
     std::string error;
     out.svg = plot::svgtopng(out.svg, o.dpi, &error);
-    if (out.svg.empty()) throw plot::Error{o.output, 0, "cannot draw the map as PNG: " + error};
+    if (out.svg.empty()) throw affimap::Error::in(o.output, 0, "cannot draw the map as PNG: " + error);
   }
   if (!o.keep.empty() && force) {
     out.files[0] = r.reports[0];
@@ -649,11 +646,7 @@ const char* flatname(affimap::FlatFit f) {
 void summary(const affimap::MapResult& r) {
   std::string s;
   const affimap::ZeroPairs& z = r.zeros;
-  if (z.zeros > 0 && !z.at_one_place)
-    s += strformat("affimap-map: --zeros=leave-out: %lld of the %lld pairs ha%s affinity 0 and %s left out of both "
-                   "fits; %s loses the most, %lld of its %d pairs\n",
-                   z.zeros, z.pairs, z.zeros == 1 ? "s" : "ve", z.zeros == 1 ? "is" : "are",
-                   itemname(z.worst, r.labels).c_str(), z.worst_lost, r.n - 1);
+  if (!z.at_one_place) s += runtext::left_out_warning("affimap-map", z, r.labels, r.n, "both fits");
   s += strformat("affimap-map: exponent %f, %s; affinities and exponent %.1f s\n", r.exponent.bbb,
                             r.exponent_why.c_str(), r.affinity_seconds);
   if (r.via_fit) s += stageline(strformat("%d-D layout", r.high.dim).c_str(), r.high);
@@ -753,9 +746,7 @@ int main(int argc, char** argv) {
   try {
     run(o);
   } catch (const affimap::Error& e) {
-    die(e.what());
-  } catch (const plot::Error& e) {
-    die("affimap-map: " + plot::describe(e) + "\n");
+    failed(e);
   } catch (const std::bad_alloc&) {
     die("affimap-map: out of memory\n");
   } catch (const std::exception& e) {

@@ -209,8 +209,8 @@ std::vector<double> start_layout(const MapStage& high, int n, const std::string&
   plot::View view;
   try {
     view = high.dim > 2 ? plot::principalaxes(printed, n, high.dim, 2) : plot::firstaxes(printed, n, high.dim, 2);
-  } catch (const plot::Error& e) {
-    throw Error("affimap-map: the layout's principal axes: " + e.what + "\n");
+  } catch (const Error& e) {
+    throw Error("the layout's principal axes: " + e.message());
   }
   *share = view.share;
   std::string text = plot::writecoords(view, n);
@@ -218,12 +218,13 @@ std::vector<double> start_layout(const MapStage& high, int n, const std::string&
   TextFile t;
   t.path = name;
   t.f = fmemopen(text.data(), text.size(), "r");
-  if (t.f == nullptr) throw Error("affimap-map: no memory for the start layout\n");
+  if (t.f == nullptr) throw Error("no memory for the start layout");
   t.owned = true;
-  std::string err, warnings;
+  Error err;
+  std::string warnings;
   const bool ok = readrows(t, start.data(), nullptr, n, 2, false, nullptr, &err, &warnings);
   textclose(t);
-  if (!ok) throw Error(err.empty() ? "affimap-map: the start layout cannot be read\n" : err + "\n");
+  if (!ok) throw err.message().empty() ? Error("the start layout cannot be read") : err;
   return start;
 }
 
@@ -456,21 +457,20 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
   m.flat = o.flat;
   const bool force = o.flat == FlatFit::force;
   if ((o.high.second_phase || o.map.second_phase) && o.mode != Mode::square)
-    throw Error("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is "
-                "zero) needs square mode, -m2\n");
-  if (data.n < 3) throw Error(strformat("affimap-map: a map needs at least 3 items; the data has %d\n", data.n));
+    throw Error("-g (a second phase without the pairs whose count is zero) needs square mode, -m2")
+        .with_status_before("Cannot use -g unless in square mode");
+  if (data.n < 3) throw Error(strformat("a map needs at least 3 items; the data has %d", data.n));
   if (o.via < 0 || o.via == 1)
-    throw Error(strformat("affimap-map: --via=%d: the first fit needs at least 2 dimensions\n", o.via));
+    throw Error(strformat("--via=%d: the first fit needs at least 2 dimensions", o.via));
   if (!(o.corr_weight >= 0.0) || !std::isfinite(o.corr_weight))
-    throw Error(strformat("affimap-map: --corr-weight=%g: the weight must be a finite number, 0 or more\n",
-                          o.corr_weight));
+    throw Error(strformat("--corr-weight=%g: the weight must be a finite number, 0 or more", o.corr_weight));
   if (!(o.perplexity >= 1.0) || !std::isfinite(o.perplexity))
-    throw Error(strformat("affimap-map: --perplexity=%g: it must be a finite number, 1 or more\n", o.perplexity));
+    throw Error(strformat("--perplexity=%g: it must be a finite number, 1 or more", o.perplexity));
   const int asked = force && o.via == 0 ? 10 : o.via;
   const int via = std::min(asked, data.n - 1);
   m.via_fit = via > 0;
   if (m.via_fit && via < 2)
-    throw Error(strformat("affimap-map: --via=%d: the first fit needs at least 2 dimensions\n", asked));
+    throw Error(strformat("--via=%d: the first fit needs at least 2 dimensions", asked));
   const std::string data_name = o.data_name.empty() ? data.source : o.data_name;
   const bool reports = o.reports != MapOptions::Reports::none && m.via_fit;
   const bool whole = o.reports == MapOptions::Reports::whole;
@@ -494,8 +494,8 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
   if (observer) observer->part(MapPart::exponent, 0);
   m.exponent = route_exponent(high, o, m, m.via_fit, lines);
   if (force && !(m.exponent.bbb > 0.0))
-    throw Error(strformat("affimap-map: the exponent is %f: a force fit with it would draw the least related items "
-                          "closest; draw the map without --flat=force, or fix the exponent with -b4\n",
+    throw Error(strformat("the exponent is %f: a force fit with it would draw the least related items "
+                          "closest; draw the map without --flat=force, or fix the exponent with -b4",
                           m.exponent.bbb));
   std::vector<double> processed;
   if (force) processed = high.ppaffinities;
@@ -535,13 +535,12 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
     Fit flat;
     try {
       flat = start_fit(std::move(again), o.mode, 2, Start{o.seed, {}, m.start});
-    } catch (const Error& e) {
+    } catch (Error& e) {
       // The start is made here, not given: say where it came from.
-      throw Error(std::string(e.what()) +
-                      "affimap-map: the 2-D fit starts from the first fit's layout on its two principal axes, as "
-                      "printed; two items at one place there come from identical data rows or a first fit that "
-                      "collapsed: draw the map without --flat=force, which places such items together\n",
-                  e.file(), e.line(), e.output());
+      e.add_line("the 2-D fit starts from the first fit's layout on its two principal axes, as printed; two "
+                 "items at one place there come from identical data rows or a first fit that collapsed: draw "
+                 "the map without --flat=force, which places such items together");
+      throw;
     }
     configure(flat, map_options);
     std::copy(processed.begin(), processed.end(), flat.ppaffinities.begin());

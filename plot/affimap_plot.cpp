@@ -97,6 +97,12 @@ const char* const kUsage =
   std::exit(1);
 }
 
+[[noreturn]] void failed(const affimap::Error& e) {
+  const std::string text = e.text("affimap-plot");
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::exit(1);
+}
+
 [[noreturn]] void usageerror(const std::string& message) {
   std::fprintf(stderr, "affimap-plot: %s\nTry 'affimap-plot --help' for more information.\n", message.c_str());
   std::exit(1);
@@ -249,8 +255,8 @@ Options parseoptions(int argc, char** argv) {
         o.groupby = optarg;
         try {
           o.groupre = plot::groupregex(optarg);
-        } catch (const plot::Error& e) {
-          usageerror(e.what);
+        } catch (const affimap::Error& e) {
+          usageerror(e.message());
         }
         break;
       case 'h':
@@ -286,15 +292,15 @@ Options parseoptions(int argc, char** argv) {
 }
 
 // Reads both inputs and makes the whole output in memory; throws
-// plot::Error naming the input at fault.
+// affimap::Error naming the input at fault.
 std::string makeoutput(const Options& o, const std::string& resultpath, const std::string& datapath) {
   const std::string resultname = resultpath == "-" ? "(standard input)" : resultpath;
   std::ifstream rf, df;
   plot::Result r = plot::readresult(openinput(resultpath, rf), resultname);
   if (o.svg.lines > 0 && r.logaff.empty())
-    throw plot::Error{resultname, 0,
-                      "--lines draws the strongest pairs of the \"L: \" pair listing, which this result "
-                      "does not hold (a brief run)"};
+    throw affimap::Error::in(resultname, 0,
+                             "--lines draws the strongest pairs of the \"L: \" pair listing, which this result "
+                             "does not hold (a brief run)");
   const std::vector<std::string> labels =
       plot::readlabels(openinput(datapath, df), datapath == "-" ? "(standard input)" : datapath, r.n, r.items);
   if (r.file.empty()) r.file = datapath;
@@ -315,15 +321,16 @@ std::string makeoutput(const Options& o, const std::string& resultpath, const st
   if (o.format == kCsv) return plot::writecsv(view, labels, grouped ? &groups : nullptr);
   if (o.format == kCoords) return plot::writecoords(view, r.n);
   if (grouped) {
-    const plot::Error over = plot::paletteoverflow(groups);
-    if (!over.what.empty()) std::fprintf(stderr, "affimap-plot: warning: %s\n", plot::describe(over).c_str());
+    const std::string over = plot::paletteoverflow(groups);
+    if (!over.empty()) std::fprintf(stderr, "affimap-plot: warning: %s\n", over.c_str());
   }
   if (o.format == kHtml) return plot::makehtml(r, view, labels, o.svg, grouped ? &groups : nullptr);
   const std::string svg = plot::makesvg(r, view, labels, o.svg, grouped ? &groups : nullptr);
   if (o.format == kSvg) return svg;
   std::string error;
   const std::string png = plot::svgtopng(svg, o.dpi, &error);
-  if (png.empty()) throw plot::Error{o.output.empty() ? "standard output" : o.output, 0, "cannot draw the map as PNG: " + error};
+  if (png.empty())
+    throw affimap::Error::in(o.output.empty() ? "standard output" : o.output, 0, "cannot draw the map as PNG: " + error);
   return png;
 }
 
@@ -349,9 +356,9 @@ int main(int argc, char** argv) {
   std::string out;
   try {
     out = makeoutput(o, resultpath, datapath);
-  } catch (plot::Error& e) {
-    if (e.file.empty()) e.file = resultname;  // the layout itself is at fault
-    die(plot::describe(e));
+  } catch (const affimap::Error& e) {
+    // Without a file, the layout itself is at fault.
+    failed(e.file().empty() ? affimap::Error::in(resultname, 0, e.message()) : e);
   } catch (const std::bad_alloc&) {
     die(escaped(resultname.c_str()) + ": not enough memory for a layout of this size");
   } catch (const std::exception& e) {

@@ -136,9 +136,9 @@ View principalaxes(const std::vector<double>& coords, int n, int dim, int k) {
     for (int c = 0; c < k; ++c) {
       const double value = std::ldexp(p(i, c), e);
       if (!std::isfinite(value))
-        throw Error{"", 0,
-                    "item " + std::to_string(i) + ": its co-ordinate on principal axis " + std::to_string(c + 1) +
-                        " exceeds the range of a double; use --axes=first"};
+        throw affimap::Error("item " + std::to_string(i) + ": its co-ordinate on principal axis " +
+                             std::to_string(c + 1) + " exceeds the range of a double; use --axes=first")
+            .with_item(i);
       v.coords[static_cast<std::size_t>(i) * k + c] = value;
     }
   return v;

@@ -24,8 +24,8 @@ View firstaxes(const std::vector<double>& coords, int n, int dim, int k);
 // largest first.  Each axis points towards the item farthest from the
 // centre along it (the first such item in item order on a tie), so the same
 // layout gives the same picture whatever its orientation.  Axes beyond the
-// layout's rank get co-ordinates near zero.  Throws Error (file empty) when
-// a co-ordinate would exceed the range of a double.
+// layout's rank get co-ordinates near zero.  Throws affimap::Error (no
+// file) when a co-ordinate would exceed the range of a double.
 View principalaxes(const std::vector<double>& coords, int n, int dim, int k);
 
 // Pearson correlation of the listing's log affinities with the logarithms

@@ -15,8 +15,9 @@ namespace plot {
 
 namespace {
 
+// name empty: no file, the message is `what` alone.
 [[noreturn]] void fail(const std::string& name, long line, const std::string& what) {
-  throw Error{name, line, what};
+  throw affimap::Error::in(name, line, what);
 }
 
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
@@ -258,15 +259,17 @@ Look lookof(int group) {
   return {kColours[group % kPaletteColours], group >= kPaletteColours, false};
 }
 
-Error paletteoverflow(const Groups& g) {
+std::string paletteoverflow(const Groups& g) {
   const int n = static_cast<int>(g.names.size());
-  if (n <= kDistinctGroups) return {};
-  return {g.file, g.line[kDistinctGroups],
-          std::to_string(n) + " groups, more than the " + std::to_string(kDistinctGroups) +
-              " the map can tell apart (" + std::to_string(kPaletteColours) +
-              " colours, filled and as rings): the last " + std::to_string(n - kDistinctGroups) +
-              " in legend order, from " + quoted(g.names[kDistinctGroups]) +
-              " (first named on this line) on, share one grey"};
+  if (n <= kDistinctGroups) return "";
+  // The file and line in the form of an error's message.
+  return affimap::Error::in(g.file, g.line[kDistinctGroups],
+                            std::to_string(n) + " groups, more than the " + std::to_string(kDistinctGroups) +
+                                " the map can tell apart (" + std::to_string(kPaletteColours) +
+                                " colours, filled and as rings): the last " + std::to_string(n - kDistinctGroups) +
+                                " in legend order, from " + quoted(g.names[kDistinctGroups]) +
+                                " (first named on this line) on, share one grey")
+      .message();
 }
 
 }  // namespace plot

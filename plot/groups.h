@@ -35,7 +35,7 @@ bool legendbefore(const std::string& a, const std::string& b);
 // has the columns "label" and "group" (in any order, among others, in any
 // case), matched to the items by label;
 // every item's label must be in it once.  A name may not be empty.  Throws
-// Error naming `name` and the line at fault.
+// affimap::Error naming `name` and the line at fault.
 Groups readgroups(std::istream& in, const std::string& name, const std::vector<std::string>& labels);
 
 // A compiled --group-by regular expression; copies share it.  RE2 matches
@@ -47,8 +47,8 @@ struct GroupRegex {
 };
 
 // A --group-by regular expression (RE2 syntax, matched as UTF-8), checked
-// to have a capture group.  Throws Error (no file) when it is invalid or
-// has none.
+// to have a capture group.  Throws affimap::Error (no file) when it is
+// invalid or has none.
 GroupRegex groupregex(const std::string& pattern);
 
 // Each item's group is the first capture group of the first match of `re`
@@ -75,7 +75,7 @@ Look lookof(int group);
 
 // When there are more groups than kDistinctGroups: a warning naming the
 // line that first names the first group drawn in the shared grey and how
-// many share it.  Otherwise an Error with an empty `what`.
-Error paletteoverflow(const Groups& g);
+// many share it, as "FILE:LINE: ..." without a newline.  Otherwise "".
+std::string paletteoverflow(const Groups& g);
 
 }  // namespace plot

@@ -12,16 +12,10 @@
 
 namespace plot {
 
-std::string describe(const Error& e) {
-  const std::string file = escaped(e.file.c_str());
-  if (e.line > 0) return file + ":" + std::to_string(e.line) + ": " + e.what;
-  return file + ": " + e.what;
-}
-
 namespace {
 
 [[noreturn]] void fail(const std::string& name, long line, const std::string& what) {
-  throw Error{name, line, what};
+  throw affimap::Error::in(name, line, what);
 }
 
 bool startswith(const std::string& s, const char* prefix) {

@@ -1,21 +1,17 @@
 // affimap-plot's inputs: the standard output of one affimap run and the
 // labels in the data file of that run.
+//
+// A failure in one of the inputs throws affimap::Error (affimap/error.h),
+// "FILE:LINE: what" with the file and its 1-based line (0 when the message
+// is about the file as a whole).
 #pragma once
 #include <istream>
 #include <string>
 #include <vector>
 
-namespace plot {
+#include "affimap/error.h"
 
-// A failure in one of the inputs: file name, 1-based line (0 when the
-// message is about the file as a whole) and what was wrong.
-struct Error {
-  std::string file;
-  long line = 0;
-  std::string what;
-};
-// "FILE:LINE: what" (or "FILE: what" when line is 0).
-std::string describe(const Error& e);
+namespace plot {
 
 // What the map needs from one run's standard output.
 struct Result {
@@ -33,12 +29,13 @@ struct Result {
 // Reads affimap's standard output, whole or brief (without the matrix
 // dumps, the pair listing and the D block).  Lines before the result
 // report are skipped except the settings it needs; the report itself must
-// be complete and exact.  Throws Error naming `name` and the offending line.
+// be complete and exact.  Throws affimap::Error naming `name` and the
+// offending line.
 Result readresult(std::istream& in, const std::string& name);
 
 // Reads the first token of each of the n rows of a data file (after its
 // dimension line) as the item labels.  The dimension line must give n rows
-// and, when items >= 0, items values per row.  Throws Error.
+// and, when items >= 0, items values per row.  Throws affimap::Error.
 std::vector<std::string> readlabels(std::istream& in, const std::string& name, int n, int items);
 
 // Item indices (i, j) of pair number p of n items, in the listing's pair

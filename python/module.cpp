@@ -4,7 +4,8 @@
 // arguments; this module runs the same chain of library calls as the
 // command line, with the GIL released, so a fit gives the command line's
 // bits and two fits may run at once on two Python threads.  affimap::Error
-// becomes affimap.Error (a ValueError) with the command line's message.
+// becomes affimap.Error (a ValueError) with the command line's message, and
+// the error's fields as its attributes.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -42,18 +43,15 @@ using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 affimap::Data data_of(const Array& a, std::vector<std::string> labels, const std::string& source,
                       affimap::Mode mode) {
   if (a.ndim() != 2)
-    throw affimap::Error(inputmessage(source.c_str(), 0,
-                                      "the data is a %d-dimensional array (expected a 2-D array: a row of "
-                                      "values per item)",
-                                      static_cast<int>(a.ndim())) +
-                             "\n",
-                         source);
+    throw inputerror(source.c_str(), 0,
+                     "the data is a %d-dimensional array (expected a 2-D array: a row of values per item)",
+                     static_cast<int>(a.ndim()));
   const py::ssize_t rows = a.shape(0), cols = a.shape(1);
   const py::ssize_t limit = 2147483647;
   const int n = rows > limit ? 0 : static_cast<int>(rows);
   const int items = cols > limit ? -1 : static_cast<int>(cols);
-  std::string err;
-  if (!headerok(source.c_str(), n, items, static_cast<int>(mode), &err)) throw affimap::Error(err + "\n", source, 1);
+  affimap::Error err;
+  if (!headerok(source.c_str(), n, items, static_cast<int>(mode), &err)) throw err;
   std::vector<double> values(a.data(), a.data() + a.size());
   return affimap::make_data(n, items, std::move(values), std::move(labels), source);
 }
@@ -63,10 +61,10 @@ affimap::Kernels kernels_of(const std::string& name) {
                              affimap::Kernels::avx2})
     if (name == affimap::kernels_name(k)) {
       if (!affimap::kernels_supported(k))
-        throw affimap::Error("affimap: kernels \"" + name + "\" do not run on this processor\n");
+        throw affimap::Error("kernels \"" + name + "\" do not run on this processor");
       return k;
     }
-  throw affimap::Error("affimap: kernels \"" + name + "\" (expected automatic, plain, sse2 or avx2)\n");
+  throw affimap::Error("kernels \"" + name + "\" (expected automatic, plain, sse2 or avx2)");
 }
 
 // The arguments of a fit, checked by the package.
@@ -241,8 +239,7 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
   o.start.path = a.start_path;
   if (a.start) {
     if (a.start->ndim() != 2 || a.start->shape(0) != n || a.start->shape(1) != dim)
-      throw affimap::Error(strformat("affimap: the start layout must be an array of %d rows of %d co-ordinates\n",
-                                     n, dim));
+      throw affimap::Error(strformat("the start layout must be an array of %d rows of %d co-ordinates", n, dim));
     o.start.co_ords.assign(a.start->data(), a.start->data() + a.start->size());
   }
   o.exponent = a.derive ? affimap::ExponentRule::derive : affimap::ExponentRule::fixed;
@@ -420,15 +417,7 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
   {
     py::gil_scoped_release release;
     affimap::check_data(data, mode, warn);
-    try {
-      m = affimap::make_map(std::move(data), o, &progress, warn);
-    } catch (const affimap::Error& e) {
-      // The route's own refusals speak as affimap-map; here they are the
-      // package's.
-      std::string text = e.what();
-      for (std::size_t at; (at = text.find("affimap-map: ")) != std::string::npos;) text.replace(at, 13, "affimap: ");
-      throw affimap::Error(text, e.file(), e.line(), e.output());
-    }
+    m = affimap::make_map(std::move(data), o, &progress, warn);
   }
   if (m.zeros.zeros > 0 && !m.zeros.at_one_place) warnings = runtext::left_out_warning("affimap", m.zeros, m.labels, m.n, "both fits") + warnings;
   py::dict d;
@@ -461,10 +450,6 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
 
 // ---- drawing ----------------------------------------------------------------
 
-[[noreturn]] void drawing_error(const plot::Error& e) {
-  throw affimap::Error("affimap: " + (e.file.empty() ? e.what : plot::describe(e)));
-}
-
 // Every item's group: names given item by item (read as a groups file of
 // one name per line), or the first capture of `group_by` in each label.
 plot::Groups groups_of(const std::vector<std::string>& labels, const std::optional<std::vector<std::string>>& names,
@@ -473,7 +458,9 @@ plot::Groups groups_of(const std::vector<std::string>& labels, const std::option
   std::string lines;
   for (const std::string& g : *names) {
     if (g.find_first_of("\r\n") != std::string::npos)
-      throw plot::Error{"groups", 0, "group name '" + g + "' holds a line break: give each group a one-line name"};
+      throw affimap::Error::in("groups", 0,
+                               "group name '" + escaped(g.c_str()) +
+                                   "' holds a line break: give each group a one-line name");
     lines += g + "\n";
   }
   std::istringstream in(lines);
@@ -509,16 +496,12 @@ std::string draw_svg(const Array& coords, std::vector<std::string> labels, const
   opt.lines = lines;
   opt.labels = static_cast<plot::LabelMode>(label_mode);
   opt.width = width;
-  try {
-    const plot::View view = r.dim > 2 ? plot::principalaxes(r.coords, r.n, r.dim, 2)
-                                      : plot::firstaxes(r.coords, r.n, r.dim, std::min(r.dim, 2));
-    plot::Groups g;
-    if (groups || group_by) g = groups_of(labels, groups, group_by);
-    const plot::Groups* grouped = groups || group_by ? &g : nullptr;
-    return page ? plot::makehtml(r, view, labels, opt, grouped) : plot::makesvg(r, view, labels, opt, grouped);
-  } catch (const plot::Error& e) {
-    drawing_error(e);
-  }
+  const plot::View view = r.dim > 2 ? plot::principalaxes(r.coords, r.n, r.dim, 2)
+                                    : plot::firstaxes(r.coords, r.n, r.dim, std::min(r.dim, 2));
+  plot::Groups g;
+  if (groups || group_by) g = groups_of(labels, groups, group_by);
+  const plot::Groups* grouped = groups || group_by ? &g : nullptr;
+  return page ? plot::makehtml(r, view, labels, opt, grouped) : plot::makesvg(r, view, labels, opt, grouped);
 }
 
 // The PNG of an SVG document at `dpi`, as affimap-map -o map.png writes it.
@@ -529,7 +512,7 @@ py::bytes svg_to_png(const std::string& svg, int dpi) {
     py::gil_scoped_release release;
     png = plot::svgtopng(svg, dpi, &error);
   }
-  if (png.empty()) throw affimap::Error("affimap: cannot draw the map as PNG: " + error);
+  if (png.empty()) throw affimap::Error("cannot draw the map as PNG: " + error);
   return py::bytes(png);
 }
 #endif
@@ -544,15 +527,24 @@ PYBIND11_MODULE(_core, m) {
   static py::handle error = py::exception<affimap::Error>(m, "Error", PyExc_ValueError).release();
   error.attr("__module__") = "affimap";
   error.attr("__doc__") = "A refusal of the fit, with the message the command line prints for it.";
+  // What the error knew of the fault; the package's own refusals have none.
+  error.attr("file") = "";
+  error.attr("line") = 0;
+  error.attr("item") = -1;
+  error.attr("value") = "";
+  error.attr("output") = "";
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const affimap::Error& e) {
-      std::string text = e.what();
-      while (!text.empty() && text.back() == '\n') text.pop_back();
+      // The command line's lines, as affimap prints them.
+      std::string text = e.text("affimap");
+      text.pop_back();
       py::object exc = py::reinterpret_borrow<py::object>(error)(text);
       exc.attr("file") = e.file();
       exc.attr("line") = e.line();
+      exc.attr("item") = e.item();
+      exc.attr("value") = e.value();
       exc.attr("output") = e.output();
       PyErr_SetObject(error.ptr(), exc.ptr());
     }

@@ -166,8 +166,8 @@ struct Accel {
 };
 
 [[noreturn]] void not_finite(const Fit& f, int refresh, const char* what, double v) {
-  throw Error(strformat("affimap: phase %d, refresh %d: the %s is not a finite number (%g); the fit cannot go on "
-                        "(try the force steps, --fit=step)\n",
+  throw Error(strformat("phase %d, refresh %d: the %s is not a finite number (%g); the fit cannot go on "
+                        "(try the force steps, --fit=step)",
                         f.phase, refresh, what, v));
 }
 

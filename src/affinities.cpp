@@ -56,18 +56,20 @@ void check_flat(Fit& f, const Warn& warn) {
                                : ", and the correlation is undefined"));
 }
 
-// The failures the checks of the data make unreachable, told as the C
-// interface tells them.
-std::string sgt_message(const SgtContext& c, SgtStatus st) {
+// The failures the checks of the data make unreachable, in the C
+// interface's words.
+Error sgt_error(const SgtContext& c, SgtStatus st) {
   switch (st) {
     case SgtStatus::bad_count:
-      return strformat("Item %d: count %.15g in column %d is not a count from 0 to 2147483647\n", c.bad_item,
-                       c.bad_value, c.bad_position);
+      return Error(strformat("Item %d: count %.15g in column %d is not a count from 0 to 2147483647", c.bad_item,
+                             c.bad_value, c.bad_position))
+          .with_item(c.bad_item);
     case SgtStatus::bad_total:
-      return strformat("Item %d: counts add up to %lld; a row's total must stay below 1073741824\n", c.bad_item,
-                       c.bad_total);
+      return Error(strformat("Item %d: counts add up to %lld; a row's total must stay below 1073741824", c.bad_item,
+                             c.bad_total))
+          .with_item(c.bad_item);
     default:
-      return "We cannot get here\n";
+      return Error("We cannot get here");
   }
 }
 
@@ -97,9 +99,9 @@ ZeroPairs leave_out_one_place(Fit& f) {
     }
   if (z.zeros == 0) return z;
   if (z.zeros == z.pairs)
-    throw Error(strformat("affimap: %s: every item is at distance 0 from every other: there is nothing to map\n",
-                          f.source.c_str()),
-                f.source);
+    throw Error(strformat("%s: every item is at distance 0 from every other: there is nothing to map",
+                          f.source.c_str()))
+        .with_file(f.source);
   f.left_out_pairs = z.zeros;
   z.worst = static_cast<int>(std::max_element(lost.begin(), lost.end()) - lost.begin());
   z.worst_lost = lost[static_cast<std::size_t>(z.worst)];
@@ -116,9 +118,9 @@ void raw_affinities(Fit& f, const std::function<void(double p0, int zeros)>& smo
     correlrows(pp, f.affinities.data(), f.n, f.items);
     // A correlation beyond [-1, 1] would give an affinity that looks
     // plausible and is wrong: refused before anything is shown of it.
-    std::string err;
+    Error err;
     if (!correlationsok(pp, f.affinities.data(), f.n, f.items, f.source.c_str(), &err, nullptr, nullptr, f.labels))
-      throw input_error(err, f.source);
+      throw err;
     return;
   }
   if (f.mode == Mode::measurements || f.mode == Mode::distances) {
@@ -144,8 +146,8 @@ void raw_affinities(Fit& f, const std::function<void(double p0, int zeros)>& smo
   const SgtStatus st = smoothrows_with(ctx, pp, f.affinities.data(), f.n, f.items, &Relay::row,
                                        const_cast<std::function<void(double, int)>*>(&smoothed_row));
   if (st == SgtStatus::out_of_memory)
-    throw Error(strformat("affimap: out of memory: cannot allocate %zu bytes for square mode\n", ctx.failed_bytes));
-  if (st != SgtStatus::ok) throw Error(sgt_message(ctx, st));
+    throw Error(strformat("out of memory: cannot allocate %zu bytes for square mode", ctx.failed_bytes));
+  if (st != SgtStatus::ok) throw sgt_error(ctx, st);
 }
 
 void process_affinities(Fit& f) {
@@ -167,8 +169,8 @@ ZeroPairs apply_zeros(Fit& f) {
   if (f.mode == Mode::measurements || f.mode == Mode::distances) return leave_out_one_place(f);
   if (f.mode != Mode::square) {
     if (f.zeros == Zeros::leave_out)
-      throw Error("Cannot use --zeros=leave-out unless in square mode\naffimap: --zeros=leave-out (pairs of "
-                  "affinity 0 left out of the fit) needs square mode, -m2\n");
+      throw Error("--zeros=leave-out (pairs of affinity 0 left out of the fit) needs square mode, -m2")
+          .with_status_before("Cannot use --zeros=leave-out unless in square mode");
     return z;
   }
   const int n = f.n;
@@ -180,8 +182,8 @@ ZeroPairs apply_zeros(Fit& f) {
       for (int j = i + 1; j < n; j++)
         if (f.ppaffinities[at(i, j, n)] < kZero) refuse_pair(f, i, j, f.ppaffinities[at(i, j, n)]);
   if (zeros == z.pairs)
-    throw Error(strformat("affimap: %s: every pair has affinity 0: no pair is left to fit\n", f.source.c_str()),
-                f.source);
+    throw Error(strformat("%s: every pair has affinity 0: no pair is left to fit", f.source.c_str()))
+        .with_file(f.source);
   f.left_out.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0);
   std::vector<long long> lost(static_cast<std::size_t>(n), 0);
   for (int i = 0; i < n - 1; i++)
@@ -214,7 +216,7 @@ Exponent derive_exponent(Fit& f) {
     else
       setexponent(f.ppaffinities.data(), f.n, &e.bbb, &e.t0, &e.t1, &e.t2, f.threads, kernel_path(f.kernels));
   } catch (const std::bad_alloc&) {
-    throw Error(strformat("affimap: out of memory: cannot allocate the exponent search's table (%lld values)\n",
+    throw Error(strformat("out of memory: cannot allocate the exponent search's table (%lld values)",
                           static_cast<long long>(f.n) * f.n));
   }
   f.bbb = e.bbb;

@@ -12,7 +12,7 @@
 #include "utils.h"
 #include "text.h"
 
-bool countsok(const double* counts, int n, const char* path, std::string* err,
+bool countsok(const double* counts, int n, const char* path, affimap::Error* err,
               const std::vector<std::string>& labels) {
   // Row i's total takes the counts of column i from the rows above it, so it
   // is complete once row i has been swept.
@@ -21,10 +21,11 @@ bool countsok(const double* counts, int n, const char* path, std::string* err,
     const double* row = counts + static_cast<std::size_t>(i) * static_cast<std::size_t>(n);
     for (int j = i + 1; j < n; j++) {
       if (!(row[j] >= 0 && row[j] < 2147483648.0)) {
-        *err = inputmessage(path, itemline(i),
-                            "value %d of %s, its count with %s, is %.15g, not a count (expected a number from 0 "
-                            "to 2147483647, whose whole part is the count)",
-                            j + 1, itemname(i, labels).c_str(), itemname(j, labels).c_str(), row[j]);
+        *err = inputerror(path, itemline(i),
+                          "value %d of %s, its count with %s, is %.15g, not a count (expected a number from 0 "
+                          "to 2147483647, whose whole part is the count)",
+                          j + 1, itemname(i, labels).c_str(), itemname(j, labels).c_str(), row[j]);
+        err->with_item(i).with_value(strformat("%.15g", row[j]));
         return false;
       }
       const int c = static_cast<int>(row[j]);
@@ -32,10 +33,11 @@ bool countsok(const double* counts, int n, const char* path, std::string* err,
       total[j] += c;
     }
     if (total[i] >= (1LL << 30)) {
-      *err = inputmessage(path, itemline(i),
-                          "the counts of %s add up to %lld (expected a total below 1073741824; a row's total takes "
-                          "its counts right of the diagonal and, mirrored, those above the diagonal in its column)",
-                          itemname(i, labels).c_str(), total[i]);
+      *err = inputerror(path, itemline(i),
+                        "the counts of %s add up to %lld (expected a total below 1073741824; a row's total takes "
+                        "its counts right of the diagonal and, mirrored, those above the diagonal in its column)",
+                        itemname(i, labels).c_str(), total[i]);
+      err->with_item(i).with_value(std::to_string(total[i]));
       return false;
     }
   }
@@ -64,34 +66,37 @@ std::string countwarnings(const double* counts, int n, const char* path, const s
                       below_one > 0 ? "; for ready-made affinities such as similarities from 0 to 1, use -m3" : "");
 }
 
-bool affinitiesok(const double* m, int n, const char* path, std::string* err,
+bool affinitiesok(const double* m, int n, const char* path, affimap::Error* err,
                   const std::vector<std::string>& labels) {
   const std::size_t nn = static_cast<std::size_t>(n);
   for (int i = 0; i < n - 1; i++)
     for (int j = i + 1; j < n; j++) {
       const double v = m[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)];
       if (v >= kZero) continue;
-      *err = inputmessage(path, itemline(i),
-                          "value %d of %s, its affinity with %s, is %.15g, %s (expected an affinity above 0, at "
-                          "least %g: the fit takes its logarithm; leave out an item that has no affinity with "
-                          "another, or give such pairs a small positive affinity)",
-                          j + 1, itemname(i, labels).c_str(), itemname(j, labels).c_str(), v,
-                          v < 0 ? "which is negative" : v == 0 ? "which is zero" : "below the zero threshold", kZero);
+      *err = inputerror(path, itemline(i),
+                        "value %d of %s, its affinity with %s, is %.15g, %s (expected an affinity above 0, at "
+                        "least %g: the fit takes its logarithm; leave out an item that has no affinity with "
+                        "another, or give such pairs a small positive affinity)",
+                        j + 1, itemname(i, labels).c_str(), itemname(j, labels).c_str(), v,
+                        v < 0 ? "which is negative" : v == 0 ? "which is zero" : "below the zero threshold", kZero);
+      err->with_item(i).with_value(strformat("%.15g", v));
       return false;
     }
   return true;
 }
 
-bool distancesok(const double* m, int n, const char* path, std::string* err, const std::vector<std::string>& labels) {
+bool distancesok(const double* m, int n, const char* path, affimap::Error* err,
+                 const std::vector<std::string>& labels) {
   const std::size_t nn = static_cast<std::size_t>(n);
   for (int i = 0; i < n - 1; i++)
     for (int j = i + 1; j < n; j++) {
       const double v = m[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(j)];
       if (v >= 0.0) continue;
-      *err = inputmessage(path, itemline(i),
-                          "value %d of %s, its distance from %s, is %.15g, which is negative (expected a distance "
-                          "of 0 or more)",
-                          j + 1, itemname(i, labels).c_str(), itemname(j, labels).c_str(), v);
+      *err = inputerror(path, itemline(i),
+                        "value %d of %s, its distance from %s, is %.15g, which is negative (expected a distance "
+                        "of 0 or more)",
+                        j + 1, itemname(i, labels).c_str(), itemname(j, labels).c_str(), v);
+      err->with_item(i).with_value(strformat("%.15g", v));
       return false;
     }
   return true;
@@ -145,7 +150,8 @@ bool lowerempty(const double* counts, int n) {
   return true;
 }
 
-bool squareok(const double* counts, int n, const char* path, std::string* err, const std::vector<std::string>& labels) {
+bool squareok(const double* counts, int n, const char* path, affimap::Error* err,
+              const std::vector<std::string>& labels) {
   long upper = 0, lower = 0;
   int li = -1, lj = -1;
   // The lower triangle in file order: row j, then column i < j.
@@ -155,11 +161,12 @@ bool squareok(const double* counts, int n, const char* path, std::string* err, c
       if (counts[cell(j, i, n)] != 0.0 && lower++ == 0) li = i, lj = j;
     }
   if (upper == 0 && lower > 0) {
-    *err = inputmessage(path, itemline(lj),
-                        "the counts above the diagonal are all 0, but %ld below it are not (the first: value %d of "
-                        "%s, its count with %s): square mode reads the upper triangle and mirrors it (expected the "
-                        "counts right of the diagonal; give the whole matrix, or the upper triangle)",
-                        lower, li + 1, itemname(lj, labels).c_str(), itemname(li, labels).c_str());
+    *err = inputerror(path, itemline(lj),
+                      "the counts above the diagonal are all 0, but %ld below it are not (the first: value %d of "
+                      "%s, its count with %s): square mode reads the upper triangle and mirrors it (expected the "
+                      "counts right of the diagonal; give the whole matrix, or the upper triangle)",
+                      lower, li + 1, itemname(lj, labels).c_str(), itemname(li, labels).c_str());
+    err->with_item(lj);
     return false;
   }
   // Items without any count beside the diagonal, in the mirrored matrix.
@@ -177,15 +184,16 @@ bool squareok(const double* counts, int n, const char* path, std::string* err, c
     else if (empties <= 4) listed += (empties > 2 ? ", " : "") + itemname(i, labels);
   }
   if (empty < 0) return true;
-  *err = inputmessage(path, itemline(empty),
-                      "%s has no count with any other item (all its counts beside the diagonal, read from the "
-                      "upper triangle, are 0): an item that co-occurs with nothing cannot be smoothed or "
-                      "placed (expected a count of 1 or more with some other item: remove its row and column, "
-                      "and lower N by one)%s%s%s",
-                      itemname(empty, labels).c_str(),
-                      empties > 1 ? strformat("; %ld more item%s alike: ", empties - 1, empties == 2 ? "" : "s").c_str()
-                                  : "",
-                      listed.c_str(), empties > 4 ? ", ..." : "");
+  *err = inputerror(path, itemline(empty),
+                    "%s has no count with any other item (all its counts beside the diagonal, read from the "
+                    "upper triangle, are 0): an item that co-occurs with nothing cannot be smoothed or "
+                    "placed (expected a count of 1 or more with some other item: remove its row and column, "
+                    "and lower N by one)%s%s%s",
+                    itemname(empty, labels).c_str(),
+                    empties > 1 ? strformat("; %ld more item%s alike: ", empties - 1, empties == 2 ? "" : "s").c_str()
+                                : "",
+                    listed.c_str(), empties > 4 ? ", ..." : "");
+  err->with_item(empty);
   return false;
 }
 
@@ -351,7 +359,7 @@ double largest_magnitude(const double* row, int items) {
 }
 }  // namespace
 
-bool rowusable(const double* row, int items, int item, const char* path, std::string* err,
+bool rowusable(const double* row, int items, int item, const char* path, affimap::Error* err,
                const std::vector<std::string>& labels) {
   const RowMoments m = rowmoments(row, items);
   if (m.variance > 0.0 && std::isfinite(m.variance)) return true;
@@ -360,35 +368,33 @@ bool rowusable(const double* row, int items, int item, const char* path, std::st
   // A value that is not a number (nan, inf) has no magnitude to report.
   for (int k = 0; k < items; k++)
     if (!std::isfinite(row[k])) {
-      *err = inputmessage(path, line, "value %d of %s is %g, not a finite number, so its correlations are not "
-                          "finite numbers (expected finite values)", k + 1, name.c_str(), row[k]);
+      *err = inputerror(path, line, "value %d of %s is %g, not a finite number, so its correlations are not "
+                        "finite numbers (expected finite values)", k + 1, name.c_str(), row[k]);
+      err->with_item(item).with_value(strformat("%g", row[k]));
       return false;
     }
   if (all_equal(row, items))
-    *err = inputmessage(path, line, "%s has no spread (all its values are equal), so its correlations are not "
-                        "finite numbers (expected a row whose values differ)", name.c_str());
+    *err = inputerror(path, line, "%s has no spread (all its values are equal), so its correlations are not "
+                      "finite numbers (expected a row whose values differ)", name.c_str());
   else if (!std::isfinite(m.square))
-    *err = inputmessage(path, line, "the squares of the values of %s overflow (largest magnitude %.3g), so its "
-                        "correlations are not finite numbers (expected magnitudes below 1e154: scale the data down)",
-                        name.c_str(), largest_magnitude(row, items));
+    *err = inputerror(path, line, "the squares of the values of %s overflow (largest magnitude %.3g), so its "
+                      "correlations are not finite numbers (expected magnitudes below 1e154: scale the data down)",
+                      name.c_str(), largest_magnitude(row, items));
   else if (m.square < kSmallSquare)
-    *err = inputmessage(path, line, "the values of %s are too small for the correlation's arithmetic (largest "
-                        "magnitude %.3g): their squares underflow and leave a variance of %g, so its correlations "
-                        "are not finite numbers (expected magnitudes above 1e-146: scale the data up, multiplying "
-                        "it by a power of ten, which leaves the correlations unchanged)",
-                        name.c_str(), largest_magnitude(row, items), m.variance);
+    *err = inputerror(path, line, "the values of %s are too small for the correlation's arithmetic (largest "
+                      "magnitude %.3g): their squares underflow and leave a variance of %g, so its correlations "
+                      "are not finite numbers (expected magnitudes above 1e-146: scale the data up, multiplying "
+                      "it by a power of ten, which leaves the correlations unchanged)",
+                      name.c_str(), largest_magnitude(row, items), m.variance);
   else
-    *err = inputmessage(path, line, "the values of %s sit on so large an offset that rounding leaves them a "
-                        "variance of %g, so its correlations are not finite numbers (expected values near 0: "
-                        "subtract each row's mean)", name.c_str(), m.variance);
+    *err = inputerror(path, line, "the values of %s sit on so large an offset that rounding leaves them a "
+                      "variance of %g, so its correlations are not finite numbers (expected values near 0: "
+                      "subtract each row's mean)", name.c_str(), m.variance);
+  err->with_item(item);
   return false;
 }
 
-affimap::Error input_error(const std::string& err, const std::string& source) {
-  return affimap::Error(err + "\n", source, inputmessageline(err, source.c_str()));
-}
-
-bool rowsusable(const double* rows, int n, int items, const char* path, std::string* err,
+bool rowsusable(const double* rows, int n, int items, const char* path, affimap::Error* err,
                 const std::vector<std::string>& labels) {
   for (int i = 0; i < n; i++)
     if (!rowusable(rows + static_cast<std::size_t>(i) * static_cast<std::size_t>(items), items, i, path, err, labels))
@@ -396,7 +402,7 @@ bool rowsusable(const double* rows, int n, int items, const char* path, std::str
   return true;
 }
 
-bool correlationsok(const double* pp, const double* rows, int n, int items, const char* path, std::string* err,
+bool correlationsok(const double* pp, const double* rows, int n, int items, const char* path, affimap::Error* err,
                     int* fi, int* fj, const std::vector<std::string>& labels) {
   const std::size_t nn = static_cast<std::size_t>(n);
   for (int i = 0; i < n - 1; i++)
@@ -413,12 +419,13 @@ bool correlationsok(const double* pp, const double* rows, int n, int items, cons
           why = "; the values of " + itemname(t, labels) + " are too large for the arithmetic: scale the data down";
       }
       if (why.empty()) why = "; the rows lose too many digits to rounding: centre or scale the data";
-      *err = inputmessage(path, itemline(j),
-                          "the correlation of %s and %s computes as %.17g, %s, so their affinity would be wrong "
-                          "(expected a correlation from -1 to 1)%s",
-                          itemname(i, labels).c_str(), itemname(j, labels).c_str(), r,
-                          std::isnan(r) ? "not a number" : std::isinf(r) ? "not a finite number" : "outside [-1, 1]",
-                          why.c_str());
+      *err = inputerror(path, itemline(j),
+                        "the correlation of %s and %s computes as %.17g, %s, so their affinity would be wrong "
+                        "(expected a correlation from -1 to 1)%s",
+                        itemname(i, labels).c_str(), itemname(j, labels).c_str(), r,
+                        std::isnan(r) ? "not a number" : std::isinf(r) ? "not a finite number" : "outside [-1, 1]",
+                        why.c_str());
+      err->with_item(j).with_value(strformat("%.17g", r));
       if (fi != nullptr) *fi = i;
       if (fj != nullptr) *fj = j;
       return false;
@@ -426,7 +433,7 @@ bool correlationsok(const double* pp, const double* rows, int n, int items, cons
   return true;
 }
 
-bool countrowsok(const double* counts, int n, const char* path, std::string* err,
+bool countrowsok(const double* counts, int n, const char* path, affimap::Error* err,
                  const std::vector<std::string>& labels) {
   const std::size_t nn = static_cast<std::size_t>(n);
   for (int i = 0; i < n; i++) {
@@ -454,19 +461,21 @@ bool countrowsok(const double* counts, int n, const char* path, std::string* err
         hi = std::fmax(hi, v);
       }
       if (lo != hi) {
-        *err = inputmessage(path, itemline(i),
-                            "the non-zero counts of %s all share one value, %g, once their fractional parts are "
-                            "dropped (its values run from %.15g to %.15g), which cannot be smoothed, so its "
-                            "affinities are not finite numbers (expected whole counts, two or more of them "
-                            "different; if the counts were scaled, give the counts themselves)",
-                            itemname(i, labels).c_str(), seen, lo, hi);
+        *err = inputerror(path, itemline(i),
+                          "the non-zero counts of %s all share one value, %g, once their fractional parts are "
+                          "dropped (its values run from %.15g to %.15g), which cannot be smoothed, so its "
+                          "affinities are not finite numbers (expected whole counts, two or more of them "
+                          "different; if the counts were scaled, give the counts themselves)",
+                          itemname(i, labels).c_str(), seen, lo, hi);
+        err->with_item(i);
         return false;
       }
-      *err = inputmessage(path, itemline(i),
-                          "the non-zero counts of %s all share one value, %g, which cannot be smoothed, so its "
-                          "affinities are not finite numbers (expected two or more different non-zero counts; a "
-                          "row's counts are those right of the diagonal and, mirrored, those above it in its column)",
-                          itemname(i, labels).c_str(), seen);
+      *err = inputerror(path, itemline(i),
+                        "the non-zero counts of %s all share one value, %g, which cannot be smoothed, so its "
+                        "affinities are not finite numbers (expected two or more different non-zero counts; a "
+                        "row's counts are those right of the diagonal and, mirrored, those above it in its column)",
+                        itemname(i, labels).c_str(), seen);
+      err->with_item(i);
       return false;
     }
   }
@@ -489,14 +498,15 @@ bool single_count(const affimap::Fit& f, int r) {
   return seen != 0.0;
 }
 
-[[noreturn]] void refuse(const affimap::Fit& f, long line, const std::string& output, const char* fmt, ...)
+// Throws the error about item's row of the data, its line named.
+[[noreturn]] void refuse(const affimap::Fit& f, int item, const std::string& output, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
-void refuse(const affimap::Fit& f, long line, const std::string& output, const char* fmt, ...) {
+void refuse(const affimap::Fit& f, int item, const std::string& output, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  const std::string text = vinputmessage(f.source.c_str(), line, fmt, ap);
+  affimap::Error e = vinputerror(f.source.c_str(), itemline(item), fmt, ap);
   va_end(ap);
-  throw affimap::Error(text + "\n", f.source, line, output);
+  throw e.with_item(item).with_output(output);
 }
 
 // How a square-mode run may go on despite pairs of affinity 0.
@@ -527,7 +537,7 @@ void refuse_pair(const affimap::Fit& f, int i, int j, double v) {
     const std::string zero = "Zero in affinity matrix\n";
     if (correlation) {
       double r = corr(data + at(i, 0, f.items), data + at(j, 0, f.items), f.items);
-      refuse(f, itemline(j), zero,
+      refuse(f, j, zero,
              "%s and %s have affinity %g, below the zero threshold: their rows are opposed, correlation %.17g "
              "(expected rows that are not exact opposites)",
              a.c_str(), b.c_str(), v, r);
@@ -535,17 +545,17 @@ void refuse_pair(const affimap::Fit& f, int i, int j, double v) {
     double c = data[at(i, j, f.n)];
     const std::string remedy = zero_remedy(f);
     if (c >= kZero && c < 1)
-      refuse(f, itemline(i), zero,
+      refuse(f, i, zero,
              "%s and %s have affinity %g, below the zero threshold: their count %g is below 1, which square mode "
              "counts as 0, and neither item's row has a count of 1, so zero cells get no probability (expected "
              "whole counts; for ready-made affinities such as similarities from 0 to 1, use -m3)%s",
              a.c_str(), b.c_str(), v, c, remedy.c_str());
     if (c < 1)
-      refuse(f, itemline(i), zero,
+      refuse(f, i, zero,
              "%s and %s have affinity %g, below the zero threshold: their count is %g and neither item's row "
              "has a count of 1, so zero cells get no probability (expected a count of 1 in either row)%s",
              a.c_str(), b.c_str(), v, c, remedy.c_str());
-    refuse(f, itemline(i), zero, "%s and %s have affinity %g, below the zero threshold (expected at least %g)%s",
+    refuse(f, i, zero, "%s and %s have affinity %g, below the zero threshold (expected at least %g)%s",
            a.c_str(), b.c_str(), v, kZero, remedy.c_str());
   }
   for (int r : {i, j}) {
@@ -553,17 +563,17 @@ void refuse_pair(const affimap::Fit& f, int i, int j, double v) {
     if (correlation) {
       const double* row = data + at(r, 0, f.items);
       if (!all_finite(row, f.items))
-        refuse(f, itemline(r), "", "%s has a value that is not a finite number, so its affinity with %s is not "
+        refuse(f, r, "", "%s has a value that is not a finite number, so its affinity with %s is not "
                "a finite number (expected finite values)", item.c_str(), other.c_str());
-      std::string err;
-      if (!rowusable(row, f.items, r, f.source.c_str(), &err, labels)) throw input_error(err, f.source);
+      affimap::Error err;
+      if (!rowusable(row, f.items, r, f.source.c_str(), &err, labels)) throw err;
     } else if (data[at(i, j, f.n)] >= 1 && single_count(f, r)) {
-      refuse(f, itemline(r), "", "the non-zero counts of %s all share one value, which cannot be smoothed, so "
+      refuse(f, r, "", "the non-zero counts of %s all share one value, which cannot be smoothed, so "
              "its affinity with %s is not a finite number (expected two or more different non-zero counts)",
              item.c_str(), other.c_str());
     }
   }
-  refuse(f, itemline(j), "", "%s and %s have an affinity that is not a finite number (%g)", a.c_str(), b.c_str(),
+  refuse(f, j, "", "%s and %s have an affinity that is not a finite number (%g)", a.c_str(), b.c_str(),
          v);
 }
 
@@ -574,27 +584,28 @@ namespace affimap {
 void check_data(const Data& d, Mode mode, const Warn& warn) {
   const char* path = d.source.c_str();
   const double* v = d.values.data();
-  std::string err, lines;
+  affimap::Error err;
+  std::string lines;
   // The mode's shape first, as DataFile::check has it: data made in memory
   // (make_data) knows no mode until now.
-  if (!headerok(path, d.n, d.items, static_cast<int>(mode), &err)) throw affimap::Error(err + "\n", d.source, 1);
+  if (!headerok(path, d.n, d.items, static_cast<int>(mode), &err)) throw err;
   switch (mode) {
     case Mode::square:
       if (!countsok(v, d.n, path, &err, d.labels) || !squareok(v, d.n, path, &err, d.labels) ||
           !countrowsok(v, d.n, path, &err, d.labels))
-        throw input_error(err, d.source);
+        throw err;
       // A file of the upper triangle alone is as good as a symmetric one.
       lines = (lowerempty(v, d.n) ? "" : affinitywarnings(v, d.n, path, d.labels)) +
               countwarnings(v, d.n, path, d.labels);
       if (!lines.empty() && warn) warn(lines);
       return;
     case Mode::affinities:
-      if (!affinitiesok(v, d.n, path, &err, d.labels)) throw input_error(err, d.source);
+      if (!affinitiesok(v, d.n, path, &err, d.labels)) throw err;
       lines = affinitywarnings(v, d.n, path, d.labels);
       if (!lines.empty() && warn) warn(lines);
       return;
     case Mode::distances:
-      if (!distancesok(v, d.n, path, &err, d.labels)) throw input_error(err, d.source);
+      if (!distancesok(v, d.n, path, &err, d.labels)) throw err;
       lines = affinitywarnings(v, d.n, path, d.labels);
       if (!lines.empty() && warn) warn(lines);
       return;
@@ -605,7 +616,7 @@ void check_data(const Data& d, Mode mode, const Warn& warn) {
     case Mode::correlation:
       lines = rowwarnings(v, d.n, d.items, path, d.labels);
       if (!lines.empty() && warn) warn(lines);
-      if (!rowsusable(v, d.n, d.items, path, &err, d.labels)) throw input_error(err, d.source);
+      if (!rowsusable(v, d.n, d.items, path, &err, d.labels)) throw err;
       return;
   }
 }

@@ -1,5 +1,7 @@
 // Checks on the data read, made before anything is printed and named in the
-// terms of the data file: its path, and each item's line and label.
+// terms of the data file: its path, and each item's line and label.  A
+// check that fails stores an affimap::Error naming the file, the line and
+// the item (and the value at fault, where there is one) in *err.
 #pragma once
 #include <string>
 #include <vector>
@@ -11,8 +13,8 @@
 // 2^31 - 1 (its whole part is the count), and the whole counts of each row,
 // over both halves, must add up to less than 2^30 (the smoothing's int
 // arithmetic is exact below that).  On the first failure in file order,
-// stores the message and returns false.
-bool countsok(const double* counts, int n, const char* path, std::string* err,
+// stores the error and returns false.
+bool countsok(const double* counts, int n, const char* path, affimap::Error* err,
               const std::vector<std::string>& labels = {});
 
 // Square mode counts the whole part of every count.  Returns one warning
@@ -27,23 +29,23 @@ std::string countwarnings(const double* counts, int n, const char* path, const s
 // diagonal) is used and mirrored, the diagonal is ignored.  Every affinity
 // above the diagonal must be at least the zero threshold, whose logarithm
 // the fit takes; on the first that is not, in file order, stores the
-// message naming the cell and returns false.
-bool affinitiesok(const double* m, int n, const char* path, std::string* err, const std::vector<std::string>& labels = {});
+// error naming the cell and returns false.
+bool affinitiesok(const double* m, int n, const char* path, affimap::Error* err, const std::vector<std::string>& labels = {});
 // One warning line (ending in a newline) when the lower triangle differs
 // from the upper one that is used (in -m3, and for square mode's counts): the first pair in file order that
 // differs, and how many do.  Empty for a symmetric matrix.
 // Distance mode: every distance above the diagonal is 0 or more.
-bool distancesok(const double* m, int n, const char* path, std::string* err, const std::vector<std::string>& labels = {});
+bool distancesok(const double* m, int n, const char* path, affimap::Error* err, const std::vector<std::string>& labels = {});
 // Measurement mode: a warning naming the columns that hold one value in
 // every row, or "".
 std::string columnwarnings(const double* rows, int n, int items, const char* path);
 std::string affinitywarnings(const double* m, int n, const char* path, const std::vector<std::string>& labels = {});
 // Square mode reads only the upper triangle (mirrored) and needs every
 // item to co-occur with some other.  After countsok has passed, returns
-// false with the message in *err when the upper triangle is all zero beside
+// false with the error in *err when the upper triangle is all zero beside
 // a non-zero lower one (a file of the lower triangle), or when an item has
 // no count with any other item; true otherwise.
-bool squareok(const double* counts, int n, const char* path, std::string* err,
+bool squareok(const double* counts, int n, const char* path, affimap::Error* err,
               const std::vector<std::string>& labels = {});
 // Whether the lower triangle (left of the diagonal) holds only zeros, as in
 // a file that gives the upper triangle alone.
@@ -98,29 +100,25 @@ constexpr int kVarianceBits = 511;
 // memory: the file reader refuses one), a row without spread, one whose
 // squares overflow or underflow, and one whose offset cancels its variance
 // all give correlations that are not numbers (or rounding noise), whatever
-// the row they meet.  On failure stores the message naming the item (and
+// the row they meet.  On failure stores the error naming the item (and
 // the value, when one is not finite) and returns false.
-bool rowusable(const double* row, int items, int item, const char* path, std::string* err, const std::vector<std::string>& labels = {});
+bool rowusable(const double* row, int items, int item, const char* path, affimap::Error* err, const std::vector<std::string>& labels = {});
 // The same for every row of a correlation-mode data file, in file order.
-bool rowsusable(const double* rows, int n, int items, const char* path, std::string* err, const std::vector<std::string>& labels = {});
-
-// The refusal for a message these checks stored about the data `source`:
-// its file() and line() are those the message names.
-affimap::Error input_error(const std::string& err, const std::string& source);
+bool rowsusable(const double* rows, int n, int items, const char* path, affimap::Error* err, const std::vector<std::string>& labels = {});
 
 // Correlations may stray outside [-1, 1] by rounding, but by no more than
 // this; more means that the arithmetic lost its precision.
 constexpr double kCorrSlack = 1e-6;
 // Checks the correlations that correlrows left in pp (n x n), in pair
 // order: each must be a finite number within [-1, 1] but for kCorrSlack.
-// On the first one that is not, stores the message naming the pair (and
+// On the first one that is not, stores the error naming the pair (and
 // why its rows lose precision) and returns false, with the pair in *fi, *fj.
-bool correlationsok(const double* pp, const double* rows, int n, int items, const char* path, std::string* err,
+bool correlationsok(const double* pp, const double* rows, int n, int items, const char* path, affimap::Error* err,
                     int* fi = nullptr, int* fj = nullptr, const std::vector<std::string>& labels = {});
 
 // Square mode: a row whose non-zero counts (off the diagonal, over both
 // halves of the mirrored matrix) all share one value cannot be smoothed,
 // and its pairs' affinities would not be numbers.  Reads the upper
-// triangle as the run does.  On the first such row stores the message and
+// triangle as the run does.  On the first such row stores the error and
 // returns false.
-bool countrowsok(const double* counts, int n, const char* path, std::string* err, const std::vector<std::string>& labels = {});
+bool countrowsok(const double* counts, int n, const char* path, affimap::Error* err, const std::vector<std::string>& labels = {});

@@ -41,7 +41,7 @@ Fit& Fit::operator=(const Fit& o) {
 namespace {
 
 [[noreturn]] void out_of_memory(const char* what, long long count) {
-  throw Error(strformat("affimap: out of memory: cannot allocate %s (%lld values)\n", what, count));
+  throw Error(strformat("out of memory: cannot allocate %s (%lld values)", what, count));
 }
 
 void allocate(std::vector<double>& v, long long count, const char* what) {
@@ -66,14 +66,13 @@ void mirror(std::vector<double>& a, int n) {
     for (int j = i + 1; j < n; j++) a[at(j, i, n)] = a[at(i, j, n)];
 }
 
-// A refusal of the start layout: in the co-ordinates file's format (its
-// name escaped, and the line), or naming the random start layout and its
-// seed.
-[[noreturn]] void layout_fail(const Start& start, long line, const std::string& what) {
-  if (!start.path.empty())
-    throw Error(inputmessage(start.path.c_str(), line, "%s", what.c_str()) + "\n", start.path, line);
-  if (!start.co_ords.empty()) throw Error(strformat("affimap: the given start layout: %s\n", what.c_str()));
-  throw Error(strformat("affimap: the random start layout (seed %d): %s\n", start.seed, what.c_str()));
+// A refusal of the start layout at item's point: in the co-ordinates
+// file's format (its name escaped, and the item's line), or naming the
+// random start layout and its seed.
+[[noreturn]] void layout_fail(const Start& start, int item, const std::string& what) {
+  if (!start.path.empty()) throw Error::in(start.path, item + 1, what).with_item(item);
+  if (!start.co_ords.empty()) throw Error("the given start layout: " + what).with_item(item);
+  throw Error(strformat("the random start layout (seed %d): %s", start.seed, what.c_str())).with_item(item);
 }
 
 // The starting distances, each checked, and the layout scaled to a mean
@@ -86,12 +85,12 @@ void first_distances(Fit& f, const Start& start) {
       double d = mag(co_ord.data(), f.dim);
       // A zero distance has no logarithm: the fit would be NaN from the start.
       if (d == 0.0 && all_zero(co_ord.data(), f.dim))
-        layout_fail(start, j + 1,
+        layout_fail(start, j,
                     strformat("items %d and %d (lines %d and %d) start at the same position (expected a different "
                               "point for each item)",
                               i, j, i + 1, j + 1));
       if (d == 0.0 || !std::isfinite(d))
-        layout_fail(start, j + 1,
+        layout_fail(start, j,
                     strformat("items %d and %d (lines %d and %d) start too %s: their distance %s", i, j, i + 1, j + 1,
                               d == 0.0 ? "close together" : "far apart",
                               d == 0.0 ? "underflows to 0" : "is not a finite number"));
@@ -105,7 +104,7 @@ void first_distances(Fit& f, const Start& start) {
   normalise(f.co_ords.data(), f.distances.data(), f.n, f.dim);
   for (int i = 0; i < f.n; i++)
     if (!all_finite(f.co_ords.data() + at(i, 0, f.dim), f.dim))
-      layout_fail(start, i + 1,
+      layout_fail(start, i,
                   strformat("item %d (line %d) lies too far from 0 for distances this small: scaled to a mean "
                             "distance of 1, its co-ordinates are not finite numbers (move the layout nearer to 0)",
                             i, i + 1));
@@ -131,16 +130,14 @@ void allocate_matrix(std::vector<double>& v, long long count, const char* what) 
 
 int fit_dimension(int n, int dim, const std::string& source) {
   if (dim < 0)
-    throw Error(strformat("affimap: the dimension %d is negative (expected 0, meaning N - 1, or a dimension of 1 or "
-                          "more)\n",
-                          dim));
+    throw Error(strformat("the dimension %d is negative (expected 0, meaning N - 1, or a dimension of 1 or more)",
+                          dim))
+        .with_value(std::to_string(dim));
   if (dim == 0) dim = n - 1;
   if (static_cast<long long>(n) * dim > 2147483647LL)
-    throw Error(inputmessage(source.c_str(), 1,
-                             "the dimension %d (-d) is too large for %d items (expected N x dimension below 2^31)",
-                             dim, n) +
-                    "\n",
-                source, 1);
+    throw inputerror(source.c_str(), 1,
+                     "the dimension %d (-d) is too large for %d items (expected N x dimension below 2^31)", dim, n)
+        .with_value(std::to_string(dim));
   return dim;
 }
 
@@ -169,8 +166,8 @@ Fit start_fit(Data data, Mode mode, int dim, Start start) {
     read_layout(start.path.c_str(), f.co_ords.data(), f.n, f.dim, &f.labels);
   } else if (!start.co_ords.empty()) {
     if (start.co_ords.size() != f.co_ords.size())
-      throw Error(strformat("affimap: the start layout holds %zu values (expected %lld items of %d)\n",
-                            start.co_ords.size(), n, f.dim));
+      throw Error(strformat("the start layout holds %zu values (expected %lld items of %d)", start.co_ords.size(),
+                            n, f.dim));
     f.co_ords = start.co_ords;
   } else {
     init_co_ords(f.co_ords.data(), f.dim, f.n, start.seed);

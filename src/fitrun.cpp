@@ -68,8 +68,8 @@ std::vector<PhaseEnd> run_phases(Fit& fit, const FitOptions& o, FitObserver* obs
 
 FitRun fit(Data data, const FitOptions& o, FitObserver* observer, const Warn& warn) {
   if (o.second_phase && o.mode != Mode::square)
-    throw Error("Cannot use -g unless in square mode\naffimap: -g (a second phase without the pairs whose count is "
-                "zero) needs square mode, -m2\n");
+    throw Error("-g (a second phase without the pairs whose count is zero) needs square mode, -m2")
+        .with_status_before("Cannot use -g unless in square mode");
   FitRun run;
   run.state = std::make_shared<Fit>(start_fit(std::move(data), o.mode, o.dim, o.start));
   Fit& f = *run.state;

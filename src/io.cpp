@@ -151,21 +151,21 @@ bool names_header(const char* line) {
   return fields >= 2;
 }
 
-std::string names_header_message(const char* path, const char* line, const char* tok, std::size_t len) {
+affimap::Error names_header_error(const char* path, const char* line, const char* tok, std::size_t len) {
   const bool commas = holds(line, std::strlen(line), ",;");
-  return inputmessage(path, 1,
-                      "the first line, \"%s\", looks like a header of column names (expected %s); replace it "
-                      "with the line \"N items\", the number of rows after it and the number of values in each "
-                      "row%s",
-                      shown(tok, len).c_str(), kHeaderForm,
-                      commas ? "; separate the values with spaces or tabs, not commas or semicolons" : "");
+  return inputerror(path, 1,
+                    "the first line, \"%s\", looks like a header of column names (expected %s); replace it "
+                    "with the line \"N items\", the number of rows after it and the number of values in each "
+                    "row%s",
+                    shown(tok, len).c_str(), kHeaderForm,
+                    commas ? "; separate the values with spaces or tabs, not commas or semicolons" : "");
 }
 }  // namespace
 
-bool readheader(TextFile& t, int* n, int* items, std::string* err) {
+bool readheader(TextFile& t, int* n, int* items, affimap::Error* err) {
   const char* path = t.path.c_str();
   if (!textnext(t, err)) {
-    if (err->empty()) *err = inputmessage(path, 1, "the file is empty (expected %s)", kHeaderForm);
+    if (err->message().empty()) *err = inputerror(path, 1, "the file is empty (expected %s)", kHeaderForm);
     return false;
   }
   char* pos = t.line.text;
@@ -174,20 +174,21 @@ bool readheader(TextFile& t, int* n, int* items, std::string* err) {
   int found = 0;
   while (found < 2 && (tok[found] = nexttoken(&pos, &len[found])) != nullptr) found++;
   if (found == 0) {
-    *err = inputmessage(path, 1, "the first line is blank (expected %s)", kHeaderForm);
+    *err = inputerror(path, 1, "the first line is blank (expected %s)", kHeaderForm);
     return false;
   }
   if (names_header(t.line.text)) {
     std::size_t len = static_cast<std::size_t>(t.line.length);
     while (len > 0 && iswhite(static_cast<unsigned char>(t.line.text[len - 1]))) len--;
-    *err = names_header_message(path, t.line.text, t.line.text, len);
+    *err = names_header_error(path, t.line.text, t.line.text, len);
     return false;
   }
   if (found == 1) {
     const bool commas = holds(tok[0], len[0], ",;");
-    *err = inputmessage(path, 1, "the first line holds one value, \"%s\" (expected %s)%s",
-                        shown(tok[0], len[0]).c_str(), kHeaderForm,
-                        commas ? "; separate N and items with a space, not a comma" : "");
+    *err = inputerror(path, 1, "the first line holds one value, \"%s\" (expected %s)%s",
+                      shown(tok[0], len[0]).c_str(), kHeaderForm,
+                      commas ? "; separate N and items with a space, not a comma" : "");
+    err->with_value(std::string(tok[0], len[0]));
     return false;
   }
   long v[2];
@@ -201,11 +202,12 @@ bool readheader(TextFile& t, int* n, int* items, std::string* err) {
     else if (k == 0)
       hint = "; the first line looks like a data row: the file needs the line \"N items\" before its rows";
     if (r == Token::out_of_range)
-      *err = inputmessage(path, 1, "%s is %s, out of range (expected %s)", names[k], shown(tok[k], len[k]).c_str(),
-                          k == 0 ? "N from 2 to 46341" : "at most 2147483647 values in all");
+      *err = inputerror(path, 1, "%s is %s, out of range (expected %s)", names[k], shown(tok[k], len[k]).c_str(),
+                        k == 0 ? "N from 2 to 46341" : "at most 2147483647 values in all");
     else
-      *err = inputmessage(path, 1, "%s is \"%s\", not a whole number (expected %s)%s", names[k],
-                          shown(tok[k], len[k]).c_str(), kHeaderForm, hint.c_str());
+      *err = inputerror(path, 1, "%s is \"%s\", not a whole number (expected %s)%s", names[k],
+                        shown(tok[k], len[k]).c_str(), kHeaderForm, hint.c_str());
+    err->with_value(std::string(tok[k], len[k]));
     return false;
   }
   *n = static_cast<int>(v[0]);
@@ -213,56 +215,60 @@ bool readheader(TextFile& t, int* n, int* items, std::string* err) {
   return true;
 }
 
-bool headerok(const char* path, int n, int items, int mode, std::string* err) {
+bool headerok(const char* path, int n, int items, int mode, affimap::Error* err) {
   const long long nn = n, ni = items;
   // Pair counts, rows and layouts are indexed with ints elsewhere.
   const long long limit = 2147483647LL;
   if (n < 2)
-    *err = inputmessage(path, 1, "N is %d, but at least 2 items are needed (expected %s)", n, kHeaderForm);
+    *err = inputerror(path, 1, "N is %d, but at least 2 items are needed (expected %s)", n, kHeaderForm)
+               .with_value(std::to_string(n));
   else if (items < 0)
-    *err = inputmessage(path, 1, "items is %d, which is negative (expected the number of values in each row)",
-                        items);
+    *err = inputerror(path, 1, "items is %d, which is negative (expected the number of values in each row)", items)
+               .with_value(std::to_string(items));
   else if (nn * (nn - 1) > limit)
-    *err = inputmessage(path, 1, "N is %d, but at most 46341 items are supported (expected N from 2 to 46341)", n);
+    *err = inputerror(path, 1, "N is %d, but at most 46341 items are supported (expected N from 2 to 46341)", n)
+               .with_value(std::to_string(n));
   else if (nn * ni > limit)
-    *err = inputmessage(path, 1, "%d rows of %d values are too many (expected at most 2147483647 values in all)",
-                        n, items);
+    *err = inputerror(path, 1, "%d rows of %d values are too many (expected at most 2147483647 values in all)", n,
+                      items);
   else if (mode == 1 && items == 1)
-    *err = inputmessage(path, 1,
-                        "items is 1, but correlation mode needs at least 2 values in each row: a row of one value "
-                        "has no spread to correlate (expected items of 2 or more)");
+    *err = inputerror(path, 1,
+                      "items is 1, but correlation mode needs at least 2 values in each row: a row of one value "
+                      "has no spread to correlate (expected items of 2 or more)")
+               .with_value("1");
   else if (mode == 2 && items != n)
-    *err = inputmessage(path, 1,
-                        "square mode needs an N x N count matrix, but the header declares %d rows of %d values "
-                        "(expected items equal to N)",
-                        n, items);
+    *err = inputerror(path, 1,
+                      "square mode needs an N x N count matrix, but the header declares %d rows of %d values "
+                      "(expected items equal to N)",
+                      n, items);
   else if (mode == 4 && items < 1)
-    *err = inputmessage(path, 1,
-                        "items is %d, but measurement mode needs at least 1 value in each row (expected items of 1 "
-                        "or more)",
-                        items);
+    *err = inputerror(path, 1,
+                      "items is %d, but measurement mode needs at least 1 value in each row (expected items of 1 "
+                      "or more)",
+                      items)
+               .with_value(std::to_string(items));
   else if (mode == 5 && items != n)
-    *err = inputmessage(path, 1,
-                        "distance mode needs an N x N matrix of distances, but the header declares %d rows of %d "
-                        "values (expected items equal to N)",
-                        n, items);
+    *err = inputerror(path, 1,
+                      "distance mode needs an N x N matrix of distances, but the header declares %d rows of %d "
+                      "values (expected items equal to N)",
+                      n, items);
   else if (mode == 3 && items != n)
-    *err = inputmessage(path, 1,
-                        "affinity mode needs an N x N matrix of affinities, but the header declares %d rows of %d "
-                        "values (expected items equal to N)",
-                        n, items);
+    *err = inputerror(path, 1,
+                      "affinity mode needs an N x N matrix of affinities, but the header declares %d rows of %d "
+                      "values (expected items equal to N)",
+                      n, items);
   else
     return true;
   return false;
 }
 
 bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, int cols,
-              bool labelled, std::vector<std::string>* labels_io, std::string* err, std::string* warn) {
+              bool labelled, std::vector<std::string>* labels_io, affimap::Error* err, std::string* warn) {
   std::vector<std::string> none;
   std::vector<std::string>& labels = labels_io != nullptr ? *labels_io : none;
   const char* path = t.path.c_str();
   if (rows < 0 || cols < 0) {
-    *err = inputmessage(path, 0, "cannot read %d rows of %d values", rows, cols);
+    *err = inputerror(path, 0, "cannot read %d rows of %d values", rows, cols);
     return false;
   }
   const std::size_t total = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
@@ -278,21 +284,21 @@ bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, i
   long surplus_rows = 0, first_surplus = 0, widest = cols;
   for (int i = 0; i < rows; i++) {
     if (!textnext(t, err)) {
-      if (!err->empty()) return false;
+      if (!err->message().empty()) return false;
       const long line = t.line.number + 1;
       if (!labelled) {
-        *err = inputmessage(path, line,
-                            "the file ends after %d line%s, but there are %d items (expected one line of %d "
-                            "co-ordinate%s per item)",
-                            i, plural(i), rows, cols, plural(cols));
+        *err = inputerror(path, line,
+                          "the file ends after %d line%s, but there are %d items (expected one line of %d "
+                          "co-ordinate%s per item)",
+                          i, plural(i), rows, cols, plural(cols));
       } else {
         std::string swapped;
         if (i == cols && widest == rows)
           swapped = strformat("; N and items look swapped: the file has %d rows of %d values", i, rows);
-        *err = inputmessage(path, line,
-                            "the file ends after %d row%s, but the header declares %d (expected %d rows of a label "
-                            "and %d value%s after the header)%s",
-                            i, plural(i), rows, rows, cols, plural(cols), swapped.c_str());
+        *err = inputerror(path, line,
+                          "the file ends after %d row%s, but the header declares %d (expected %d rows of a label "
+                          "and %d value%s after the header)%s",
+                          i, plural(i), rows, rows, cols, plural(cols), swapped.c_str());
       }
       return false;
     }
@@ -302,10 +308,11 @@ bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, i
     if (labelled) {
       char* label = nexttoken(&pos, &len);
       if (label == nullptr) {
-        *err = inputmessage(path, line,
-                            "blank line where the row of item %d belongs (expected a label and %d value%s; blank "
-                            "lines are not skipped)",
-                            i, cols, plural(cols));
+        *err = inputerror(path, line,
+                          "blank line where the row of item %d belongs (expected a label and %d value%s; blank "
+                          "lines are not skipped)",
+                          i, cols, plural(cols))
+                   .with_item(i);
         return false;
       }
       labels.emplace_back(label, len);
@@ -320,18 +327,20 @@ bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, i
                                     "value, but not join two)"
                                   : "";
         if (labelled)
-          *err = inputmessage(path, line, "%s has %d value%s (expected a label and %d value%s)%s",
-                              itemname(i, labels).c_str(), k, plural(k), cols, plural(cols), hint);
+          *err = inputerror(path, line, "%s has %d value%s (expected a label and %d value%s)%s",
+                            itemname(i, labels).c_str(), k, plural(k), cols, plural(cols), hint);
         else
-          *err = inputmessage(path, line, "%s has %d co-ordinate%s (expected %d, one per dimension)%s",
-                              itemname(i, labels).c_str(), k, plural(k), cols, hint);
+          *err = inputerror(path, line, "%s has %d co-ordinate%s (expected %d, one per dimension)%s",
+                            itemname(i, labels).c_str(), k, plural(k), cols, hint);
+        err->with_item(i);
         return false;
       }
       if (r != Token::number) {
-        *err = inputmessage(path, line, "%s %d of %s is \"%s\", %s (expected a number, optionally followed by one "
-                            "\",\" or \";\")%s",
-                            labelled ? "value" : "co-ordinate", k + 1, itemname(i, labels).c_str(), shown(tok, len).c_str(),
-                            why(r), valuehint(tok, len, k, labelled, i, labels).c_str());
+        *err = inputerror(path, line, "%s %d of %s is \"%s\", %s (expected a number, optionally followed by one "
+                          "\",\" or \";\")%s",
+                          labelled ? "value" : "co-ordinate", k + 1, itemname(i, labels).c_str(), shown(tok, len).c_str(),
+                          why(r), valuehint(tok, len, k, labelled, i, labels).c_str());
+        err->with_item(i).with_value(std::string(tok, len));
         return false;
       }
       sink.put(v);
@@ -355,7 +364,7 @@ bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, i
     seen++;
     if (!blank(t.line.text) && more++ == 0) first_more = t.line.number;
   }
-  if (!err->empty()) return false;
+  if (!err->message().empty()) return false;
   if (surplus_rows > 0)
     *warn += inputmessage(path, first_surplus,
                           "warning: the header declares %d value%s per row; %ld row%s hold%s more (up to %ld), "
@@ -374,19 +383,14 @@ bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, i
   return true;
 }
 
-namespace {
-[[noreturn]] void refuse(const std::string& msg, const std::string& path, const std::string& more = "") {
-  throw affimap::Error(msg + "\n" + more, path);
-}
-}  // namespace
-
 void read_layout(const char* path, double* dest, int rows, int cols, std::vector<std::string>* labels) {
   TextFile t;
-  std::string err, warn;
-  if (!textopen(path, t, &err)) refuse(err, path);
+  affimap::Error err;
+  std::string warn;
+  if (!textopen(path, t, &err)) throw err;
   const bool ok = readrows(t, dest, nullptr, rows, cols, false, labels, &err, &warn);
   textclose(t);
-  if (!ok) refuse(err, path);
+  if (!ok) throw err;
 }
 
 namespace affimap {
@@ -397,9 +401,9 @@ struct DataFile::Stream {
 };
 
 DataFile::DataFile(const std::string& path) : stream_(std::make_unique<Stream>()), path_(path) {
-  std::string err;
+  Error err;
   if (!textopen(path.c_str(), stream_->t, &err) || !readheader(stream_->t, &n_, &items_, &err))
-    refuse(err, path, "Cannot read data dimension\n");
+    throw err.with_status_after("Cannot read data dimension");
 }
 
 DataFile::~DataFile() = default;
@@ -407,8 +411,8 @@ DataFile::DataFile(DataFile&&) noexcept = default;
 DataFile& DataFile::operator=(DataFile&&) noexcept = default;
 
 void DataFile::check(Mode mode) const {
-  std::string err;
-  if (!headerok(path_.c_str(), n_, items_, static_cast<int>(mode), &err)) refuse(err, path_);
+  Error err;
+  if (!headerok(path_.c_str(), n_, items_, static_cast<int>(mode), &err)) throw err;
 }
 
 Data DataFile::read(const Warn& warn) {
@@ -416,20 +420,22 @@ Data DataFile::read(const Warn& warn) {
   d.n = n_;
   d.items = items_;
   d.source = path_;
-  std::string err, warnings;
+  Error err;
+  std::string warnings;
   bool ok;
   try {
     ok = readrows(stream_->t, nullptr, &d.values, n_, items_, true, &d.labels, &err, &warnings);
   } catch (const std::exception&) {
-    throw Error(strformat("affimap: out of memory: cannot allocate the data matrix (%lld values)\n",
+    throw Error(strformat("out of memory: cannot allocate the data matrix (%lld values)",
                           static_cast<long long>(n_) * items_));
   }
   textclose(stream_->t);
-  if (!ok) refuse(err, path_);
+  if (!ok) throw err;
   if (!warnings.empty() && warn) warn(warnings);
   if (items_ == 0)
-    refuse(inputmessage(path_.c_str(), 1, "items is 0 (expected at least one value in each row)"), path_,
-           "Cannot read affinities\n");
+    throw inputerror(path_.c_str(), 1, "items is 0 (expected at least one value in each row)")
+        .with_value("0")
+        .with_status_after("Cannot read affinities");
   return d;
 }
 
@@ -440,13 +446,11 @@ Data load_data(const std::string& path, Mode mode, const Warn& warn) {
 }
 
 Data make_data(int n, int items, std::vector<double> values, std::vector<std::string> labels, std::string source) {
-  std::string err;
+  Error err;
   // The sizes alone: check_data checks the shape the mode needs.
-  if (!headerok(source.c_str(), n, items, 0, &err)) refuse(err, source);
+  if (!headerok(source.c_str(), n, items, 0, &err)) throw err;
   if (values.size() != static_cast<std::size_t>(n) * static_cast<std::size_t>(items))
-    throw Error(strformat("affimap: %s: %zu values for %d rows of %d\n", escaped(source.c_str()).c_str(),
-                          values.size(), n, items),
-                source);
+    throw inputerror(source.c_str(), 0, "%zu values for %d rows of %d", values.size(), n, items);
   Data d;
   d.n = n;
   d.items = items;

@@ -30,15 +30,16 @@ inline long itemline(int i) { return static_cast<long>(i) + 2; }
 // in an int index, in correlation mode (1) not exactly 1 value per row
 // (0 is refused once the rows are read), and in square mode (2) and affinity
 // mode (3) items equal to N.  On failure
-// stores the message and returns false.
-bool headerok(const char* path, int n, int items, int mode, std::string* err);
+// stores the error and returns false.
+bool headerok(const char* path, int n, int items, int mode, affimap::Error* err);
 
-// The readers' cores, which report through *err instead of ending the
-// program (the fuzz harnesses and unit tests call them on streams in
-// memory).
+// The readers' cores, which report through *err instead of throwing (the
+// fuzz harnesses and unit tests call them on streams in memory).  The
+// error names the file and its line, and the item and the token at fault
+// where there are such.
 //
 // The dimension line: N and items, two whole numbers.
-bool readheader(TextFile& t, int* n, int* items, std::string* err);
+bool readheader(TextFile& t, int* n, int* items, affimap::Error* err);
 // Rows after the dimension line (labelled) or from the first line (not
 // labelled) into `fixed` (room for rows * cols values) or, when fixed is
 // null, appended to *grow.  Messages name items by *labels (may be null).
@@ -46,4 +47,4 @@ bool readheader(TextFile& t, int* n, int* items, std::string* err);
 // the file; *warn receives the warning lines (each ending in a newline)
 // about rows and values that are not used.
 bool readrows(TextFile& t, double* fixed, std::vector<double>* grow, int rows, int cols, bool labelled,
-              std::vector<std::string>* labels, std::string* err, std::string* warn);
+              std::vector<std::string>* labels, affimap::Error* err, std::string* warn);

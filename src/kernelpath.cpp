@@ -34,13 +34,13 @@ bool kernels_named(const char* name, KernelPath* path, std::string* err) {
   for (KernelPath p : kPaths)
     if (std::strcmp(name, kernels_name(p)) == 0) {
       if (!kernels_supported(p)) {
-        *err = std::string("affimap: AFFIMAP_KERNELS=") + name + ": this processor cannot run the " + name + " kernels";
+        *err = std::string("AFFIMAP_KERNELS=") + name + ": this processor cannot run the " + name + " kernels";
         return false;
       }
       *path = p;
       return true;
     }
-  *err = "affimap: AFFIMAP_KERNELS=" + escaped(name) + ": expected plain, sse2 or avx2 (or unset)";
+  *err = "AFFIMAP_KERNELS=" + escaped(name) + ": expected plain, sse2 or avx2 (or unset)";
   return false;
 }
 

@@ -136,9 +136,9 @@ bool kernels_supported(KernelPath path);
 // The widest path the processor runs.
 KernelPath kernels_best();
 // The path an AFFIMAP_KERNELS value names (plain, sse2 or avx2; unset or
-// empty: kernels_best()).  False, with the message in *err ("affimap:
-// AFFIMAP_KERNELS=...: ...", no newline), for a value that names no path or
-// a path the processor cannot run.
+// empty: kernels_best()).  False, with the plain message in *err
+// ("AFFIMAP_KERNELS=...: ...", no newline), for a value that names no path
+// or a path the processor cannot run.
 bool kernels_named(const char* name, KernelPath* path, std::string* err);
 const char* kernels_name(KernelPath path);
 

@@ -34,9 +34,9 @@ bool settled(const PhaseRules& rules, std::vector<double>& recent, int moved, do
 // run: every later step and the report would only print NaN.
 [[noreturn]] void diverged(int number, int step, const Step& r) {
   if (r.value == 0.0)
-    throw Error(strformat("affimap: phase %d, step %d: the %s is 0: all items have come to one place\n", number,
+    throw Error(strformat("phase %d, step %d: the %s is 0: all items have come to one place", number,
                           step, r.fault));
-  throw Error(strformat("affimap: phase %d, step %d: the %s is not a finite number (%g); the fit cannot go on\n",
+  throw Error(strformat("phase %d, step %d: the %s is not a finite number (%g); the fit cannot go on",
                         number, step, r.fault, r.value));
 }
 

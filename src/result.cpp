@@ -43,17 +43,18 @@ void check(const Fit& f, const double* ld) {
   for (int i = 0; i < f.n - 1; i++)
     for (int j = i + 1; j < f.n; j++, k++)
       if (!std::isfinite(ld[k]))
-        throw Error(strformat("affimap: items %d and %d end at distance %g, which has no finite logarithm; the "
-                              "fit cannot be reported\n",
+        throw Error(strformat("items %d and %d end at distance %g, which has no finite logarithm; the "
+                              "fit cannot be reported",
                               i, j, std::exp(ld[k])));
   if (!std::isfinite(std::exp(f.aaa)))
-    throw Error(strformat("affimap: the intercept aaa is %f, too large for exp(aaa); the fit cannot be reported\n",
+    throw Error(strformat("the intercept aaa is %f, too large for exp(aaa); the fit cannot be reported",
                           f.aaa));
   for (int i = 0; i < f.n; i++)
     if (!all_finite(f.co_ords.data() + at(i, 0, f.dim), f.dim))
-      throw Error(strformat("affimap: after the last step the co-ordinates of item %d are not finite numbers; the "
-                            "fit has diverged\n",
-                            i));
+      throw Error(strformat("after the last step the co-ordinates of item %d are not finite numbers; the "
+                            "fit has diverged",
+                            i))
+          .with_item(i);
 }
 
 }  // namespace

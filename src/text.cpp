@@ -215,29 +215,18 @@ std::string vformat(const char* fmt, va_list ap) {
   return r;
 }
 
-// The path with its control characters escaped: a name holding a newline
-// cannot forge a message line.
-std::string shownpath(const char* path) { return escaped(path); }
-
 }  // namespace
 
-std::string vinputmessage(const char* path, long line, const char* fmt, va_list ap) {
-  std::string r = "affimap: " + shownpath(path);
-  if (line > 0) r += ":" + std::to_string(line);
-  r += ": ";
-  r += vformat(fmt, ap);
-  return r;
+affimap::Error vinputerror(const char* path, long line, const char* fmt, va_list ap) {
+  return affimap::Error::in(path, line, vformat(fmt, ap));
 }
 
-long inputmessageline(const std::string& message, const char* path) {
-  const std::string head = "affimap: " + shownpath(path) + ":";
-  if (message.compare(0, head.size(), head) != 0) return 0;
-  long line = 0;
-  std::size_t k = head.size();
-  // Line numbers are longs; more digits than one holds are none of ours.
-  for (; k < message.size() && k - head.size() < 18 && message[k] >= '0' && message[k] <= '9'; k++)
-    line = line * 10 + (message[k] - '0');
-  return k > head.size() && k < message.size() && message[k] == ':' ? line : 0;
+affimap::Error inputerror(const char* path, long line, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  affimap::Error e = vinputerror(path, line, fmt, ap);
+  va_end(ap);
+  return e;
 }
 
 std::string strformat(const char* fmt, ...) {
@@ -251,12 +240,12 @@ std::string strformat(const char* fmt, ...) {
 std::string inputmessage(const char* path, long line, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string r = vinputmessage(path, line, fmt, ap);
+  std::string r = "affimap: " + vinputerror(path, line, fmt, ap).message();
   va_end(ap);
   return r;
 }
 
-bool textopen(const char* path, TextFile& t, std::string* err) {
+bool textopen(const char* path, TextFile& t, affimap::Error* err) {
   t.path = path;
   t.line.number = 0;
   if (std::strcmp(path, "-") == 0) {
@@ -267,26 +256,26 @@ bool textopen(const char* path, TextFile& t, std::string* err) {
   t.f = std::fopen(path, "r");
   t.owned = t.f != nullptr;
   if (t.f == nullptr) {
-    *err = inputmessage(path, 0, "cannot open: %s", std::strerror(errno));
+    *err = inputerror(path, 0, "cannot open: %s", std::strerror(errno));
     return false;
   }
   return true;
 }
 
-bool textnext(TextFile& t, std::string* err) {
-  err->clear();
+bool textnext(TextFile& t, affimap::Error* err) {
+  *err = affimap::Error();
   errno = 0;
   if (readline(t.f, t.line)) return true;
   if (t.line.error == E2BIG)
-    *err = inputmessage(t.path.c_str(), t.line.number + 1,
-                        "the line is longer than %zu bytes (%zu MiB), the longest line read (expected a row of "
-                        "values ending in a newline; is this a text file?)",
-                        kMaxLine, kMaxLine >> 20);
+    *err = inputerror(t.path.c_str(), t.line.number + 1,
+                      "the line is longer than %zu bytes (%zu MiB), the longest line read (expected a row of "
+                      "values ending in a newline; is this a text file?)",
+                      kMaxLine, kMaxLine >> 20);
   else if (t.line.error == ENOMEM)
-    *err = inputmessage(t.path.c_str(), t.line.number + 1, "out of memory while reading the line (%zu bytes so far)",
-                        t.line.size);
+    *err = inputerror(t.path.c_str(), t.line.number + 1, "out of memory while reading the line (%zu bytes so far)",
+                      t.line.size);
   else if (std::ferror(t.f))
-    *err = inputmessage(t.path.c_str(), t.line.number + 1, "cannot read: %s", std::strerror(errno));
+    *err = inputerror(t.path.c_str(), t.line.number + 1, "cannot read: %s", std::strerror(errno));
   return false;
 }
 

@@ -1,14 +1,15 @@
 // Plain-text input shared by the readers of the data file and of the
 // co-ordinates file: opening a file ("-" is standard input), whole lines of
 // any length, whitespace-separated tokens, the rules for number tokens, and
-// the one format of every input message,
-//     affimap: FILE:LINE: what is wrong (what was expected)
+// the one format of every message about an input,
+//     FILE:LINE: what is wrong (what was expected)
 #pragma once
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
+#include "affimap/error.h"
 #include "escape.h"
 
 // Whitespace of the input files: space, tab and newline only.
@@ -68,13 +69,13 @@ Token tokenwhole(const char* tok, std::size_t len, long* v);
 
 // escaped() and shown(): escape.h.
 
-// "affimap: PATH:LINE: TEXT" (": LINE" left out when line is 0 or less),
-// without a newline.  The path is shown with its control characters escaped.
+// The error "PATH:LINE: TEXT" (": LINE" left out when line is 0 or less)
+// about an input, with its file and line (affimap::Error::in).
+affimap::Error inputerror(const char* path, long line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+affimap::Error vinputerror(const char* path, long line, const char* fmt, va_list ap);
+// A warning's "affimap: PATH:LINE: TEXT", without a newline.
 std::string inputmessage(const char* path, long line, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
-std::string vinputmessage(const char* path, long line, const char* fmt, va_list ap);
-// The line an inputmessage() for path names: 0 when it names none.
-long inputmessageline(const std::string& message, const char* path);
 // printf into a std::string.
 std::string strformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
@@ -85,12 +86,12 @@ struct TextFile {
   TextLine line;     // the line last read, and its number
   bool owned = false;  // closed by textclose (standard input is not)
 };
-// Opens path ("-": standard input).  On failure stores the message
-// "affimap: PATH: cannot open: REASON" in *err and returns false.
-bool textopen(const char* path, TextFile& t, std::string* err);
-// Reads the next line into t.line.  At end of file returns false with *err
-// empty; on a read error returns false with the message in *err.
-bool textnext(TextFile& t, std::string* err);
+// Opens path ("-": standard input).  On failure stores the error
+// "PATH: cannot open: REASON" in *err and returns false.
+bool textopen(const char* path, TextFile& t, affimap::Error* err);
+// Reads the next line into t.line.  At end of file returns false with an
+// empty *err; on a read error returns false with the error in *err.
+bool textnext(TextFile& t, affimap::Error* err);
 // Bytes from the current position to the end of a regular file, or -1 when
 // that cannot be known (a pipe, a terminal, a stream in memory).
 long long textremaining(const TextFile& t);

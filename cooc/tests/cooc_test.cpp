@@ -99,8 +99,8 @@ TEST(Count, StopWordsTopAndIsolatedWords) {
 TEST(Count, TooFewWordsIsAnError) {
   cooc::Settings s;
   std::string w;
-  EXPECT_THROW(run("one\n", s, &w), cooc::Error);
-  EXPECT_THROW(run("", s, &w), cooc::Error);
+  EXPECT_THROW(run("one\n", s, &w), affimap::Error);
+  EXPECT_THROW(run("", s, &w), affimap::Error);
 }
 
 TEST(Count, ZeroByteIsAnError) {
@@ -108,8 +108,8 @@ TEST(Count, ZeroByteIsAnError) {
   try {
     cooc::read_corpus({{"f.txt", std::string("ok\nbad\0byte\n", 12)}}, s);
     FAIL();
-  } catch (const cooc::Error& e) {
-    EXPECT_EQ(cooc::describe(e), "f.txt:2: holds a zero byte: not a text file (expected plain text)");
+  } catch (const affimap::Error& e) {
+    EXPECT_EQ(e.message(), "f.txt:2: holds a zero byte: not a text file (expected plain text)");
   }
 }
 
@@ -154,8 +154,8 @@ TEST(Stream, ErrorsNameTheLineReached) {
   try {
     r.feed(std::string("ee\0", 3));
     FAIL();
-  } catch (const cooc::Error& e) {
-    EXPECT_EQ(cooc::describe(e), "a.txt:3: holds a zero byte: not a text file (expected plain text)");
+  } catch (const affimap::Error& e) {
+    EXPECT_EQ(e.message(), "a.txt:3: holds a zero byte: not a text file (expected plain text)");
   }
   cooc::CorpusReader longer(s);
   longer.begin("b.txt");
@@ -163,8 +163,8 @@ TEST(Stream, ErrorsNameTheLineReached) {
   try {
     longer.feed("z");
     FAIL();
-  } catch (const cooc::Error& e) {
-    EXPECT_EQ(cooc::describe(e),
+  } catch (const affimap::Error& e) {
+    EXPECT_EQ(e.message(),
               "b.txt:2: more than 1048576 bytes without a space, line end or punctuation: not plain text "
               "(expected words separated by spaces)");
   }

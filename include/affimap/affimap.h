@@ -17,16 +17,19 @@
 // (or nullptr).  The stages a fit is made of, for the tools that run them
 // one by one, are in affimap/stages.h.
 //
-// Nothing here prints or ends the process.  A failure throws affimap::Error;
-// warnings go to the caller's Warn callback, and everything else the
-// command line prints is either returned or handed to an observer.
-// Nothing here reads the environment: FitOptions::threads and ::kernels
-// are the caller's choice (the command lines read AFFIMAP_THREADS and
-// AFFIMAP_KERNELS).  Several fits may run one after the other or at once on
-// different threads, and each gives the bits of a command-line run with the
-// same settings.  They share the process's thread pool: while one fit's
-// step holds it, a step of another runs on its calling thread alone, which
-// changes its speed but not its bits.
+// Nothing here prints or ends the process.  A failure throws affimap::Error
+// (affimap/error.h): a plain message, such as "data.txt:3: item 1 has 2
+// values (expected a label and 3 values)", with the file, line, item and
+// value at fault where they are known; text("affimap") gives the lines the
+// command line prints for it.  Warnings go to the caller's Warn callback,
+// and everything else the command line prints is either returned or handed
+// to an observer.  Nothing here reads the environment: FitOptions::threads
+// and ::kernels are the caller's choice (the command lines read
+// AFFIMAP_THREADS and AFFIMAP_KERNELS).  Several fits may run one after the
+// other or at once on different threads, and each gives the bits of a
+// command-line run with the same settings.  They share the process's thread
+// pool: while one fit's step holds it, a step of another runs on its
+// calling thread alone, which changes its speed but not its bits.
 #pragma once
 
 #include <cstddef>
@@ -38,31 +41,9 @@
 #include <utility>
 #include <vector>
 
+#include "affimap/error.h"
+
 namespace affimap {
-
-// ---- errors ------------------------------------------------------------------
-
-// The one error type.  what() is the whole text that the command line
-// writes to standard error before it exits with status 1, newlines
-// included, for example
-//     "affimap: data.txt:3: item 1 \"pear\" has 2 values (expected a label and 3 values)\n".
-// file() and line() name the input at fault where there is one (line 0: no
-// line).  A few refusals end a line of the report that was under way;
-// output() holds that text, which the command line writes to standard output
-// before the message.
-class Error : public std::runtime_error {
- public:
-  explicit Error(const std::string& text, std::string file = {}, long line = 0, std::string output = {})
-      : std::runtime_error(text), file_(std::move(file)), line_(line), output_(std::move(output)) {}
-  const std::string& file() const noexcept { return file_; }
-  long line() const noexcept { return line_; }
-  const std::string& output() const noexcept { return output_; }
-
- private:
-  std::string file_;
-  long line_;
-  std::string output_;
-};
 
 // Receives warning lines (each ending in a newline) meant for standard
 // error.  An empty Warn drops them.

@@ -30,8 +30,8 @@
 // The first two are deterministic too: the same data and options give the
 // same bits on any number of threads.
 //
-// Errors throw affimap::Error (affimap.h) with the text the command line
-// prints; warnings go to the Warn callback.  Nothing is printed and the
+// Errors throw affimap::Error (affimap/error.h), whose text("affimap-map",
+// false) is what the command line prints; warnings go to the Warn callback.  Nothing is printed and the
 // process is never ended.  Calls share nothing but the thread pool and may
 // run at once on different threads (see affimap.h).
 #pragma once

@@ -150,8 +150,8 @@ void begin_phase(Fit& fit, int number, bool dropzeros, double logaffsum);
 Step step(Fit& fit, const PhaseRules& rules);
 
 // Runs the phase begun with begin_phase by its rules.  With Climbs::end a
-// step that is not finite throws Error ("affimap: phase P, step S: the
-// QUANTITY ...").
+// step that is not finite throws Error ("phase P, step S: the QUANTITY
+// ...").
 PhaseEnd run_phase(Fit& fit, const PhaseRules& rules, PhaseObserver* observer = nullptr);
 
 // Runs the phase begun with begin_phase as above.  PhaseEnd::moves counts

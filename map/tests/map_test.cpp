@@ -86,7 +86,9 @@ TEST(MakeMap, Errors) {
     affimap::make_map(rows(), o);
     FAIL() << "-g in correlation mode";
   } catch (const affimap::Error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Cannot use -g unless in square mode\n", 0), 0u);
+    EXPECT_EQ(e.status_before(), "Cannot use -g unless in square mode");
+    EXPECT_EQ(e.text("affimap-map", false),
+              "affimap-map: -g (a second phase without the pairs whose count is zero) needs square mode, -m2\n");
   }
   EXPECT_THROW(affimap::make_map(affimap::make_data(2, 2, {1, 2, 3, 1}), quick()), affimap::Error);
 }

@@ -101,8 +101,10 @@ TEST(PrincipalAxes, ExtremeButFiniteLayouts) {
   try {
     plot::principalaxes(diagonal, 3, 3, 2);
     ADD_FAILURE() << "no error";
-  } catch (const plot::Error& e) {
-    EXPECT_EQ(e.what, "item 0: its co-ordinate on principal axis 1 exceeds the range of a double; use --axes=first");
+  } catch (const affimap::Error& e) {
+    EXPECT_EQ(e.message(),
+              "item 0: its co-ordinate on principal axis 1 exceeds the range of a double; use --axes=first");
+    EXPECT_EQ(e.item(), 0);
   }
 }
 

@@ -20,12 +20,13 @@ plot::Groups read(const std::string& text, const std::vector<std::string>& label
   return plot::readgroups(in, "g.txt", labels);
 }
 
-// "FILE:LINE: what" of the error that reading `text` throws, or "".
+// The message ("FILE:LINE: what") of the error that reading `text` throws,
+// or "".
 std::string readerror(const std::string& text, const std::vector<std::string>& labels = kLabels) {
   try {
     read(text, labels);
-  } catch (const plot::Error& e) {
-    return plot::describe(e);
+  } catch (const affimap::Error& e) {
+    return e.message();
   }
   return "";
 }
@@ -105,9 +106,9 @@ TEST(GroupRegex, NeedsAValidExpressionWithACaptureGroup) {
     try {
       plot::groupregex(bad);
       ADD_FAILURE() << bad;
-    } catch (const plot::Error& e) {
-      EXPECT_EQ(e.file, "");
-      EXPECT_NE(e.what.find(std::string("'") + bad + "'"), std::string::npos) << e.what;
+    } catch (const affimap::Error& e) {
+      EXPECT_EQ(e.file(), "");
+      EXPECT_NE(e.message().find(std::string("'") + bad + "'"), std::string::npos) << e.message();
     }
   }
 }
@@ -130,8 +131,8 @@ TEST(GroupsByLabel, FirstCaptureOfTheFirstMatch) {
   try {
     plot::groupsbylabel(plot::groupregex("^d(\\d)"), "^d(\\d)", {"d1", "d2", "e3"}, "data.txt");
     ADD_FAILURE();
-  } catch (const plot::Error& e) {
-    EXPECT_EQ(plot::describe(e).substr(0, 67), "data.txt:4: label 'e3' of item 2 does not match --group-by '^d(\\d)'");
+  } catch (const affimap::Error& e) {
+    EXPECT_EQ(e.message().substr(0, 67), "data.txt:4: label 'e3' of item 2 does not match --group-by '^d(\\d)'");
   }
 }
 
@@ -145,8 +146,8 @@ TEST(GroupsByLabel, AnyPatternEndsOnAnyLabel) {
   try {
     plot::groupsbylabel(plot::groupregex("^(a+)+$"), "p", {"a", as + "b"}, "data.txt");
     ADD_FAILURE();
-  } catch (const plot::Error& e) {
-    EXPECT_EQ(e.line, 3);
+  } catch (const affimap::Error& e) {
+    EXPECT_EQ(e.line(), 3);
   }
   const std::string words = "word_" + std::string(50000, 'x') + "-y_";
   g = plot::groupsbylabel(plot::groupregex("^((?:[a-z]+[_-]?)+)_(\\d+)$"), "p", {words + "12", "a_1"}, "data.txt");
@@ -174,8 +175,8 @@ TEST(GroupRegex, ReasonsNameThePart) {
     try {
       plot::groupregex(c.pattern);
       ADD_FAILURE() << c.pattern;
-    } catch (const plot::Error& e) {
-      EXPECT_EQ(e.what, c.message);
+    } catch (const affimap::Error& e) {
+      EXPECT_EQ(e.message(), c.message);
     }
   }
 }
@@ -212,12 +213,11 @@ plot::Groups numbered(int n, int groups, std::vector<std::string>* labels) {
 
 TEST(Palette, OverflowWarningNamesTheFirstSharedGroup) {
   std::vector<std::string> labels;
-  EXPECT_TRUE(plot::paletteoverflow(numbered(40, 16, &labels)).what.empty());
-  const plot::Error e = plot::paletteoverflow(numbered(40, 19, &labels));
-  EXPECT_EQ(e.file, "g.txt");
-  EXPECT_EQ(e.line, 17);  // g16, the 17th in legend order, first on line 17
-  EXPECT_NE(e.what.find("19 groups"), std::string::npos) << e.what;
-  EXPECT_NE(e.what.find("the last 3 in legend order, from 'g16'"), std::string::npos) << e.what;
+  EXPECT_EQ(plot::paletteoverflow(numbered(40, 16, &labels)), "");
+  const std::string w = plot::paletteoverflow(numbered(40, 19, &labels));
+  // g16, the 17th in legend order, is first named on line 17.
+  EXPECT_EQ(w.rfind("g.txt:17: 19 groups", 0), 0u) << w;
+  EXPECT_NE(w.find("the last 3 in legend order, from 'g16'"), std::string::npos) << w;
 }
 
 TEST(WrapText, LinesFitAndKeepEveryCharacter) {

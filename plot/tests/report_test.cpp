@@ -42,7 +42,7 @@ TEST(ReadResult, BriefRunReadsLikeTheWholeOneWithoutItsListing) {
   // A D block after a brief report is read and checked all the same.
   std::vector<std::string> d = lines(kSample);
   EXPECT_EQ(parse(std::string(kBrief) + d[31] + "\n" + d[32] + "\n" + d[33] + "\n").coords, whole.coords);
-  EXPECT_EQ(parseerror(std::string(kBrief) + d[31] + "\n").line, 21);
+  EXPECT_EQ(parseerror(std::string(kBrief) + d[31] + "\n").line(), 21);
 }
 
 TEST(ReadResult, BriefRunErrors) {
@@ -64,9 +64,9 @@ TEST(ReadResult, BriefRunErrors) {
       ls.resize(c.at - 1);
     else
       ls[c.at - 1] = c.text;
-    plot::Error e = parseerror(join(ls));
-    EXPECT_EQ(e.line, c.line) << c.text;
-    EXPECT_NE(e.what.find(c.what), std::string::npos) << e.what;
+    affimap::Error e = parseerror(join(ls));
+    EXPECT_EQ(e.line(), c.line) << c.text;
+    EXPECT_NE(e.message().find(c.what), std::string::npos) << e.message();
   }
 }
 
@@ -85,9 +85,9 @@ TEST(ReadResult, EveryCoordinateOfMoreDimensionsMustBeFinite) {
   ls[28] = "C  0:-0.400000 0.100000 7.000000 ";
   ls[29] = "C  1:-0.100000 0.300000 nan ";
   ls[30] = "C  2:0.500000 -0.400000 -7.000000 ";
-  plot::Error e = parseerror(join(ls));
-  EXPECT_EQ(e.line, 30);
-  EXPECT_NE(e.what.find("item 1: co-ordinate 3 is nan"), std::string::npos) << e.what;
+  affimap::Error e = parseerror(join(ls));
+  EXPECT_EQ(e.line(), 30);
+  EXPECT_NE(e.message().find("item 1: co-ordinate 3 is nan"), std::string::npos) << e.message();
   ls[29] = "C  1:-0.100000 0.300000 1.5e+00 ";
   EXPECT_EQ(parse(join(ls)).coords, (std::vector<double>{-0.4, 0.1, 7, -0.1, 0.3, 1.5, 0.5, -0.4, -7}));
 }
@@ -152,10 +152,10 @@ TEST_P(BadResult, NamesFileAndLine) {
     ls.insert(ls.begin() + (c.at - 1), t.substr(1));
   else
     ls[c.at - 1] = t;
-  plot::Error e = parseerror(join(ls));
-  EXPECT_EQ(e.file, "run.txt");
-  EXPECT_EQ(e.line, c.line) << e.what;
-  EXPECT_NE(e.what.find(c.what), std::string::npos) << e.what;
+  affimap::Error e = parseerror(join(ls));
+  EXPECT_EQ(e.file(), "run.txt");
+  EXPECT_EQ(e.line(), c.line) << e.message();
+  EXPECT_NE(e.message().find(c.what), std::string::npos) << e.message();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadResult, ::testing::ValuesIn(kBad), [](const auto& info) {
@@ -176,12 +176,12 @@ TEST(ReadResult, WholeFileErrors) {
       {"File x\nData size is 3\nDimension: 2\nZero in affinity matrix\n", 4, "the run did not finish"},
   };
   for (const auto& c : cases) {
-    plot::Error e = parseerror(c.text);
-    EXPECT_EQ(e.line, c.line) << c.text;
-    EXPECT_NE(e.what.find(c.what), std::string::npos) << e.what;
+    affimap::Error e = parseerror(c.text);
+    EXPECT_EQ(e.line(), c.line) << c.text;
+    EXPECT_NE(e.message().find(c.what), std::string::npos) << e.message();
   }
-  EXPECT_EQ(plot::describe({"a.txt", 0, "empty file"}), "a.txt: empty file");
-  EXPECT_EQ(plot::describe({"a.txt", 7, "bad"}), "a.txt:7: bad");
+  EXPECT_EQ(affimap::Error::in("a.txt", 0, "empty file").message(), "a.txt: empty file");
+  EXPECT_EQ(affimap::Error::in("a.txt", 7, "bad").message(), "a.txt:7: bad");
 }
 
 std::vector<std::string> labels(const std::string& text, int n, int items) {
@@ -214,10 +214,10 @@ TEST(ReadLabels, MismatchesAndShortFiles) {
     try {
       labels(c.text, 3, c.items);
       ADD_FAILURE() << "no error for " << c.text;
-    } catch (const plot::Error& e) {
-      EXPECT_EQ(e.file, "data.txt");
-      EXPECT_EQ(e.line, c.line) << c.text;
-      EXPECT_NE(e.what.find(c.what), std::string::npos) << e.what;
+    } catch (const affimap::Error& e) {
+      EXPECT_EQ(e.file(), "data.txt");
+      EXPECT_EQ(e.line(), c.line) << c.text;
+      EXPECT_NE(e.message().find(c.what), std::string::npos) << e.message();
     }
   }
 }

@@ -91,10 +91,10 @@ inline const char* const kBrief =
     "C  1:-0.100000 0.300000 \n"
     "C  2:0.500000 -0.400000 \n";       // 20
 
-inline plot::Error parseerror(const std::string& text) {
+inline affimap::Error parseerror(const std::string& text) {
   try {
     parse(text);
-  } catch (const plot::Error& e) {
+  } catch (const affimap::Error& e) {
     return e;
   }
   ADD_FAILURE() << "no error for:\n" << text;

@@ -15,8 +15,10 @@ the layout that ``affimap`` prints for the same data in a file, to the bit.
 Functions: :func:`affinities`, :func:`fit`, :func:`map`, :func:`plot`,
 :func:`map_defaults`; the estimator :class:`AffiMap` (scikit-learn style).
 Bad input and data that cannot be fitted raise :class:`Error`, a
-``ValueError`` whose text is the message the command line prints, and its
-warnings are :class:`AffimapWarning` warnings.  Data rows are named in
+``ValueError`` whose text is the message the command line prints; where the
+fault is in the data, its attributes ``file``, ``line``, ``item`` and
+``value`` name the source, the line, the item (row) and the value at fault.
+Its warnings are :class:`AffimapWarning` warnings.  Data rows are named in
 messages as the lines of a data file would be: row i is line i + 2, after
 the dimension line.
 """
@@ -62,6 +64,10 @@ Error.__doc__ = """A refusal, with the message the command line prints for it.
     line : int
         The line of that input a file would have at fault, or 0 when no
         line is.
+    item : int
+        The item (row, from 0) at fault, or -1 when no item is.
+    value : str
+        The value at fault as text, or ``""`` when no value is.
     output : str
         What the command line writes to standard output before the message
         (such as ``"Zero in affinity matrix\\n"``), or ``""``.
@@ -72,9 +78,10 @@ Error.__doc__ = """A refusal, with the message the command line prints for it.
 
     Notes
     -----
-    The three attributes are set on the refusals of the compiled core (the
-    data and the fit).  The package's own checks of its keyword arguments
-    raise the class with the message alone.
+    The attributes are set on the refusals of the compiled core (the data
+    and the fit).  The package's own checks of its keyword arguments raise
+    the class with the message alone, and the attributes keep their
+    defaults (``""``, 0 and -1).
 
     Examples
     --------

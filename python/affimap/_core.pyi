@@ -11,14 +11,21 @@ __version__: str
 class Error(ValueError):
     """A refusal, with the message the command line prints for it.
 
-    file, line and output name the input at fault, its line, and what the
-    command line writes to standard output before the message; they are
-    set on the refusals of this module (the package's own argument checks
-    raise the class with the message alone).
+    file, line, item, value and output name the input at fault, its line,
+    the item and value at fault, and what the command line writes to
+    standard output before the message; they are set on the refusals of
+    this module (the package's own argument checks raise the class with the
+    message alone, and the attributes keep their class defaults).
     """
 
+    # Where the fault is, where the refusal knows it: the data's source and
+    # its 1-based line (0: none), the 0-based item (-1: none) and the
+    # offending value as text ("": none).  output: the text the command line
+    # would print on standard output first.
     file: str
     line: int
+    item: int
+    value: str
     output: str
 
 class FitArgs:

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     }
     std::printf("aaa %a bbb %a correlation %a\n", r.aaa, r.bbb, r.correlation);
   } catch (const affimap::Error& e) {
-    std::fputs(e.what(), stderr);
+    std::fputs(e.text("affimap").c_str(), stderr);
     return 1;
   }
   return 0;

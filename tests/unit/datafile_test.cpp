@@ -39,14 +39,15 @@ struct Mem {
 struct Read {
   bool ok;
   std::vector<double> values;
-  std::string err, warn;
+  affimap::Error err;
+  std::string warn;
   std::vector<std::string> labels;
 };
 
 // The header, then the rows, as the driver reads them.
 Read read_data(const std::string& text) {
   Mem m(text);
-  Read r{false, {}, "", "", {}};
+  Read r{false, {}, {}, "", {}};
   int n = 0, items = 0;
   if (!readheader(m.t, &n, &items, &r.err)) return r;
   r.ok = readrows(m.t, nullptr, &r.values, n, items, true, &r.labels, &r.err, &r.warn);
@@ -60,27 +61,27 @@ TEST(Readheader, RefusesWhatIsNoHeader) {
     const char* text;
     std::string err;
   } cases[] = {
-      {"", "affimap: d.txt:1: the file is empty " + kForm},
-      {" \t\n4 3\n", "affimap: d.txt:1: the first line is blank " + kForm},
-      {"4\n", "affimap: d.txt:1: the first line holds one value, \"4\" " + kForm},
-      {"4,3\n", "affimap: d.txt:1: the first line holds one value, \"4,3\" " + kForm +
+      {"", "d.txt:1: the file is empty " + kForm},
+      {" \t\n4 3\n", "d.txt:1: the first line is blank " + kForm},
+      {"4\n", "d.txt:1: the first line holds one value, \"4\" " + kForm},
+      {"4,3\n", "d.txt:1: the first line holds one value, \"4,3\" " + kForm +
                     "; separate N and items with a space, not a comma"},
-      {"apple 1.0 2.0\n", "affimap: d.txt:1: N is \"apple\", not a whole number " + kForm +
+      {"apple 1.0 2.0\n", "d.txt:1: N is \"apple\", not a whole number " + kForm +
                               "; the first line looks like a data row: the file needs the line \"N items\" before "
                               "its rows"},
-      {"4 3.5\n", "affimap: d.txt:1: items is \"3.5\", not a whole number " + kForm},
-      {"\xEF\xBB\xBF" "4 3\n", "affimap: d.txt:1: N is \"\xEF\xBB\xBF" "4\", not a whole number " + kForm +
+      {"4 3.5\n", "d.txt:1: items is \"3.5\", not a whole number " + kForm},
+      {"\xEF\xBB\xBF" "4 3\n", "d.txt:1: N is \"\xEF\xBB\xBF" "4\", not a whole number " + kForm +
                                    "; the file starts with a byte-order mark: save it as plain text without one"},
-      {"99999999999 3\n", "affimap: d.txt:1: N is 99999999999, out of range (expected N from 2 to 46341)"},
+      {"99999999999 3\n", "d.txt:1: N is 99999999999, out of range (expected N from 2 to 46341)"},
       {"4 -99999999999\n",
-       "affimap: d.txt:1: items is -99999999999, out of range (expected at most 2147483647 values in all)"},
+       "d.txt:1: items is -99999999999, out of range (expected at most 2147483647 values in all)"},
   };
   for (const auto& c : cases) {
     Mem m(c.text);
     int n = -1, items = -1;
-    std::string err;
+    affimap::Error err;
     EXPECT_FALSE(readheader(m.t, &n, &items, &err)) << c.text;
-    EXPECT_EQ(err, c.err) << c.text;
+    EXPECT_EQ(err.message(), c.err) << c.text;
     EXPECT_EQ(n, -1);
   }
 }
@@ -93,25 +94,25 @@ TEST(Headerok, ChecksSizesAndShapeBeforeAnyRow) {
       {2, 0, 1, ""},
       {46340, 46340, 2, ""},
       {46341, 46341, 1,
-       "affimap: d.txt:1: 46341 rows of 46341 values are too many (expected at most 2147483647 values in all)"},
-      {1, 3, 1, "affimap: d.txt:1: N is 1, but at least 2 items are needed " + kForm},
-      {-4, 3, 1, "affimap: d.txt:1: N is -4, but at least 2 items are needed " + kForm},
-      {3, -3, 1, "affimap: d.txt:1: items is -3, which is negative (expected the number of values in each row)"},
-      {46342, 1, 1, "affimap: d.txt:1: N is 46342, but at most 46341 items are supported (expected N from 2 to 46341)"},
+       "d.txt:1: 46341 rows of 46341 values are too many (expected at most 2147483647 values in all)"},
+      {1, 3, 1, "d.txt:1: N is 1, but at least 2 items are needed " + kForm},
+      {-4, 3, 1, "d.txt:1: N is -4, but at least 2 items are needed " + kForm},
+      {3, -3, 1, "d.txt:1: items is -3, which is negative (expected the number of values in each row)"},
+      {46342, 1, 1, "d.txt:1: N is 46342, but at most 46341 items are supported (expected N from 2 to 46341)"},
       {40000, 60000, 1,
-       "affimap: d.txt:1: 40000 rows of 60000 values are too many (expected at most 2147483647 values in all)"},
-      {2, 1, 1, "affimap: d.txt:1: items is 1, but correlation mode needs at least 2 values in each row: a row of "
+       "d.txt:1: 40000 rows of 60000 values are too many (expected at most 2147483647 values in all)"},
+      {2, 1, 1, "d.txt:1: items is 1, but correlation mode needs at least 2 values in each row: a row of "
        "one value has no spread to correlate (expected items of 2 or more)"},
-      {2, 1, 2, "affimap: d.txt:1: square mode needs an N x N count matrix, but the header declares 2 rows of 1 "
+      {2, 1, 2, "d.txt:1: square mode needs an N x N count matrix, but the header declares 2 rows of 1 "
        "values (expected items equal to N)"},
       {2, 1073741823, 2,
-       "affimap: d.txt:1: square mode needs an N x N count matrix, but the header declares 2 rows of 1073741823 "
+       "d.txt:1: square mode needs an N x N count matrix, but the header declares 2 rows of 1073741823 "
        "values (expected items equal to N)"},
   };
   for (const auto& c : cases) {
-    std::string err;
+    affimap::Error err;
     EXPECT_EQ(headerok("d.txt", c.n, c.items, c.mode, &err), c.err.empty()) << c.n << " " << c.items;
-    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(err.message(), c.err);
   }
 }
 
@@ -121,25 +122,25 @@ TEST(Readrows, RefusesRowsThatAreNotThere) {
     std::string err;
   } cases[] = {
       {"3 2\na 1 2\nb 2 1\n",
-       "affimap: d.txt:4: the file ends after 2 rows, but the header declares 3 (expected 3 rows of a label and 2 "
+       "d.txt:4: the file ends after 2 rows, but the header declares 3 (expected 3 rows of a label and 2 "
        "values after the header)"},
-      {"3 2\n", "affimap: d.txt:2: the file ends after 0 rows, but the header declares 3 (expected 3 rows of a label "
+      {"3 2\n", "d.txt:2: the file ends after 0 rows, but the header declares 3 (expected 3 rows of a label "
                 "and 2 values after the header)"},
       {"5 2\na 1 2 3 4 5\nb 5 4 3 2 1\n",
-       "affimap: d.txt:4: the file ends after 2 rows, but the header declares 5 (expected 5 rows of a label and 2 "
+       "d.txt:4: the file ends after 2 rows, but the header declares 5 (expected 5 rows of a label and 2 "
        "values after the header); N and items look swapped: the file has 2 rows of 5 values"},
       {"3 2\n\na 1 2\nb 2 1\n",
-       "affimap: d.txt:2: blank line where the row of item 0 belongs (expected a label and 2 values; blank lines "
+       "d.txt:2: blank line where the row of item 0 belongs (expected a label and 2 values; blank lines "
        "are not skipped)"},
-      {"3 2\na 1 2\nb 2\nc 3 3\n", "affimap: d.txt:3: item 1 \"b\" has 1 value (expected a label and 2 values)"},
+      {"3 2\na 1 2\nb 2\nc 3 3\n", "d.txt:3: item 1 \"b\" has 1 value (expected a label and 2 values)"},
       {"2 3\na,1,2,3\nb,3,2,1\n",
-       "affimap: d.txt:2: item 0 \"a,1,2,3\" has 0 values (expected a label and 3 values); values are separated by "
+       "d.txt:2: item 0 \"a,1,2,3\" has 0 values (expected a label and 3 values); values are separated by "
        "spaces or tabs (one \",\" or \";\" may follow a value, but not join two)"},
   };
   for (const auto& c : cases) {
     const Read r = read_data(c.text);
     EXPECT_FALSE(r.ok) << c.text;
-    EXPECT_EQ(r.err, c.err) << c.text;
+    EXPECT_EQ(r.err.message(), c.err) << c.text;
   }
 }
 
@@ -172,7 +173,7 @@ TEST(Readrows, RefusesValuesThatAreNotNumbers) {
   for (const auto& c : cases) {
     const Read r = read_data(std::string("3 3\na 1 2 3\n") + c.row + "\nc 1 2 3\n");
     EXPECT_FALSE(r.ok) << c.row;
-    EXPECT_EQ(r.err, "affimap: d.txt:3: " + c.err) << c.row;
+    EXPECT_EQ(r.err.message(), "d.txt:3: " + c.err) << c.row;
   }
 }
 
@@ -189,7 +190,7 @@ TEST(Readrows, ReadsSeparatorsAndLineEnds) {
   };
   for (const auto& c : cases) {
     const Read r = read_data(c.text);
-    EXPECT_TRUE(r.ok) << c.text << r.err;
+    EXPECT_TRUE(r.ok) << c.text << r.err.message();
     EXPECT_EQ(r.values, c.want) << c.text;
     EXPECT_EQ(r.warn, "") << c.text;
   }
@@ -215,7 +216,7 @@ TEST(Readrows, WarnsOfRowsAndValuesNotUsed) {
   };
   for (const auto& c : cases) {
     const Read r = read_data(c.text);
-    EXPECT_TRUE(r.ok) << c.text << r.err;
+    EXPECT_TRUE(r.ok) << c.text << r.err.message();
     EXPECT_EQ(r.values, c.want) << c.text;
     EXPECT_EQ(r.warn, c.warn) << c.text;
   }
@@ -238,7 +239,8 @@ TEST(Readrows, MemoryFollowsTheRowsRead) {
   for (const auto& c : cases) {
     Mem m(c.text);
     int n, items;
-    std::string err, warn;
+    affimap::Error err;
+    std::string warn;
     ASSERT_TRUE(readheader(m.t, &n, &items, &err));
     std::vector<double> v;
     std::vector<std::string> labels;
@@ -254,21 +256,22 @@ TEST(Readrows, CoordinateFiles) {
   } cases[] = {
       {"0 0\n1 1\n2 0 9\n", ""},
       {"0 0\n1 1\n2 0\n4 4\n", ""},
-      {"0 0\n1\n2 0\n", "affimap: d.txt:2: item 1 has 1 co-ordinate (expected 2, one per dimension)"},
-      {"0 0\n1 1\n", "affimap: d.txt:3: the file ends after 2 lines, but there are 3 items (expected one line of 2 "
+      {"0 0\n1\n2 0\n", "d.txt:2: item 1 has 1 co-ordinate (expected 2, one per dimension)"},
+      {"0 0\n1 1\n", "d.txt:3: the file ends after 2 lines, but there are 3 items (expected one line of 2 "
                      "co-ordinates per item)"},
-      {"0 0\n1 nan\n2 0\n", "affimap: d.txt:2: co-ordinate 2 of item 1 is \"nan\", not a finite number (expected a "
+      {"0 0\n1 nan\n2 0\n", "d.txt:2: co-ordinate 2 of item 1 is \"nan\", not a finite number (expected a "
                             "number, optionally followed by one \",\" or \";\"); missing values are not supported: "
                             "fill them in, or leave out the item or the column"},
-      {"0 0\n1 x\n2 0\n", "affimap: d.txt:2: co-ordinate 2 of item 1 is \"x\", not a number (expected a number, "
+      {"0 0\n1 x\n2 0\n", "d.txt:2: co-ordinate 2 of item 1 is \"x\", not a number (expected a number, "
                           "optionally followed by one \",\" or \";\")"},
   };
   for (const auto& c : cases) {
     Mem m(c.text);
     std::vector<double> v(6, -1.0);
-    std::string err, warn;
+    affimap::Error err;
+    std::string warn;
     EXPECT_EQ(readrows(m.t, v.data(), nullptr, 3, 2, false, nullptr, &err, &warn), c.err.empty()) << c.text;
-    EXPECT_EQ(err, c.err) << c.text;
+    EXPECT_EQ(err.message(), c.err) << c.text;
     EXPECT_EQ(warn, "") << c.text;
   }
 }
@@ -300,22 +303,22 @@ TEST(Countsok, ChecksTheUpperTriangleAndRowTotals) {
   } cases[] = {
       {"counts", {0, 1, 2, 1, 0, 3, 2, 3, 0}, ""},
       {"lower triangle and diagonal are not read", {-5, 1, 2, -1, 1e300, 3, -2, -3, -1}, ""},
-      {"fractions count by their whole part", {0, 0.5, 2.9, 0, 0, 2147483647.5, 0, 0, 0}, "affimap: d.txt:3: the "
+      {"fractions count by their whole part", {0, 0.5, 2.9, 0, 0, 2147483647.5, 0, 0, 0}, "d.txt:3: the "
        "counts of item 1 add up to 2147483647 (expected a total below 1073741824; a row's total takes its counts "
        "right of the diagonal and, mirrored, those above the diagonal in its column)"},
-      {"negative", {0, 1, -2, 0, 0, 1, 0, 0, 0}, "affimap: d.txt:2: value 3 of item 0, its count with item 2, is -2, "
+      {"negative", {0, 1, -2, 0, 0, 1, 0, 0, 0}, "d.txt:2: value 3 of item 0, its count with item 2, is -2, "
        "not a count (expected a number from 0 to 2147483647, whose whole part is the count)"},
-      {"too large", {0, 1, 1, 0, 0, 2147483648.0, 0, 0, 0}, "affimap: d.txt:3: value 3 of item 1, its count with "
+      {"too large", {0, 1, 1, 0, 0, 2147483648.0, 0, 0, 0}, "d.txt:3: value 3 of item 1, its count with "
        "item 2, is 2147483648, not a count (expected a number from 0 to 2147483647, whose whole part is the count)"},
-      {"column total", {0, big, 0, 0, 0, 1, 0, 0, 0}, "affimap: d.txt:3: the counts of item 1 add up to 1073741824 "
+      {"column total", {0, big, 0, 0, 0, 1, 0, 0, 0}, "d.txt:3: the counts of item 1 add up to 1073741824 "
        "(expected a total below 1073741824; a row's total takes its counts right of the diagonal and, mirrored, "
        "those above the diagonal in its column)"},
       {"just below", {0, big - 1, 0, 0, 0, 1, 0, 0, 0}, ""},
   };
   for (const auto& c : cases) {
-    std::string err;
+    affimap::Error err;
     EXPECT_EQ(countsok(c.m.data(), 3, "d.txt", &err), c.err.empty()) << c.name;
-    EXPECT_EQ(err, c.err) << c.name;
+    EXPECT_EQ(err.message(), c.err) << c.name;
   }
 }
 
@@ -369,38 +372,38 @@ TEST(Rowusable, RefusesRowsWhoseCorrelationsCannotBeNumbers) {
   } cases[] = {
       {"plain", {1, 2, 3}, ""},
       {"no spread", {2, 2, 2},
-       "affimap: d.txt:2: item 0 has no spread (all its values are equal), so its correlations are not finite "
+       "d.txt:2: item 0 has no spread (all its values are equal), so its correlations are not finite "
        "numbers (expected a row whose values differ)"},
       {"no spread, rounding leaves a negative variance", {0.1, 0.1, 0.1},
-       "affimap: d.txt:2: item 0 has no spread (all its values are equal), so its correlations are not finite "
+       "d.txt:2: item 0 has no spread (all its values are equal), so its correlations are not finite "
        "numbers (expected a row whose values differ)"},
       {"squares overflow", {1e155, 3e155, 2e155},
-       "affimap: d.txt:2: the squares of the values of item 0 overflow (largest magnitude 3e+155), so its "
+       "d.txt:2: the squares of the values of item 0 overflow (largest magnitude 3e+155), so its "
        "correlations are not finite numbers (expected magnitudes below 1e154: scale the data down)"},
       {"squares underflow", {1e-170, 3e-170, 2e-170},
-       "affimap: d.txt:2: the values of item 0 are too small for the correlation's arithmetic (largest magnitude "
+       "d.txt:2: the values of item 0 are too small for the correlation's arithmetic (largest magnitude "
        "3e-170): their squares underflow and leave a variance of 0, so its correlations are not finite numbers "
        "(expected magnitudes above 1e-146: scale the data up, multiplying it by a power of ten, which leaves the "
        "correlations unchanged)"},
       {"offset cancels the variance", {3e8, 3e8 + 1, 3e8 + 1},
-       "affimap: d.txt:2: the values of item 0 sit on so large an offset that rounding leaves them a variance of "
+       "d.txt:2: the values of item 0 sit on so large an offset that rounding leaves them a variance of "
        "-16, so its correlations are not finite numbers (expected values near 0: subtract each row's mean)"},
       {"small but normal squares", {1e-100, 3e-100, 2e-100}, ""},
       // Not a number has no magnitude: the value itself is named.
       {"nan", {1, std::nan(""), 4},
-       "affimap: d.txt:2: value 2 of item 0 is nan, not a finite number, so its correlations are not finite numbers "
+       "d.txt:2: value 2 of item 0 is nan, not a finite number, so its correlations are not finite numbers "
        "(expected finite values)"},
       {"inf", {1, 2, HUGE_VAL},
-       "affimap: d.txt:2: value 3 of item 0 is inf, not a finite number, so its correlations are not finite numbers "
+       "d.txt:2: value 3 of item 0 is inf, not a finite number, so its correlations are not finite numbers "
        "(expected finite values)"},
       {"-inf beside nan", {-HUGE_VAL, std::nan(""), 4},
-       "affimap: d.txt:2: value 1 of item 0 is -inf, not a finite number, so its correlations are not finite numbers "
+       "d.txt:2: value 1 of item 0 is -inf, not a finite number, so its correlations are not finite numbers "
        "(expected finite values)"},
   };
   for (const auto& c : cases) {
-    std::string err;
+    affimap::Error err;
     EXPECT_EQ(rowusable(c.row.data(), 3, 0, "d.txt", &err), c.err.empty()) << c.name;
-    EXPECT_EQ(err, c.err) << c.name;
+    EXPECT_EQ(err.message(), c.err) << c.name;
   }
 }
 
@@ -415,22 +418,22 @@ TEST(Correlationsok, RefusesCorrelationsBeyondRounding) {
   } cases[] = {
       {"in range", {1, 0.5, -1, 0, 1, within, 0, 0, 1}, {1, 2, 3, 3, 1, 2, 1, 3, 2}, ""},
       {"above 1", {1, 0.5, 0.2, 0, 1, over, 0, 0, 1}, {1, 2, 3, 3, 1, 2, 1, 3, 2},
-       "affimap: d.txt:4: the correlation of item 1 and item 2 computes as 1.0000020000000001, outside [-1, 1], so "
+       "d.txt:4: the correlation of item 1 and item 2 computes as 1.0000020000000001, outside [-1, 1], so "
        "their affinity would be wrong (expected a correlation from -1 to 1); the rows lose too many digits to "
        "rounding: centre or scale the data"},
       {"below -1, tiny values", {1, -over, 0, 0, 1, 0, 0, 0, 1}, {1e-81, 2e-81, 3e-81, 3, 1, 2, 1, 3, 2},
-       "affimap: d.txt:3: the correlation of item 0 and item 1 computes as -1.0000020000000001, outside [-1, 1], "
+       "d.txt:3: the correlation of item 0 and item 1 computes as -1.0000020000000001, outside [-1, 1], "
        "so their affinity would be wrong (expected a correlation from -1 to 1); the values of item 0 are too small "
        "for the arithmetic: scale the data up"},
       {"not a number, huge values", {1, 0, 0, 0, 1, nan, 0, 0, 1}, {1, 2, 3, 3, 1, 2, 1e80, 3e80, 2e80},
-       "affimap: d.txt:4: the correlation of item 1 and item 2 computes as nan, not a number, so their affinity "
+       "d.txt:4: the correlation of item 1 and item 2 computes as nan, not a number, so their affinity "
        "would be wrong (expected a correlation from -1 to 1); the values of item 2 are too large for the "
        "arithmetic: scale the data down"},
   };
   for (const auto& c : cases) {
-    std::string err;
+    affimap::Error err;
     EXPECT_EQ(correlationsok(c.pp.data(), c.rows.data(), 3, 3, "d.txt", &err), c.err.empty()) << c.name;
-    EXPECT_EQ(err, c.err) << c.name;
+    EXPECT_EQ(err.message(), c.err) << c.name;
   }
 }
 
@@ -440,14 +443,14 @@ TEST(Correlationsok, ARowOfValuesNear1e81ThatIsAMultipleOfAnother) {
   const std::vector<double> rows = {1e-81, 2e-81, 4e-81, 3e-81, 2e-81, 4e-81, 8e-81, 6e-81, 5e-81, 1e-81, 2e-81, 1e-81};
   std::vector<double> pp(9, 1.0);
   correlrows(pp.data(), rows.data(), 3, 4);
-  std::string err;
+  affimap::Error err;
   EXPECT_FALSE(correlationsok(pp.data(), rows.data(), 3, 4, "d.txt", &err));
   EXPECT_NE(rowwarnings(rows.data(), 3, 4, "d.txt"), "");
   // Scaled up by 1e81, the same rows are sound.
   std::vector<double> scaled(rows);
   for (double& v : scaled) v *= 1e81;
   correlrows(pp.data(), scaled.data(), 3, 4);
-  EXPECT_TRUE(correlationsok(pp.data(), scaled.data(), 3, 4, "d.txt", &err)) << err;
+  EXPECT_TRUE(correlationsok(pp.data(), scaled.data(), 3, 4, "d.txt", &err)) << err.message();
   EXPECT_EQ(rowwarnings(scaled.data(), 3, 4, "d.txt"), "");
 }
 
@@ -459,19 +462,19 @@ TEST(Countrowsok, RefusesRowsWithOneDistinctCount) {
   } cases[] = {
       {"two counts in every row", {0, 1, 2, 1, 0, 0, 2, 1, 0, 0, 0, 3, 0, 0, 0, 0}, ""},
       {"row 0 holds only 2s", {0, 2, 2, 2, 0, 0, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0},
-       "affimap: d.txt:2: the non-zero counts of item 0 all share one value, 2, which cannot be smoothed, so its "
+       "d.txt:2: the non-zero counts of item 0 all share one value, 2, which cannot be smoothed, so its "
        "affinities are not finite numbers (expected two or more different non-zero counts; a row's counts are "
        "those right of the diagonal and, mirrored, those above it in its column)"},
       {"row 3's counts come from its column", {0, 1, 2, 5, 0, 0, 3, 5, 0, 0, 0, 5, 9, 9, 9, 9},
-       "affimap: d.txt:5: the non-zero counts of item 3 all share one value, 5, which cannot be smoothed, so its "
+       "d.txt:5: the non-zero counts of item 3 all share one value, 5, which cannot be smoothed, so its "
        "affinities are not finite numbers (expected two or more different non-zero counts; a row's counts are "
        "those right of the diagonal and, mirrored, those above it in its column)"},
       {"a row of zeros is not refused here", {0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 3, 0, 0, 0, 0}, ""},
       {"fractions count by their whole part", {0, 2.2, 2.7, 3, 0, 0, 1, 3, 0, 0, 0, 1, 0, 0, 0, 0}, ""},
   };
   for (const auto& c : cases) {
-    std::string err;
+    affimap::Error err;
     EXPECT_EQ(countrowsok(c.m.data(), 4, "d.txt", &err), c.err.empty()) << c.name;
-    EXPECT_EQ(err, c.err) << c.name;
+    EXPECT_EQ(err.message(), c.err) << c.name;
   }
 }

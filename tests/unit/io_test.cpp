@@ -71,11 +71,13 @@ TEST(DataFile, EmptyFileIsRefusedWithItsMessage) {
     affimap::DataFile f(path);
     FAIL() << "read an empty file";
   } catch (const affimap::Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "affimap: " + path +
-                  ":1: the file is empty (expected a first line \"N items\": the number of rows, then the number of "
-                  "values in each row, such as \"4 3\")\nCannot read data dimension\n");
+    const std::string message =
+        path + ":1: the file is empty (expected a first line \"N items\": the number of rows, then the number of "
+               "values in each row, such as \"4 3\")";
+    EXPECT_EQ(std::string(e.what()), message);
+    EXPECT_EQ(e.text("affimap"), "affimap: " + message + "\nCannot read data dimension\n");
     EXPECT_EQ(e.file(), path);
+    EXPECT_EQ(e.line(), 1);
   }
 }
 

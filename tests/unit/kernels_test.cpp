@@ -401,7 +401,7 @@ TEST(Kernels, PathSelection) {
     std::string err;
     if (!kernels_supported(p)) {
       EXPECT_FALSE(kernels_named(kernels_name(p), &named, &err));
-      EXPECT_EQ(err, "affimap: AFFIMAP_KERNELS=avx2: this processor cannot run the avx2 kernels");
+      EXPECT_EQ(err, "AFFIMAP_KERNELS=avx2: this processor cannot run the avx2 kernels");
       continue;
     }
     ASSERT_TRUE(kernels_named(kernels_name(p), &named, &err));
@@ -421,7 +421,7 @@ TEST(Kernels, PathSelection) {
   EXPECT_TRUE(kernels_named("", &named, &err));
   EXPECT_EQ(named, kernels_best());
   EXPECT_FALSE(kernels_named("wide", &named, &err));
-  EXPECT_EQ(err, "affimap: AFFIMAP_KERNELS=wide: expected plain, sse2 or avx2 (or unset)");
+  EXPECT_EQ(err, "AFFIMAP_KERNELS=wide: expected plain, sse2 or avx2 (or unset)");
   EXPECT_STREQ(kernels_name(KernelPath::plain), "plain");
   EXPECT_STREQ(kernels_name(KernelPath::sse2), "sse2");
   EXPECT_STREQ(kernels_name(KernelPath::avx2), "avx2");

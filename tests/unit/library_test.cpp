@@ -206,8 +206,10 @@ TEST(Library, ErrorsCarryTheMessageTheFileAndTheLine) {
     FAIL() << "read a short row";
   } catch (const affimap::Error& e) {
     EXPECT_EQ(std::string(e.what()),
-              "affimap: " + std::string(file.path()) + ":3: item 1 \"b\" has 1 value (expected a label and 2 values)\n");
+              std::string(file.path()) + ":3: item 1 \"b\" has 1 value (expected a label and 2 values)");
     EXPECT_EQ(e.file(), file.path());
+    EXPECT_EQ(e.line(), 3);
+    EXPECT_EQ(e.item(), 1);
   }
   // A fit from memory refuses a start layout of the wrong size.
   affimap::Data d = affimap::make_data(3, 2, {1, 2, 3, 4, 5, 7});
@@ -239,7 +241,7 @@ TEST(Library, DataRefusalsCarryTheFileAndTheLineTheyName) {
       affimap::check_data(d, c.mode);
       ADD_FAILURE() << c.name << ": not refused";
     } catch (const affimap::Error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("affimap: d.txt:" + std::to_string(c.line) + ": ", 0), 0u)
+      EXPECT_EQ(std::string(e.what()).rfind("d.txt:" + std::to_string(c.line) + ": ", 0), 0u)
           << c.name << ": " << e.what();
       EXPECT_EQ(e.file(), "d.txt") << c.name;
       EXPECT_EQ(e.line(), c.line) << c.name;
@@ -280,8 +282,8 @@ TEST(Library, PairsOfAffinityZeroAreRefusedOrLeftOut) {
   } catch (const affimap::Error& e) {
     EXPECT_EQ(e.output(), "Zero in affinity matrix\n");
     const std::string text = e.what();
-    EXPECT_NE(text.find("; 7 of the 45 pairs have affinity 0: --zeros=leave-out leaves them out of the fit\n"),
-              std::string::npos)
+    EXPECT_EQ(text.substr(text.size() - 81),
+              "; 7 of the 45 pairs have affinity 0: --zeros=leave-out leaves them out of the fit")
         << text;
   }
   EXPECT_TRUE(fit.left_out.empty());
