@@ -537,8 +537,9 @@ PYBIND11_MODULE(_core, m) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const affimap::Error& e) {
-      // The command line's lines, as affimap prints them.
-      std::string text = e.text("affimap");
+      // The command line's message, as affimap prints it, without the
+      // bare status lines that some refusals add before or after it.
+      std::string text = e.text("affimap", false);
       text.pop_back();
       py::object exc = py::reinterpret_borrow<py::object>(error)(text);
       exc.attr("file") = e.file();

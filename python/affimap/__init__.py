@@ -23,6 +23,7 @@ messages as the lines of a data file would be: row i is line i + 2, after
 the dimension line.
 """
 
+import contextlib as _contextlib
 import math as _math
 import numbers as _numbers
 import warnings as _warnings
@@ -199,11 +200,36 @@ _KEYWORDS = (("--climbs=continue", 'climbs="continue"'), ("--zeros=leave-out", '
              ("--settle=1e-4", "settle=1e-4"), ("a higher -d", "a higher dim"), ("-iK", "max_steps"))
 
 
+# The options that refusals name, as keywords.
+_ERROR_KEYWORDS = _KEYWORDS + (("needs square mode, -m2", 'needs mode="square"'),
+                               ("-g (a second phase", "second_phase=True (a second phase"))
+
+
+def _hinted(text, table=_KEYWORDS):
+    for flag, keyword in table:
+        text = text.replace(flag, keyword)
+    return text
+
+
 def _warn(lines):
     for line in lines.splitlines():
-        for flag, keyword in _KEYWORDS:
-            line = line.replace(flag, keyword)
-        _warnings.warn(line, AffimapWarning, stacklevel=3)
+        _warnings.warn(_hinted(line), AffimapWarning, stacklevel=3)
+
+
+@_contextlib.contextmanager
+def _keyword_hints():
+    """Refusals of the compiled core name this package's keywords where the
+    command line's message names its options."""
+    try:
+        yield
+    except Error as e:
+        text = _hinted(str(e), _ERROR_KEYWORDS)
+        if text == str(e):
+            raise
+        hinted = Error(text)
+        for name in ("file", "line", "item", "value", "output"):
+            setattr(hinted, name, getattr(e, name))
+        raise hinted from None
 
 
 def affinities(X, mode="correlation", *, threads=0):
@@ -617,7 +643,8 @@ def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, m
     if method not in ("step", "lbfgs"):
         _fail(f"method is {method!r} (expected \"step\", \"lbfgs\" or None)")
     args.lbfgs = method == "lbfgs"
-    d = _core.fit(values, labels, _SOURCE, args)
+    with _keyword_hints():
+        d = _core.fit(values, labels, _SOURCE, args)
     _warn(d["warnings"])
     return FitResult(d, labels, args.mode)
 
@@ -980,11 +1007,13 @@ def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via
     for name, value, low in (("corr_weight", corr_weight, 0.0), ("perplexity", perplexity, 1.0)):
         if isinstance(value, bool) or not isinstance(value, _numbers.Real) or not low <= value <= 1e6:
             _fail(f"{name} is {value!r} (expected a number from {low:g} to 1000000)")
-    d = _core.make_map(values, labels, _SOURCE, m, 0 if via is None else _whole("via", via, 2), bbb,
-                       _whole("seed", seed, -2147483648), _stage_rules("high", defaults["high"], high, m),
-                       _stage_rules("final", defaults["final"], final, m), _zeros(zeros), bool(verbose), callback,
-                       _whole("callback_every", callback_every, 1), _whole("threads", threads, 0), _kernels(kernels), flat,
-                       float(corr_weight), float(perplexity), scale == "standard", method != "step")
+    with _keyword_hints():
+        d = _core.make_map(values, labels, _SOURCE, m, 0 if via is None else _whole("via", via, 2), bbb,
+                           _whole("seed", seed, -2147483648), _stage_rules("high", defaults["high"], high, m),
+                           _stage_rules("final", defaults["final"], final, m), _zeros(zeros), bool(verbose),
+                           callback, _whole("callback_every", callback_every, 1), _whole("threads", threads, 0),
+                           _kernels(kernels), flat, float(corr_weight), float(perplexity), scale == "standard",
+                           method != "step")
     _warn(d["warnings"])
     return MapResult(d, labels, m)
 

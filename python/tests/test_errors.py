@@ -115,6 +115,10 @@ BAD_ARGUMENTS = [
                                     r"the same position"),
     (dict(start="/nonexistent/start.txt"), r"^affimap: /nonexistent/start.txt"),
     (dict(dim=3000000000), r"^affimap: dim is 3000000000"),
+    # The core's refusal, without the command line's bare status line and in
+    # the package's keywords.
+    (dict(zeros="leave-out"), r'^affimap: zeros="leave-out" \(pairs of affinity 0 left out of the fit\) needs '
+                              r'mode="square"$'),
 ]
 
 
@@ -217,3 +221,16 @@ def test_hints_name_the_keywords():
     text = " ".join(str(x.message) for x in w)
     if "has not untangled" in text:
         assert 'climbs="continue"' in text and "--climbs" not in text
+
+
+def test_identical_rows_are_left_out_as_at_distance_zero():
+    # Two identical rows of measurements are at distance 0: their affinity is
+    # infinite, not 0, and the warning says so.
+    X = np.array([[1.0, 2, 3], [1, 2, 3], [3, 1, 2], [0, 5, 1], [2, 2, 0]])
+    with pytest.warns(affimap.AffimapWarning) as w:
+        r = affimap.fit(X, mode="measurements", dim=2)
+    assert [str(x.message) for x in w] == [
+        "affimap: warning: 1 of the 10 pairs is at distance 0 (the first: item 0 and item 1; identical rows, or a "
+        "distance of 0): their affinity is infinite, so they are left out of the fit, and such items are placed by "
+        "their affinities with the others"]
+    assert np.isfinite(r.coords).all()

@@ -187,10 +187,11 @@ def test_pairs_of_affinity_zero_are_left_out_by_map_and_refused_by_fit_unless_to
     assert m.left_out_pairs == 7
     assert str(w[0].message) == ('affimap: zeros="leave-out": 7 of the 45 pairs have affinity 0 and are left out of '
                                  'both fits; item 6 "eta" loses the most, 4 of its 9 pairs')
-    with pytest.raises(affimap.Error, match="--zeros=leave-out leaves them out of the fit$"):
+    with pytest.raises(affimap.Error, match='zeros="leave-out" leaves them out of the fit$'):
         affimap.map(counts, mode="square", via=5, zeros="refuse")
-    with pytest.raises(affimap.Error, match="--zeros=leave-out leaves them out of the fit$"):
+    with pytest.raises(affimap.Error, match='zeros="leave-out" leaves them out of the fit$') as e:
         affimap.fit(counts, mode="square", dim=5)
+    assert e.value.file == "(memory)" and e.value.item >= 0
     with pytest.raises(affimap.Error, match=r"^affimap: zeros is 'none' \(expected"):
         affimap.map(counts, mode="square", zeros="none")
     d = affimap.map_defaults()
