@@ -382,6 +382,25 @@ const char* usage_text() { return kUsage; }
 
 const char* version_text() { return kVersion; }
 
+void check_mode(const RunSettings& s) {
+  if (s.mode == 0)
+    throw affimap::Error("no mode given: write -m1 (correlation), -m2 (square), -m3 (affinities), "
+                         "-m4 (measurements) or -m5 (distances) before the data file")
+        .with_status_before("No mode");
+  if (s.mode < 1 || s.mode > 5)
+    throw affimap::Error(strformat("unknown mode %d: use -m1 (correlation), -m2 (square), -m3 (affinities), "
+                                   "-m4 (measurements) or -m5 (distances)",
+                                   s.mode));
+  if (s.raw_units && s.mode != 4)
+    throw affimap::Error("--scale=none (columns in raw units) needs measurement mode, -m4");
+  if (s.reiterate && s.mode != 2)
+    throw affimap::Error("-g (a second phase without the pairs whose count is zero) needs square mode, -m2")
+        .with_status_before("Cannot use -g unless in square mode");
+  if (s.leave_out_zeros && s.mode != 2)
+    throw affimap::Error("--zeros=leave-out (pairs of affinity 0 left out of the fit) needs square mode, -m2")
+        .with_status_before("Cannot use --zeros=leave-out unless in square mode");
+}
+
 affimap::FitOptions fit_options(const RunSettings& s) {
   affimap::FitOptions o;
   o.mode = static_cast<affimap::Mode>(s.mode);

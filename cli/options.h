@@ -73,6 +73,9 @@ ParsedOptions parse_options(int argc, char* const* argv, RunSettings& s);
 // and returns true, with p.error set when its value is bad (as
 // parse_options words it); returns false for any other argument.
 bool fit_option(const char* arg, RunSettings& s, ParsedOptions& p);
+// Refuses a mode the settings cannot run in (none, unknown, or one that an
+// option needs another than), before any input is read.
+void check_mode(const RunSettings& s);
 // The fit these settings ask for.
 affimap::FitOptions fit_options(const RunSettings& s);
 // The warning for "-bX" with X neither negative nor 4, for `program`'s

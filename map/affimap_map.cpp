@@ -393,29 +393,32 @@ void environment(affimap::MapOptions& m) {
 }
 
 affimap::MapOptions mapoptions(const Options& o) {
+  // The fit options as affimap takes them; the route's own defaults where
+  // affimap-map's differ (the exponent's rule, the zeros, each fit's climbs).
+  const affimap::FitOptions f = fit_options(o.fit);
   affimap::MapOptions m;
-  m.mode = static_cast<affimap::Mode>(o.fit.mode);
+  m.mode = f.mode;
   m.via = o.via;
   m.flat = o.flat;
   m.corr_weight = o.corr_weight;
   m.perplexity = o.perplexity;
-  m.standardise = !o.fit.raw_units;
-  m.accelerated = !o.fit_given || o.fit.fit_lbfgs;
-  if (o.btext != nullptr) m.exponent = o.fit.bbb < 0 ? affimap::ExponentRule::derive : affimap::ExponentRule::fixed;
-  m.zeros = o.zeros_given && !o.fit.leave_out_zeros ? affimap::Zeros::refuse : affimap::Zeros::leave_out;
-  m.seed = o.fit.seed;
+  m.standardise = f.standardise;
+  m.accelerated = !o.fit_given || f.method == affimap::FitMethod::lbfgs;
+  if (o.btext != nullptr) m.exponent = f.exponent;
+  m.zeros = o.zeros_given ? f.zeros : affimap::Zeros::leave_out;
+  m.seed = f.start.seed;
   affimap::StageRules* stages[2] = {&m.high, &m.map};
   for (int k = 0; k < 2; k++) {
+    // Each stage keeps its own settle rule unless --settle gives one.
     affimap::PhaseRules& r = stages[k]->phase;
-    r.iterations = o.fit.iterations;
-    r.alphafactor = o.fit.alphafactor;
-    r.momentum = o.fit.momentum;
-    if (o.settle_given) {
-      r.settle = o.fit.settle;
-      r.settle_window = o.fit.settle_window;
+    const affimap::PhaseRules own = r;
+    r = f.phase;
+    if (!o.settle_given) {
+      r.settle = own.settle;
+      r.settle_window = own.settle_window;
     }
     r.climbs = o.climbs[k];
-    stages[k]->second_phase = o.fit.reiterate;
+    stages[k]->second_phase = f.second_phase;
   }
   environment(m);
   return m;
@@ -447,19 +450,7 @@ void warn(const std::string& lines) {
 
 // The data file, read and checked as affimap reads it.
 affimap::Data load(const Options& o) {
-  if (o.fit.mode == 0)
-    throw affimap::Error("no mode given: write -m1 (correlation), -m2 (square), -m3 (affinities), -m4 "
-                         "(measurements) or -m5 (distances) before the data file");
-  if (o.fit.mode < 1 || o.fit.mode > 5)
-    throw affimap::Error(strformat("unknown mode %d: use -m1 (correlation), -m2 (square), -m3 (affinities), -m4 "
-                                   "(measurements) or -m5 (distances)",
-                                   o.fit.mode));
-  if (o.fit.raw_units && o.fit.mode != 4)
-    throw affimap::Error("--scale=none (columns in raw units) needs measurement mode, -m4");
-  if (o.fit.reiterate && o.fit.mode != 2)
-    throw affimap::Error("-g (a second phase without the pairs whose count is zero) needs square mode, -m2");
-  if (o.zeros_given && o.fit.leave_out_zeros && o.fit.mode != 2)
-    throw affimap::Error("--zeros=leave-out (pairs of affinity 0 left out of the fit) needs square mode, -m2");
+  check_mode(o.fit);
   if (o.datafile == nullptr)
     throw affimap::Error("no data file given: name it after the options, or write - to read standard input");
   const affimap::Mode mode = static_cast<affimap::Mode>(o.fit.mode);
