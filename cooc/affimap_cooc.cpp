@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "cooc.h"
+#include "escape.h"
 #include "files.h"
 
 #ifndef AFFIMAP_VERSION
@@ -111,11 +112,11 @@ long numberarg(const char* option, const char* text, long lo, long hi) {
 int openinput(const std::string& path) {
   if (path == "-") return 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) die(path + ": cannot open: " + std::strerror(errno));
+  if (fd < 0) die(escaped(path.c_str()) + ": cannot open: " + std::strerror(errno));
   return fd;
 }
 
-std::string shown(const std::string& path) { return path == "-" ? "(standard input)" : path; }
+std::string input_name(const std::string& path) { return path == "-" ? "(standard input)" : path; }
 
 // Hands the bytes of a named input to `take` piece by piece, as they are
 // read.  A read error (a directory, a closed standard input) ends the
@@ -127,7 +128,7 @@ void readinput(const std::string& path, Take take) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) die(shown(path) + ": cannot read: " + std::strerror(errno));
+    if (got < 0) die(escaped(input_name(path).c_str()) + ": cannot read: " + std::strerror(errno));
     if (got == 0) break;
     take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
@@ -165,21 +166,21 @@ void read_words(const std::string& path, cooc::Settings& s) {
     const std::vector<std::string> w = cooc::words_of(text, s.lower);
     if (w.empty()) {
       if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-      failed(cooc::fault(name, lineno, "\"" + text + "\" holds no word (expected one word a line)"));
+      failed(affimap::Error::in(name, lineno, "\"" + shown(text) + "\" holds no word (expected one word a line)"));
     }
     if (w.size() > 1)
-      failed(cooc::fault(name, lineno,
-                         "\"" + text + "\" is " + std::to_string(w.size()) +
+      failed(affimap::Error::in(name, lineno,
+                         "\"" + shown(text) + "\" is " + std::to_string(w.size()) +
                              " words as the text is split (expected one word a line)"));
     auto [it, fresh] = seen.emplace(w[0], lineno);
     if (!fresh)
-      failed(cooc::fault(name, lineno,
-                         "\"" + w[0] + "\" is listed again (first on line " + std::to_string(it->second) +
+      failed(affimap::Error::in(name, lineno,
+                         "\"" + shown(w[0]) + "\" is listed again (first on line " + std::to_string(it->second) +
                              "; expected each word once)"));
     s.words.push_back(w[0]);
     s.words_lines.push_back(lineno);
   }
-  if (s.words.empty()) failed(cooc::fault(name, 0, "lists no word (expected one word a line)"));
+  if (s.words.empty()) failed(affimap::Error::in(name, 0, "lists no word (expected one word a line)"));
   s.words_file = name;
 }
 
@@ -287,7 +288,7 @@ static int run(int argc, char** argv) {
   bool read = false;
   try {
     for (const std::string& path : paths) {
-      reader.begin(shown(path));
+      reader.begin(input_name(path));
       readinput(path, [&](std::string_view piece) { reader.feed(piece); });
       reader.end();
     }

@@ -6,13 +6,6 @@
 
 namespace cooc {
 
-// Names as given: the file names are the user's own, or "(standard input)".
-affimap::Error fault(const std::string& file, long line, const std::string& what) {
-  std::string message = what;
-  if (!file.empty()) message = file + (line > 0 ? ":" + std::to_string(line) : "") + ": " + what;
-  return affimap::Error(std::move(message)).with_file(file, line > 0 ? line : 0);
-}
-
 namespace {
 
 bool ascii_word_byte(unsigned char b) {

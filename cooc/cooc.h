@@ -13,9 +13,6 @@
 
 namespace cooc {
 
-// The error naming the input at fault: "FILE:LINE: what" (LINE 0: none;
-// what alone when there is no FILE), the name as given.
-affimap::Error fault(const std::string& file, long line, const std::string& what);
 
 // The words of one line of text, in order.  A word is a run of ASCII
 // letters, digits and apostrophes and of UTF-8 sequences other than the
@@ -77,7 +74,7 @@ class CorpusReader {
   // After the text's last byte.
   void end();
   // The error `what` at the text and the line the reader is at.
-  affimap::Error fault(const std::string& what) const { return cooc::fault(name_, line_, what); }
+  affimap::Error fault(const std::string& what) const { return affimap::Error::in(name_, line_, what); }
   // The corpus, once every text has ended.
   Corpus finish();
 

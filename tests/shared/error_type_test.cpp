@@ -83,5 +83,4 @@ TEST(ErrorType, EveryProgramsRefusalIsTheLibrarysError) {
 
 // What the handlers catch is what the headers declare.
 static_assert(std::is_same_v<decltype(affimap::Error::in("", 0, "")), affimap::Error>);
-static_assert(std::is_same_v<decltype(cooc::fault("", 0, "")), affimap::Error>);
 static_assert(std::is_same_v<decltype(std::declval<cooc::CorpusReader>().fault("")), affimap::Error>);
