@@ -71,7 +71,7 @@ affimap::Kernels kernels_of(const std::string& name) {
 struct FitArgs {
   int mode = 1;
   int dim = 10;
-  bool derive = true;  // the exponent from the triangles, else fixed at 4
+  std::string exponent = "automatic";  // "automatic", "derive" or "fixed" (ExponentRule)
   int seed = 0;
   double alpha = 0.1;
   double momentum = 0.0;
@@ -216,6 +216,14 @@ py::tuple affinities(const Array& values, int mode_number, std::vector<std::stri
   return py::make_tuple(raw, processed, warnings);
 }
 
+// The exponent's rule by its name, as the package passes it.
+affimap::ExponentRule exponent_rule(const std::string& name) {
+  if (name == "automatic") return affimap::ExponentRule::automatic;
+  if (name == "derive") return affimap::ExponentRule::derive;
+  if (name == "fixed") return affimap::ExponentRule::fixed;
+  throw affimap::Error("exponent rule \"" + name + "\" (expected automatic, derive or fixed)");
+}
+
 // The raw and processed affinities of a fit, copied as they are made.
 struct Keep : Progress {
   py::array_t<double>* raw;
@@ -242,7 +250,7 @@ py::dict fit(const Array& values, std::vector<std::string> labels, const std::st
       throw affimap::Error(strformat("the start layout must be an array of %d rows of %d co-ordinates", n, dim));
     o.start.co_ords.assign(a.start->data(), a.start->data() + a.start->size());
   }
-  o.exponent = a.derive ? affimap::ExponentRule::derive : affimap::ExponentRule::fixed;
+  o.exponent = exponent_rule(a.exponent);
   o.zeros = a.leave_out_zeros ? affimap::Zeros::leave_out : affimap::Zeros::refuse;
   o.method = a.lbfgs ? affimap::FitMethod::lbfgs : affimap::FitMethod::steps;
   o.phase.iterations = a.iterations;
@@ -385,7 +393,7 @@ const char* exponent_from_name(affimap::ExponentFrom f) {
 }
 
 py::dict make_map(const Array& values, std::vector<std::string> labels, const std::string& source, int mode_number,
-                  int via, std::optional<double> bbb, int seed, const py::dict& high, const py::dict& final,
+                  int via, const std::string& exponent, int seed, const py::dict& high, const py::dict& final,
                   bool leave_out_zeros, bool verbose, py::object callback, int callback_every, int threads, const std::string& kernels,
                   const std::string& flat, double corr_weight, double perplexity, bool standardise, bool accelerated) {
   const auto mode = static_cast<affimap::Mode>(mode_number);
@@ -400,10 +408,7 @@ py::dict make_map(const Array& values, std::vector<std::string> labels, const st
   o.perplexity = perplexity;
   o.standardise = standardise;
   o.accelerated = accelerated;
-  // None: the route's rule; negative: derived (-b-1); else fixed at 4 (-b4).
-  o.exponent = !bbb ? affimap::ExponentRule::automatic
-               : *bbb < 0 ? affimap::ExponentRule::derive
-                          : affimap::ExponentRule::fixed;
+  o.exponent = exponent_rule(exponent);
   o.seed = seed;
   o.high = stage_rules(high);
   o.map = stage_rules(final);
@@ -555,7 +560,7 @@ PYBIND11_MODULE(_core, m) {
       .def(py::init<>())
       .def_readwrite("mode", &FitArgs::mode)
       .def_readwrite("dim", &FitArgs::dim)
-      .def_readwrite("derive", &FitArgs::derive)
+      .def_readwrite("exponent", &FitArgs::exponent)
       .def_readwrite("seed", &FitArgs::seed)
       .def_readwrite("alpha", &FitArgs::alpha)
       .def_readwrite("momentum", &FitArgs::momentum)
@@ -582,7 +587,7 @@ PYBIND11_MODULE(_core, m) {
 #ifdef AFFIMAP_HAVE_MAP
   m.def("map_defaults", &map_defaults, "The rules of the route's two fits: {'high': {...}, 'final': {...}}.");
   m.def("make_map", &make_map, py::arg("values"), py::arg("labels"), py::arg("source"), py::arg("mode"),
-        py::arg("via"), py::arg("bbb"), py::arg("seed"), py::arg("high"), py::arg("final"), py::arg("leave_out_zeros"), py::arg("verbose"),
+        py::arg("via"), py::arg("exponent"), py::arg("seed"), py::arg("high"), py::arg("final"), py::arg("leave_out_zeros"), py::arg("verbose"),
         py::arg("callback"), py::arg("callback_every"), py::arg("threads"), py::arg("kernels"), py::arg("flat"),
         py::arg("corr_weight"), py::arg("perplexity"), py::arg("standardise"), py::arg("accelerated"),
         "The route to a 2-D map as a dict; the GIL is released while it runs.");

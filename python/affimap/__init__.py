@@ -211,6 +211,18 @@ def _hinted(text, table=_KEYWORDS):
     return text
 
 
+def _exponent(exponent, none_means):
+    """The exponent keyword as the core's rule: None, 4 (fixed) or -1 (derived)."""
+    if isinstance(exponent, _numbers.Real) and not isinstance(exponent, bool):
+        if exponent == 4:
+            return "fixed"
+        if exponent == -1:
+            return "derive"
+    elif exponent is None:
+        return "automatic"
+    _fail(f"exponent is {exponent!r} (expected None, {none_means}, 4.0 or -1)")
+
+
 def _warn(lines):
     for line in lines.splitlines():
         _warnings.warn(_hinted(line), AffimapWarning, stacklevel=3)
@@ -449,12 +461,7 @@ def _fit_args(mode, dim, exponent, seed, alpha, momentum, max_steps, settle, set
     a = _core.FitArgs()
     a.mode = _mode(mode)
     a.dim = _whole("dim", dim, 0)
-    if exponent is None:
-        a.derive = True
-    elif isinstance(exponent, _numbers.Real) and exponent == 4:
-        a.derive = False
-    else:
-        _fail(f"exponent is {exponent!r} (expected None, to derive it from the affinities, or 4.0)")
+    a.exponent = _exponent(exponent, "to derive it from the affinities")
     a.seed = _whole("seed", seed, -2147483648)
     a.alpha = _finite("alpha", alpha)
     a.momentum = _finite("momentum", momentum)
@@ -511,9 +518,9 @@ def fit(data, *, mode, dim=10, exponent=None, seed=0, alpha=0.1, momentum=0.0, m
         modes in that order): see :func:`affinities`.  Required.
     dim : int, default=10
         Dimensions of the layout, 0 or more; 0 means N - 1 (-dK).
-    exponent : {None, 4.0}, default=None
-        None: bbb is derived from the affinities (the triangle search); 4.0:
-        fixed at 4 (-b4).
+    exponent : {None, 4.0, -1}, default=None
+        None or -1: bbb is derived from the affinities (the triangle search,
+        -b-1); 4.0: fixed at 4 (-b4).
     seed : int, default=0
         Seed of the random start layout (-rK), a C int.  It is the C
         library's generator, for which seeds 0 and 1 give the same start.
@@ -987,12 +994,7 @@ def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via
         raise NotImplementedError("this build of affimap has no map route (built without affimap-plot)")
     values, labels = _data(data, _SOURCE)
     m = _mode(mode)
-    if exponent is None:
-        bbb = None
-    elif isinstance(exponent, _numbers.Real) and not isinstance(exponent, bool) and exponent in (4, -1):
-        bbb = float(exponent)
-    else:
-        _fail(f"exponent is {exponent!r} (expected None, for the route's rule, 4.0 or -1)")
+    rule = _exponent(exponent, "for the route's rule")
     defaults = _core.map_defaults()
     if callback is not None and not callable(callback):
         _fail(f"callback is {callback!r} (expected a function of (step, force, aaa))")
@@ -1008,7 +1010,7 @@ def map(data, *, mode, flat="neighbours", corr_weight=0.01, perplexity=20.0, via
         if isinstance(value, bool) or not isinstance(value, _numbers.Real) or not low <= value <= 1e6:
             _fail(f"{name} is {value!r} (expected a number from {low:g} to 1000000)")
     with _keyword_hints():
-        d = _core.make_map(values, labels, _SOURCE, m, 0 if via is None else _whole("via", via, 2), bbb,
+        d = _core.make_map(values, labels, _SOURCE, m, 0 if via is None else _whole("via", via, 2), rule,
                            _whole("seed", seed, -2147483648), _stage_rules("high", defaults["high"], high, m),
                            _stage_rules("final", defaults["final"], final, m), _zeros(zeros), bool(verbose),
                            callback, _whole("callback_every", callback_every, 1), _whole("threads", threads, 0),

@@ -31,7 +31,7 @@ class Error(ValueError):
 class FitArgs:
     mode: int
     dim: int
-    derive: bool
+    exponent: str  # "automatic", "derive" or "fixed"
     seed: int
     alpha: float
     momentum: float
@@ -64,7 +64,7 @@ def make_map(
     source: str,
     mode: int,
     via: int,
-    bbb: Optional[float],
+    exponent: str,
     seed: int,
     high: dict[str, Any],
     final: dict[str, Any],

@@ -164,3 +164,13 @@ def test_the_result_holds_the_run():
     assert r.steps == [37, 4] and r.ended == ["climbed", "climbed"]
     assert r.exponent_derived and r.exp_aaa == np.exp(r.aaa)
     assert np.allclose(np.mean(r.coords, axis=0), 0)
+
+
+def test_the_exponent_keyword_is_one_rule():
+    # fit(): None and -1 derive the exponent, 4 fixes it, as -b-1 and -b4.
+    labels, values = read_data(data_path("corr10.txt"))
+    none, derived, fixed = (affimap.fit(values, mode="correlation", dim=2, max_steps=40, exponent=e)
+                            for e in (None, -1, 4.0))
+    assert none.exponent_derived and derived.exponent_derived and not fixed.exponent_derived
+    assert np.array_equal(bits(none.coords), bits(derived.coords))
+    assert fixed.bbb == 4.0
