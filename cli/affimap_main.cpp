@@ -121,7 +121,7 @@ void run(int argc, char** argv) {
   watch::start(env.show_after_ms);
   const affimap::FitRun fit = affimap::fit(std::move(data), o, &printer, print::warn);
   print::result(fit.result, s.brief);
-  const std::string early = runtext::early_end(printer.ends, fit.result.correlation, fit.result.bbb);
+  const std::string early = runtext::early_end(fit.ends, fit.result.correlation, fit.result.bbb);
   if (!early.empty()) {
     out::flush();
     print::warn(early);

@@ -34,15 +34,13 @@ void Printer::left(affimap::FitStage) { watch::leave(); }
 // Through stdio's locking calls: the watcher may flush standard output
 // while the smoothing runs.
 void Printer::smoothed_row(double p0, int zeros) {
-  std::string s;
-  runtext::smoothed_row(s, p0, zeros);
-  std::fputs(s.c_str(), stdout);
+  runtext::smoothed_row(line_, p0, zeros);
+  std::fputs(line_.c_str(), stdout);
+  line_.clear();
 }
 
 void Printer::affinities(bool processed, std::span<const double> matrix, int n) {
-  if (brief) return;
-  out::str(processed ? "Processed affinities\n" : "Raw affinities\n");
-  runtext::matrix(out::put, nullptr, matrix.data(), n, n, 3, 7);
+  if (!brief) runtext::affinities(out::put, processed, matrix, n);
 }
 
 void Printer::exponent(const affimap::Exponent& e) {
@@ -92,7 +90,6 @@ void Printer::not_finite(int step, const char* quantity, double value, int back_
 }
 
 void Printer::end(const affimap::PhaseEnd& e) {
-  ends.push_back(e);
   watch::leave();
   const std::string note = runtext::limit_note("affimap", e, note_limit);
   if (!note.empty()) warn(note);

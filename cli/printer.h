@@ -3,7 +3,6 @@
 // and the stages and steps on the progress display.
 #pragma once
 #include <string>
-#include <vector>
 
 #include "affimap/affimap.h"
 
@@ -25,8 +24,6 @@ struct Printer : affimap::FitObserver {
   // the user did not ask for, so standard error says so (the output stays
   // as it is).  0: no note.
   int note_limit = 0;
-  // How each phase ended.
-  std::vector<affimap::PhaseEnd> ends;
 
   void entered(affimap::FitStage stage) override;
   void left(affimap::FitStage stage) override;

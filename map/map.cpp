@@ -79,14 +79,6 @@ Exponent route_exponent(Fit& fit, const MapOptions& o, MapResult& m, bool fits, 
   return choose_exponent(fit, ExponentRule::derive, observer);
 }
 
-// The settings block a fit's report opens with, as affimap prints it for
-// the options this stage stands for.
-// Whether a stage's phases run by the accelerated fit: the first fit's,
-// when it goes on through climbs and the options ask for it.
-bool accelerated(const MapOptions& o, const StageRules& rules, bool first) {
-  return first && o.accelerated && rules.phase.climbs == Climbs::continue_on;
-}
-
 // The options of affimap's run that a stage stands for: --climbs=continue
 // with its --settle written out, or --fit=lbfgs.
 FitOptions stage_options(const MapOptions& o, const StageRules& rules, int dim, bool fast = false) {
@@ -480,7 +472,9 @@ MapResult make_map(Data data, const MapOptions& given, MapObserver* observer, co
   Data again;  // the 2-D force fit's own copy of the rows
   if (force) again = data;
   const Clock::time_point t0 = Clock::now();
-  const bool fast = accelerated(o, o.high, true);
+  // The first fit runs by the accelerated fit when it goes on through
+  // climbs and the options ask for it; the 2-D force fit never does.
+  const bool fast = o.accelerated && o.high.phase.climbs == Climbs::continue_on;
   const FitOptions high_options = stage_options(o, o.high, via, fast);
   Fit high = start_fit(std::move(data), o.mode, m.via_fit ? via : 2, Start{o.seed, {}, {}});
   configure(high, high_options);

@@ -124,9 +124,13 @@ void smoothed_row(std::string& s, double p0, int zeros) {
   s.append(b, static_cast<std::size_t>(len));
 }
 
-void affinities(std::string& s, bool processed, std::span<const double> m, int n) {
-  s += processed ? "Processed affinities\n" : "Raw affinities\n";
-  matrix(append_to(s), nullptr, m.data(), n, n, 3, 7);
+void affinities(const Put& put, bool processed, std::span<const double> m, int n) {
+  put(processed ? "Processed affinities\n" : "Raw affinities\n");
+  matrix(put, nullptr, m.data(), n, n, 3, 7);
+}
+
+void affinities(std::string& into, bool processed, std::span<const double> m, int n) {
+  affinities(append_to(into), processed, m, n);
 }
 
 void exponent(std::string& s, const affimap::Exponent& e) {
@@ -340,16 +344,6 @@ std::string early_end(const std::vector<affimap::PhaseEnd>& ends, double correla
     if (!line.empty()) return line;
   }
   return {};
-}
-
-void PhaseText::stepped(int, int, const affimap::Step& r) { step(text, r); }
-void PhaseText::refreshed(int, const affimap::Refresh& r) { refresh(text, r); }
-void PhaseText::settled(double force, const affimap::PhaseRules& rules) { runtext::settled(text, force, rules); }
-void PhaseText::ran_away(double force, int lowest_step, double lowest_force) {
-  runtext::ran_away(text, force, lowest_step, lowest_force);
-}
-void PhaseText::not_finite(int step, const char* quantity, double value, int back_to) {
-  runtext::not_finite(text, step, quantity, value, back_to);
 }
 
 }  // namespace runtext

@@ -29,6 +29,7 @@ void settings(std::string& into, const affimap::FitOptions& o, const Names& name
 // One row's "GT: P0" line of square mode.
 void smoothed_row(std::string& into, double p0, int zeros);
 // "Raw affinities" or "Processed affinities" and the n x n matrix.
+void affinities(const Put& put, bool processed, std::span<const double> matrix, int n);
 void affinities(std::string& into, bool processed, std::span<const double> matrix, int n);
 // The exponent line.
 void exponent(std::string& into, const affimap::Exponent& e);
@@ -68,15 +69,5 @@ std::string limit_note(const char* program, const affimap::PhaseEnd& e, int limi
 // The first phase that an early climb ended, when the fit shows next to
 // nothing ("" when none did).
 std::string early_end(const std::vector<affimap::PhaseEnd>& ends, double correlation, double bbb);
-
-// A phase's lines, appended to `text` as the phase runs.
-struct PhaseText : affimap::PhaseObserver {
-  std::string text;
-  void stepped(int phase, int step, const affimap::Step& r) override;
-  void refreshed(int phase, const affimap::Refresh& r) override;
-  void settled(double force, const affimap::PhaseRules& rules) override;
-  void ran_away(double force, int lowest_step, double lowest_force) override;
-  void not_finite(int step, const char* quantity, double value, int back_to) override;
-};
 
 }  // namespace runtext

@@ -198,7 +198,8 @@ struct MapResult {
 
 // Watches the route.  part() marks the start of each part (the phase
 // calls that follow belong to it; dim is the fit's dimension, 0 before the
-// fits); the PhaseObserver calls are those of run_phase for every phase of
+// fits); of the FitObserver calls, it gets those of each phase (the
+// PhaseObserver calls) for every phase of
 // both fits, on the calling thread.
 enum class MapPart { affinities, exponent, high, map };
 struct MapObserver : FitObserver {
